@@ -1,0 +1,71 @@
+// The look-ups that are the same on every platform.
+#include "ini_file.h"
+
+namespace {
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+TIniFile IniCreate(std::u16string path) {
+    TIniFile ini;
+    ini.Path = std::move(path);
+    return ini;
+}
+
+bool ParseIniInteger(std::u16string_view text, int32_t& value) {
+    // A leading "0x" needs no rewriting to "$" first: at the start of the text
+    // it is taken as the hexadecimal prefix below, with the same result.
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+
+    bool hex = false;
+    if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == text.size()) return false;  // no digit
+
+    // Accumulated in 64 bits and checked digit by digit, so that any number of
+    // leading zeros is fine and no value can overflow.
+    uint64_t magnitude = 0;
+    const uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 2147483648u : 2147483647u);
+    for (; i < text.size(); ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0 || (!hex && digit > 9)) return false;
+        magnitude = magnitude * (hex ? 16u : 10u) + static_cast<uint64_t>(digit);
+        if (magnitude > limit) return false;
+    }
+
+    // Two's complement in 32 bits: FFFFFFFF is -1, -FFFFFFFF is 1, and
+    // -2147483648 is its own pattern.
+    uint32_t bits = static_cast<uint32_t>(magnitude);
+    if (negative) bits = 0u - bits;
+    value = static_cast<int32_t>(bits);
+    return true;
+}
+
+int32_t IniReadInteger(TIniFile& ini, std::u16string_view section, std::u16string_view key, int32_t def) {
+    char16_t buffer[kProfileBufferChars];
+    const std::size_t length = IniReadString(ini, section, key, buffer);
+    int32_t value = def;
+    ParseIniInteger(std::u16string_view(buffer, length), value);
+    return value;
+}
+
+bool IniReadBool(TIniFile& ini, std::u16string_view section, std::u16string_view key, bool def) {
+    return IniReadInteger(ini, section, key, def ? 1 : 0) != 0;
+}
