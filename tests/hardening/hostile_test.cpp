@@ -1,0 +1,366 @@
+// Hostile inputs, run through the exported function of the built module as a
+// host would call it, each on a guarded record (see guarded_record.h).
+//
+// Every case states the record the run must leave: Kind 2, the grid's size,
+// the highest column of the origin filler (every column from it down to 0
+// holds the origin in every row, and the column above it does not), and,
+// where shapes are placed, a plain settings file whose run gives the same
+// points bit for bit. A case may map its rows onto rows of a larger reference
+// grid: a one- or two-row grid holds the first (and last) row of the same
+// scene on five rows, since a run from p to q starts at p and ends at q
+// however many steps lie between.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "guarded_record.h"
+#include "module_loader.h"
+
+namespace {
+
+enum class TPathKind { File, Missing, Directory, Empty, Null, Long, LoneLead, LoneTrail };
+
+// Writes a settings file's bytes.
+using TWriter = void (*)(std::FILE*);
+
+struct THostileCase {
+    const char* Name;
+    TPathKind Path;
+    TWriter Write;  // File only
+    int32_t HostRows;
+    int32_t HostCols;
+    int32_t Rows;       // RowCount after the run
+    int32_t Cols;       // ColCount after the run
+    int32_t OriginTop;  // columns OriginTop .. 0 hold the origin; -1 for none
+    const char* Reference;  // settings giving the same points, or nullptr
+    int32_t RefHostRows;    // host RowCount of the reference run; 0: as HostRows
+    int32_t RefRow[2];      // reference row of rows 0 and 1 when RefHostRows is set
+};
+
+void Put(std::FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+// The same text as UTF-16LE after its FF FE mark; text is ASCII.
+void PutWide(std::FILE* f, const std::string& text) {
+    std::string wide = "\xFF\xFE";
+    for (char c : text) {
+        wide += c;
+        wide += '\0';
+    }
+    Put(f, wide);
+}
+
+std::string RandomBytes(std::size_t count) {
+    std::mt19937 random(20240517u);
+    std::string bytes(count, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+    bytes[0] = 'R';  // not FF FE: read as ANSI text
+    return bytes;
+}
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+constexpr char kNulBytes[] =
+    "[Setup]\r\n"
+    "Boxes0Count=1\0" "9\r\n"     // the NUL ends the value
+    "Boxes1Count=\0" "3\r\n"      // an empty value: the default
+    "Le\0vel=5\r\n"               // a key "Le", not Level
+    "Level=0\r\n"
+    "Size=0\0=7\r\n"
+    "[Set\0up]\r\n"               // a section named "Set" ends Setup
+    "Size=1\r\n";
+const std::string kNulText(kNulBytes, sizeof kNulBytes - 1);
+
+constexpr const char* kDefaults = nullptr;
+
+// Host fields before a run whose Size is 0 or 1 sets them: anything.
+constexpr int32_t kJunkRows = 3;
+constexpr int32_t kJunkCols = 7;
+
+const THostileCase kHostileCases[] = {
+    // Paths that find no settings: every default, a 9 x 129 grid of origins.
+    {"MissingFile", TPathKind::Missing, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"DirectoryAsPath", TPathKind::Directory, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"EmptyPath", TPathKind::Empty, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"NullPathPointer", TPathKind::Null, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"Path40000Chars", TPathKind::Long, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"PathWithLoneLeadSurrogate", TPathKind::LoneLead, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"PathWithLoneTrailSurrogate", TPathKind::LoneTrail, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+
+    // Files of hostile content. A box of span 1 takes 24 columns, a tile 4.
+    {"File100MBKeysAtEnd", TPathKind::File,
+     [](std::FILE* f) {
+         Put(f, "[Setup]\n");
+         const std::string line = "Padding=" + Repeat('p', 90) + "\n";
+         std::string block;
+         while (block.size() < (1u << 20)) block += line;
+         for (int i = 0; i < 100; ++i) Put(f, block);
+         Put(f, "Boxes0Count=1\nBoxes3Count=3\nLevel=0\nSize=0\nCrystallized=1\n");
+     },
+     kJunkRows, kJunkCols, 5, 257, 220, "[Setup]\nBoxes0Count=1\nBoxes3Count=3\nLevel=0\nSize=0\nCrystallized=1\n", 0, {0, 0}},
+    {"RandomBytes", TPathKind::File, [](std::FILE* f) { Put(f, RandomBytes(1 << 16)); },
+     kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    // Open boxes of span 2 take 40 columns each: 128 .. 49.
+    {"RandomBytesThenSection", TPathKind::File,
+     [](std::FILE* f) { Put(f, RandomBytes(1 << 16) + "\n[Setup]\nBoxes1Count=2\nLevel=1\n"); },
+     kJunkRows, kJunkCols, 9, 129, 48, "[Setup]\nBoxes1Count=2\nLevel=1\n", 0, {0, 0}},
+    {"NulCharacters", TPathKind::File, [](std::FILE* f) { Put(f, kNulText); },
+     kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", 0, {0, 0}},
+    {"NulCharactersUtf16", TPathKind::File, [](std::FILE* f) { PutWide(f, kNulText); },
+     kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", 0, {0, 0}},
+    // 2046 zeros and a 1 fit in 2047 characters; one more zero pushes the 1
+    // past the cut, leaving zeros. A box of span 2 takes 48 columns.
+    {"Value2047Chars", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 2046) + "1\n"); },
+     kJunkRows, kJunkCols, 5, 257, 208, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=1\n", 0, {0, 0}},
+    {"Value2048Chars", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 2047) + "1\n"); },
+     kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=0\n", 0, {0, 0}},
+    {"Value100000Chars", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 99999) + "1\n"); },
+     kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=0\n", 0, {0, 0}},
+
+    // Counts. The first box that does not fit ends the layout, whatever the
+    // kind: at span 4 one closed box (96 columns) fits 129; at span 1 ten
+    // (240 columns) fit 257.
+    {"CountsMaxInt", TPathKind::File,
+     [](std::FILE* f) {
+         Put(f, "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\n"
+                "Boxes2Count=2147483647\nBoxes3Count=2147483647\n");
+     },
+     kJunkRows, kJunkCols, 9, 129, 32, "[Setup]\nBoxes0Count=1\n", 0, {0, 0}},
+    {"CountsMaxIntLevel0Size0", TPathKind::File,
+     [](std::FILE* f) {
+         Put(f, "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\n"
+                "Boxes2Count=2147483647\nBoxes3Count=2147483647\nLevel=0\nSize=0\nCrystallized=1\n");
+     },
+     kJunkRows, kJunkCols, 5, 257, 16, "[Setup]\nBoxes0Count=10\nLevel=0\nSize=0\nCrystallized=1\n", 0, {0, 0}},
+    {"TilesMaxInt", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes3Count=2147483647\nLevel=0\nSize=0\n"); },
+     kJunkRows, kJunkCols, 5, 257, 0, "[Setup]\nBoxes3Count=64\nLevel=0\nSize=0\n", 0, {0, 0}},
+    {"CountsMinInt", TPathKind::File,
+     [](std::FILE* f) {
+         Put(f, "[Setup]\nBoxes0Count=-2147483648\nBoxes1Count=-2147483648\n"
+                "Boxes2Count=-2147483648\nBoxes3Count=-2147483648\nLevel=0\n");
+     },
+     kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+
+    // Levels whose span no grid holds: nothing is placed.
+    {"Level30", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=30\n"); },
+     kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"Level31", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=31\n"); },
+     kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"Level32", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=32\n"); },
+     kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"LevelMaxInt", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=2147483647\nSize=0\n"); },
+     kJunkRows, kJunkCols, 5, 257, 256, kDefaults, 0, {0, 0}},
+    // A level of 0 or less is span 1.
+    {"LevelMinInt", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nLevel=-2147483648\n"); },
+     kJunkRows, kJunkCols, 9, 129, 104, "[Setup]\nBoxes0Count=1\nLevel=0\n", 0, {0, 0}},
+
+    // The host's own grid (Size 7): one box of 24 columns and two tiles of 4.
+    {"HostColCount0", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     5, 0, 5, 0, -1, kDefaults, 0, {0, 0}},
+    {"HostColCount1", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     5, 1, 5, 1, 0, kDefaults, 0, {0, 0}},
+    {"HostColCount258", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     5, 258, 5, 258, 224, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=0\n", 0, {0, 0}},
+    {"HostColCount100000", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     5, 100000, 5, 100000, 224, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=0\n", 0, {0, 0}},
+    {"HostColCountMinInt", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     5, INT32_MIN, 5, INT32_MIN, -1, kDefaults, 0, {0, 0}},
+    {"HostRowCountMinus1", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n"); },
+     -1, 129, -1, 129, -1, kDefaults, 0, {0, 0}},
+    {"HostRowCount0", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n"); },
+     0, 129, 0, 129, -1, kDefaults, 0, {0, 0}},
+    {"HostRowCountMinInt", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n"); },
+     INT32_MIN, 129, INT32_MIN, 129, -1, kDefaults, 0, {0, 0}},
+    // At span 2 a box takes 48 columns and a tile 8: 128 .. 65.
+    {"HostRowCount1Smooth", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n"); },
+     1, 129, 1, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n", 5, {0, 0}},
+    {"HostRowCount1Stepped", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n"); },
+     1, 129, 1, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n", 5, {0, 0}},
+    {"HostRowCount2Smooth", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n"); },
+     2, 129, 2, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n", 5, {0, 4}},
+    {"HostRowCount2Stepped", TPathKind::File,
+     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n"); },
+     2, 129, 2, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n", 5, {0, 4}},
+};
+
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A fresh temporary folder for the settings files, removed afterwards.
+struct TScratch {
+    std::string Dir;
+};
+
+TScratch MakeScratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-hostile-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return {pattern};
+}
+
+void RemoveScratch(const TScratch& s) {
+    std::error_code ignored;
+    std::filesystem::remove_all(s.Dir, ignored);
+}
+
+std::string WriteSettings(const TScratch& s, const std::string& name, TWriter write) {
+    const std::string path = s.Dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    write(f);
+    std::fclose(f);
+    return path;
+}
+
+std::string WriteText(const TScratch& s, const std::string& name, const std::string& text) {
+    const std::string path = s.Dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    Put(f, text);
+    std::fclose(f);
+    return path;
+}
+
+// Rows a run uses once Size has set them: the record holds exactly these.
+std::size_t RowsUsed(int32_t rowCount) { return rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0; }
+
+int32_t WrittenCols(int32_t colCount) { return std::clamp(colCount, 0, kGridRowSlots); }
+
+void RunModule(const std::u16string* path, TPointGrid* grid) {
+    const char16_t* text = path != nullptr ? path->c_str() : nullptr;
+    BuiltModule().Exec(&text, grid);
+}
+
+// Test listings name a case rather than dump its bytes.
+void PrintTo(const THostileCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostileInput : public testing::TestWithParam<THostileCase> {};
+
+TEST_P(HostileInput, GivesTheDesignedRecordAndWritesNothingElse) {
+    const THostileCase& c = GetParam();
+    ASSERT_NE(BuiltModule().Exec, nullptr);
+    const TScratch scratch = MakeScratch();
+
+    std::u16string path;
+    bool nullPath = false;
+    switch (c.Path) {
+        case TPathKind::File:
+            path = Widen(WriteSettings(scratch, "settings.ini", c.Write));
+            break;
+        case TPathKind::Missing:
+            path = Widen(scratch.Dir + "/missing.ini");
+            break;
+        case TPathKind::Directory:
+            path = Widen(scratch.Dir);
+            break;
+        case TPathKind::Empty:
+            break;
+        case TPathKind::Null:
+            nullPath = true;
+            break;
+        case TPathKind::Long: {
+            // Folders of 250 characters each, 40,000 characters in all.
+            std::string text = scratch.Dir;
+            while (text.size() < 40000) text += (text.size() % 251 == 0 ? '/' : 'a');
+            text.resize(40000);
+            path = Widen(text);
+            ASSERT_EQ(path.size(), 40000u);
+            break;
+        }
+        case TPathKind::LoneLead:
+        case TPathKind::LoneTrail: {
+            // Decoys with the names a lossy conversion could make of it: the
+            // surrogate dropped, replaced, or encoded on its own. Finding any
+            // of them would place a box.
+            const std::string decoy = "[Setup]\nBoxes0Count=1\n";
+            WriteText(scratch, "x.ini", decoy);
+            WriteText(scratch, "x?.ini", decoy);
+            WriteText(scratch, "x\xEF\xBF\xBD.ini", decoy);
+            WriteText(scratch, c.Path == TPathKind::LoneLead ? "x\xED\xA0\x80.ini" : "x\xED\xB0\x80.ini", decoy);
+            path = Widen(scratch.Dir + "/x") + (c.Path == TPathKind::LoneLead ? u'\xD800' : u'\xDC00') + u".ini";
+            break;
+        }
+    }
+
+    TGuardedRecord record = MakeGuardedRecord(RowsUsed(c.Rows), c.HostRows, c.HostCols);
+    RunModule(nullPath ? nullptr : &path, record.Grid);
+    RemoveScratch(scratch);
+
+    const TPointGrid* grid = record.Grid;
+    EXPECT_EQ(grid->Kind, 2);
+    EXPECT_EQ(grid->RowCount, c.Rows);
+    EXPECT_EQ(grid->ColCount, c.Cols);
+    const int32_t rows = c.Rows;
+    const int32_t cols = WrittenCols(c.Cols);
+    EXPECT_TRUE(SlackUntouched(record)) << "a write before the record";
+    EXPECT_EQ(FirstStrayByte(record, rows, cols), kNoStrayByte) << "a write outside the grid's points";
+
+    // Every point of the grid written, and finite.
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t col = 0; col < cols; ++col) {
+            const TGridPoint& p = GridPointAt(record.Grid, r, col);
+            ASSERT_FALSE(PointIsSentinel(p)) << "point (" << r << ", " << col << ") not written";
+            ASSERT_TRUE(PointIsFinite(p)) << "point (" << r << ", " << col << ")";
+        }
+    }
+
+    // The filler, and where the shapes end.
+    const TGridPoint origin{0.0, 0.0, 0.0};
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t col = 0; col <= c.OriginTop; ++col) {
+            ASSERT_TRUE(SameBits(GridPointAt(record.Grid, r, col), origin)) << "point (" << r << ", " << col << ")";
+        }
+    }
+    if (rows > 0 && c.OriginTop + 1 < cols) {
+        const TGridPoint corner{-0.9375, -0.9375, -0.9375};
+        EXPECT_TRUE(SameBits(GridPointAt(record.Grid, 0, cols - 1), corner)) << "the first shape starts at P";
+        EXPECT_FALSE(SameBits(GridPointAt(record.Grid, 0, c.OriginTop + 1), origin)) << "a shape ends above the filler";
+    }
+
+    if (c.Reference != nullptr) {
+        const TScratch refScratch = MakeScratch();
+        const std::u16string refPath = Widen(WriteText(refScratch, "reference.ini", c.Reference));
+        const int32_t refHostRows = c.RefHostRows != 0 ? c.RefHostRows : c.HostRows;
+        // The reference sets its own size when its Size is 0 or 1; it needs
+        // as many rows as that, or as its host says.
+        const std::size_t refRows = std::max<std::size_t>({RowsUsed(refHostRows), 9});
+        TGuardedRecord reference = MakeGuardedRecord(refRows, refHostRows, c.HostCols);
+        RunModule(&refPath, reference.Grid);
+        RemoveScratch(refScratch);
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t refRow = c.RefHostRows != 0 ? c.RefRow[r] : r;
+            for (int32_t col = 0; col < cols; ++col) {
+                ASSERT_TRUE(SameBits(GridPointAt(record.Grid, r, col), GridPointAt(reference.Grid, refRow, col)))
+                    << "point (" << r << ", " << col << ") differs from the reference's (" << refRow << ", " << col
+                    << ")";
+            }
+        }
+        FreeGuardedRecord(reference);
+    }
+    FreeGuardedRecord(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(kHostileCases),
+                         [](const testing::TestParamInfo<THostileCase>& p) { return p.param.Name; });
+
+}  // namespace
