@@ -1,0 +1,34 @@
+// gridhost: a stand-in host for the plug-in module. See HelpText in options.cpp.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gridhost.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+
+#include "text.h"
+#endif
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+#if defined(_WIN32)
+    // The narrow argv of a Windows program is in the ANSI code page and loses
+    // every character outside it; the wide command line has them all.
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        const std::wstring arg(wide[i]);
+        args.push_back(Utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
+    }
+    if (wide != nullptr) LocalFree(wide);
+    SetConsoleOutputCP(CP_UTF8);
+#else
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
+    return RunGridHost(args, stdout, stderr);
+}

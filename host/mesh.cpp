@@ -1,0 +1,98 @@
+#include "mesh.h"
+
+#include <cmath>
+
+#include "text.h"
+
+namespace {
+
+bool CrossIsZero(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r) {
+    const double ux = q.x - p.x;
+    const double uy = q.y - p.y;
+    const double uz = q.z - p.z;
+    const double vx = r.x - p.x;
+    const double vy = r.y - p.y;
+    const double vz = r.z - p.z;
+    return uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
+}
+
+void AppendPoint(std::string& out, const TGridPoint& p) {
+    out += FormatDouble(p.x);
+    out += ' ';
+    out += FormatDouble(p.y);
+    out += ' ';
+    out += FormatDouble(p.z);
+}
+
+}  // namespace
+
+bool QuadHasArea(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, const TGridPoint& d) {
+    return !(CrossIsZero(a, b, c) && CrossIsZero(a, c, d) && CrossIsZero(a, b, d) && CrossIsZero(b, c, d));
+}
+
+std::vector<TQuad> SurfaceQuads(const TSurface& surface, bool keepZeroArea) {
+    std::vector<TQuad> quads;
+    for (int32_t row = 0; row + 1 < surface.Rows; ++row) {
+        for (int32_t col = 0; col + 1 < surface.Cols; ++col) {
+            if (keepZeroArea || QuadHasArea(PointAt(surface, row, col), PointAt(surface, row, col + 1),
+                                            PointAt(surface, row + 1, col + 1), PointAt(surface, row + 1, col))) {
+                quads.push_back({row, col});
+            }
+        }
+    }
+    return quads;
+}
+
+std::size_t FacesWithArea(const TSurface& surface) { return SurfaceQuads(surface, false).size(); }
+
+TBounds NonOriginBounds(const TSurface& surface) {
+    TBounds bounds;
+    for (const TGridPoint& p : surface.Points) {
+        if (p.x == 0 && p.y == 0 && p.z == 0) continue;
+        const double coords[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(coords[k])) continue;
+            if (bounds.Count == 0 || coords[k] < bounds.Min[k]) bounds.Min[k] = coords[k];
+            if (bounds.Count == 0 || coords[k] > bounds.Max[k]) bounds.Max[k] = coords[k];
+        }
+        ++bounds.Count;
+    }
+    return bounds;
+}
+
+std::string ObjText(const TSurface& surface, const std::vector<TQuad>& quads, const std::vector<std::string>& comment) {
+    std::string out;
+    for (const std::string& line : comment) {
+        // A comment is one line: control characters in a path would end it early.
+        std::string clean = line;
+        for (char& ch : clean) {
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        }
+        out += "# " + clean + "\n";
+    }
+    for (const TGridPoint& p : surface.Points) {
+        out += "v ";
+        AppendPoint(out, p);
+        out += '\n';
+    }
+    const auto vertex = [&](int32_t row, int32_t col) {
+        return std::to_string(static_cast<int64_t>(row) * surface.Cols + col + 1);
+    };
+    for (const TQuad& q : quads) {
+        out += "f " + vertex(q.Row, q.Col) + ' ' + vertex(q.Row, q.Col + 1) + ' ' + vertex(q.Row + 1, q.Col + 1) +
+               ' ' + vertex(q.Row + 1, q.Col) + '\n';
+    }
+    return out;
+}
+
+std::string PointsText(const TSurface& surface) {
+    std::string out = "# row column x y z\n";
+    for (int32_t row = 0; row < surface.Rows; ++row) {
+        for (int32_t col = 0; col < surface.Cols; ++col) {
+            out += std::to_string(row) + ' ' + std::to_string(col) + ' ';
+            AppendPoint(out, PointAt(surface, row, col));
+            out += '\n';
+        }
+    }
+    return out;
+}

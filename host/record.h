@@ -1,0 +1,50 @@
+// The host's grid record: allocated with the exact layout, handed to the
+// module's run, and checked afterwards for writes outside the module's part.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin_api.h"
+
+// The grid a run produced, as the host reads it back.
+struct TSurface {
+    uint8_t Kind = 0;
+    int32_t Rows = 0;  // R as the module declared it
+    int32_t Cols = 0;  // C as the module declared it
+    std::vector<TGridPoint> Points;  // R x C, row by row
+};
+
+inline const TGridPoint& PointAt(const TSurface& surface, int32_t row, int32_t col) {
+    return surface.Points[static_cast<std::size_t>(row) * static_cast<std::size_t>(surface.Cols) +
+                          static_cast<std::size_t>(col)];
+}
+
+// The rows a host that sets RowCount to `hostRows` allocates: a standard size
+// may ask for 9 rows whatever the host set, so never fewer than 9.
+int32_t AllocatedRows(int32_t hostRows);
+
+// Fill bytes of the two runs of RunChecked. They differ, so that a byte the
+// module writes shows up even when it happens to equal one of them.
+inline constexpr unsigned char kSentinels[2] = {0xA5, 0x5A};
+// Bytes watched on either side of the record, to catch writes just before its
+// start or just past its end.
+inline constexpr std::size_t kGuardBytes = 8192;
+
+// Runs `exec` twice on a fresh record of AllocatedRows(hostRows) rows, each
+// time with RowCount = hostRows and ColCount = hostCols and every other byte
+// (and the guards around the record) set to that run's sentinel, and the
+// settings path `settingsPath`. Then checks that
+//   - the declared R and C are not negative and fit the record (R no more than
+//     the rows allocated, C no more than 257);
+//   - no byte outside Kind, RowCount, ColCount and the R x C declared points,
+//     guards included, differs from the sentinel;
+//   - every coordinate of the declared points was written (it does not hold
+//     the sentinel in both runs);
+//   - both runs declared the same Kind, R, C and points, so nothing of the
+//     result came from the bytes the module must not read.
+// Returns false with `problem` set to one line on the first failed check;
+// otherwise fills `surface` from the record.
+bool RunChecked(TPluginExecFn exec, const std::u16string& settingsPath, int32_t hostRows, int32_t hostCols,
+                TSurface& surface, std::string& problem);

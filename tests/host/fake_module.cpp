@@ -1,0 +1,125 @@
+// A module built only for the host's tests. It exports the two entry points
+// and, depending on the first line of its settings file, fills the record
+// correctly with a small known grid or breaks it in one particular way, so
+// that each of gridhost's checks can be seen to catch its fault.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "plugin_api.h"
+
+#if defined(_WIN32)
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+// A display string outside ASCII, one character beyond the basic plane
+// included, to see the host print it as UTF-8.
+constexpr char16_t kName[] = u"Fake \u00fc\U0001F4E6,1";
+
+// The first line of the settings file, or "" when there is none.
+std::string ReadMode(const char16_t* path) {
+    if (path == nullptr) return "";
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
+#else
+    // The tests' temporary paths are ASCII.
+    std::string narrow;
+    for (const char16_t* p = path; *p != u'\0'; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    std::FILE* file = std::fopen(narrow.c_str(), "rb");
+#endif
+    if (file == nullptr) return "";
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, file) == nullptr) line[0] = '\0';
+    std::fclose(file);
+    std::string mode(line);
+    while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r' || mode.back() == ' ')) mode.pop_back();
+    return mode;
+}
+
+unsigned char* Bytes(TPointGrid* grid) { return reinterpret_cast<unsigned char*>(grid); }
+
+// The known grid, 3 rows x 4 columns, that the host's OBJ and table tests
+// work out by hand.
+void WriteKnownGrid(TPointGrid* grid, bool skipLastZ) {
+    constexpr TGridPoint kPoints[3][4] = {
+        {{-0.0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+        {{0, 1, 0}, {1, 1, 0}, {1, 1, 0}, {2, 1, 0.5}},
+        {{0, 1, 0}, {1, 1, 0}, {1, 2, 0}, {2, 2, 0.1}},
+    };
+    grid->Kind = 2;
+    grid->RowCount = 3;
+    grid->ColCount = 4;
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t c = 0; c < 4; ++c) {
+            TGridPoint& p = GridPointAt(grid, r, c);
+            if (skipLastZ && r == 2 && c == 3) {
+                p.x = kPoints[r][c].x;
+                p.y = kPoints[r][c].y;
+            } else {
+                p = kPoints[r][c];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+FAKE_EXPORT const char16_t* PluginNameQX7() { return kName; }
+
+FAKE_EXPORT void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
+    const std::string mode = ReadMode(*pathSlot);
+    const int32_t hostRows = grid->RowCount;
+    const int32_t hostCols = grid->ColCount;
+    // What a host of this size allocates, as gridhost does.
+    const int32_t allocated = hostRows > 9 ? hostRows : 9;
+
+    if (mode == "host-size") {
+        // Keeps the host's size and writes every point of it.
+        grid->Kind = 2;
+        for (int32_t r = 0; r < hostRows; ++r) {
+            for (int32_t c = 0; c < hostCols; ++c) GridPointAt(grid, r, c) = {double(c), double(r), 0.5};
+        }
+        return;
+    }
+    if (mode == "empty") {
+        grid->Kind = 2;
+        grid->RowCount = 0;
+        grid->ColCount = 0;
+        return;
+    }
+    if (mode == "rows-beyond") {
+        grid->Kind = 2;
+        grid->RowCount = allocated + 1;
+        grid->ColCount = 4;
+        return;
+    }
+    if (mode == "cols-beyond") {
+        grid->Kind = 2;
+        grid->RowCount = 3;
+        grid->ColCount = kGridRowSlots + 1;
+        return;
+    }
+    if (mode == "negative-rows") {
+        grid->Kind = 2;
+        grid->RowCount = -1;
+        grid->ColCount = 4;
+        return;
+    }
+
+    WriteKnownGrid(grid, mode == "unwritten");
+    if (mode == "reserved-head-1") Bytes(grid)[1] = 0;
+    if (mode == "reserved-head-431") Bytes(grid)[431] = 0;
+    // The first of the host's two fill bytes: only its second run sees it.
+    if (mode == "reserved-head-a5") Bytes(grid)[2] = 0xA5;
+    if (mode == "beyond-cols") GridPointAt(grid, 0, 4).x = 1;
+    if (mode == "beyond-rows") GridPointAt(grid, 3, 0).z = 1;
+    if (mode == "last-slot") GridPointAt(grid, allocated - 1, kGridRowSlots - 1).y = 1;
+    if (mode == "past-end") Bytes(grid)[kGridPointsOffset + static_cast<std::size_t>(allocated) * kGridRowBytes] = 0;
+    if (mode == "before-start") Bytes(grid)[-1] = 0;
+    if (mode == "reads-host") GridPointAt(grid, 1, 1).x = Bytes(grid)[20];
+    if (mode == "kind-7") grid->Kind = 7;
+}

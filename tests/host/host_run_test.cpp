@@ -1,0 +1,377 @@
+// gridhost seen from outside: run as its own process on the test modules and
+// on the project's module, its exit status, messages and files checked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace {
+
+// The summary line that starts with `label`, or "" when there is none.
+std::string SummaryLine(const std::string& out, const std::string& label) {
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind(label, 0) == 0) return line;
+    }
+    return "";
+}
+
+// Lines of an OBJ file that are not comments.
+std::vector<std::string> ObjBody(const std::string& text) {
+    std::vector<std::string> body;
+    for (const std::string& line : Lines(text)) {
+        if (line.empty() || line[0] != '#') body.push_back(line);
+    }
+    return body;
+}
+
+// --- The test module's known grid, worked out by hand ---------------------
+//
+//   row 0: (-0, 0, 0) (1, 0, 0) (1, 0, 0) (2, 0, 0)
+//   row 1: ( 0, 1, 0) (1, 1, 0) (1, 1, 0) (2, 1, 0.5)
+//   row 2: ( 0, 1, 0) (1, 1, 0) (1, 2, 0) (2, 2, 0.1)
+//
+// Vertex r * 4 + c + 1 is point (r, c). Of the six quads, three have area:
+// (0, 0) a unit square, (0, 2) and (1, 2) bent ones. (0, 1) collapses onto
+// the segment x = 1 between y = 0 and y = 1; (1, 0) has its two rows equal;
+// (1, 1) has three corners at (1, 1, 0) and the fourth at (1, 2, 0).
+const std::vector<std::string> kKnownVertices = {
+    "v -0 0 0", "v 1 0 0", "v 1 0 0", "v 2 0 0",   "v 0 1 0",  "v 1 1 0",
+    "v 1 1 0",  "v 2 1 0.5", "v 0 1 0", "v 1 1 0", "v 1 2 0", "v 2 2 0.10000000000000001",
+};
+
+std::vector<std::string> WithFaces(std::vector<std::string> lines, const std::vector<std::string>& faces) {
+    lines.insert(lines.end(), faces.begin(), faces.end());
+    return lines;
+}
+
+TEST(HostKnownGrid, ObjHoldsEveryPointAndTheQuadsWithArea) {
+    TTestFolder folder;
+    const THostResult result =
+        RunHost(folder, {"--obj", folder.File("known.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(ObjBody(folder.Read("known.obj")),
+              WithFaces(kKnownVertices, {"f 1 2 6 5", "f 3 4 8 7", "f 7 8 12 11"}));
+}
+
+TEST(HostKnownGrid, KeepZeroAreaWritesEveryQuad) {
+    TTestFolder folder;
+    const THostResult result = RunHost(
+        folder, {"--keep-zero-area", "--obj", folder.File("all.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(ObjBody(folder.Read("all.obj")),
+              WithFaces(kKnownVertices,
+                        {"f 1 2 6 5", "f 2 3 7 6", "f 3 4 8 7", "f 5 6 10 9", "f 6 7 11 10", "f 7 8 12 11"}));
+}
+
+TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
+    TTestFolder folder;
+    const THostResult result = RunHost(folder, {FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    // The display string arrives as UTF-16 and is printed as UTF-8: u-umlaut,
+    // then U+1F4E6 from a surrogate pair.
+    EXPECT_EQ(SummaryLine(result.Out, "name"), "name      Fake \xC3\xBC\xF0\x9F\x93\xA6,1");
+    EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
+    EXPECT_EQ(SummaryLine(result.Out, "grid"), "grid      3 rows x 4 columns, 12 points");
+    EXPECT_EQ(SummaryLine(result.Out, "faces"), "faces     3 with area, of 6 quads");
+    // (-0, 0, 0) is the origin too: eleven points are not.
+    EXPECT_EQ(SummaryLine(result.Out, "bounds"),
+              "bounds    x 0 .. 2   y 0 .. 2   z 0 .. 0.5   (11 points not at the origin)");
+    EXPECT_LE(Lines(result.Out).size(), 24u) << "the summary fits one screen";
+}
+
+TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
+    TTestFolder folder;
+    const THostResult result =
+        RunHost(folder, {"--points", folder.File("points.txt"), FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    const std::vector<std::string> lines = Lines(folder.Read("points.txt"));
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "# row column x y z");
+    EXPECT_EQ(lines[1], "0 0 -0 0 0");
+    EXPECT_EQ(lines[8], "1 3 2 1 0.5");
+    EXPECT_EQ(lines[12], "2 3 2 2 0.10000000000000001");
+    // The last z, parsed back, is the very double 0.1 the module wrote.
+    const double z = std::strtod(lines[12].substr(lines[12].rfind(' ') + 1).c_str(), nullptr);
+    const double written = 0.1;
+    EXPECT_EQ(std::memcmp(&z, &written, sizeof z), 0);
+}
+
+TEST(HostKnownGrid, MissingSettingsFileIsPassedOnAndNamed) {
+    TTestFolder folder;
+    const std::string missing = folder.File("no-such.ini");
+    const THostResult result = RunHost(folder, {FAKE_MODULE_PATH, missing});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "settings"),
+              "settings  " + missing + " (not found: the module runs on its defaults)");
+
+    const std::string present = folder.Write("present.ini", "known\n");
+    const THostResult found = RunHost(folder, {FAKE_MODULE_PATH, present});
+    EXPECT_EQ(found.Exit, 0) << found.Err;
+    EXPECT_EQ(SummaryLine(found.Out, "settings"), "settings  " + present + " (found)");
+}
+
+// --- The host's grid sizes --------------------------------------------------
+
+struct THostSizeCase {
+    const char* Rows;
+    const char* Cols;
+    const char* Grid;       // the summary's grid line
+    const char* Allocated;  // part of its host grid line
+};
+
+void PrintTo(const THostSizeCase& c, std::ostream* os) { *os << c.Rows << " x " << c.Cols; }
+
+class HostSizes : public testing::TestWithParam<THostSizeCase> {};
+
+// The test module keeps the size the host set and writes all of it; the host
+// allocates at least 9 rows, and more when asked for more.
+TEST_P(HostSizes, RecordFollowsRowsAndCols) {
+    const THostSizeCase& c = GetParam();
+    TTestFolder folder;
+    const std::string settings = folder.Write("host-size.ini", "host-size\n");
+    const THostResult result = RunHost(folder, {"--rows", c.Rows, "--cols", c.Cols, FAKE_MODULE_PATH, settings});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "grid"), c.Grid);
+    EXPECT_NE(SummaryLine(result.Out, "host grid").find(c.Allocated), std::string::npos) << result.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HostSizes,
+    testing::Values(THostSizeCase{"2", "3", "grid      2 rows x 3 columns, 6 points", "9 rows allocated"},
+                    THostSizeCase{"0", "0", "grid      0 rows x 0 columns, 0 points", "9 rows allocated"},
+                    THostSizeCase{"9", "257", "grid      9 rows x 257 columns, 2313 points", "9 rows allocated"},
+                    THostSizeCase{"12", "257", "grid      12 rows x 257 columns, 3084 points", "12 rows allocated"}),
+    [](const testing::TestParamInfo<THostSizeCase>& param) {
+        return std::string(param.param.Rows) + "x" + param.param.Cols;
+    });
+
+// --- Modules that break the record ------------------------------------------
+
+struct TBrokenCase {
+    const char* Mode;  // the first line of the test module's settings file
+    std::vector<std::string> Options;
+    const char* Message;  // part of the one line the host prints
+};
+
+void PrintTo(const TBrokenCase& c, std::ostream* os) {
+    *os << c.Mode;
+    for (const std::string& option : c.Options) *os << ' ' << option;
+}
+
+// A test name from the mode and the options: letters and digits only.
+std::string BrokenCaseName(const testing::TestParamInfo<TBrokenCase>& param) {
+    std::string name = param.param.Mode;
+    for (const std::string& option : param.param.Options) name += "_" + option.substr(option.find_first_not_of('-'));
+    std::string clean;
+    for (const char ch : name) {
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) clean += ch;
+        else if (ch == '-' || ch == '_') clean += '_';
+    }
+    return clean;
+}
+
+class HostCatchesBrokenModule : public testing::TestWithParam<TBrokenCase> {};
+
+TEST_P(HostCatchesBrokenModule, WithOneLineAndExitStatus4) {
+    const TBrokenCase& c = GetParam();
+    TTestFolder folder;
+    const std::string settings = folder.Write("broken.ini", std::string(c.Mode) + "\n");
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {FAKE_MODULE_PATH, settings});
+    const THostResult result = RunHost(folder, args);
+    ExpectOneLineError(result, 4, c.Message);
+    EXPECT_NE(result.Err.find("broke the host's record"), std::string::npos) << result.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HostCatchesBrokenModule,
+    testing::Values(
+        TBrokenCase{"reserved-head-1", {}, "it wrote byte 1 of the head"},
+        TBrokenCase{"reserved-head-431", {}, "it wrote byte 431 of the head"},
+        // Equal to the first run's fill byte: the second run sees it.
+        TBrokenCase{"reserved-head-a5", {}, "it wrote byte 2 of the head"},
+        TBrokenCase{"beyond-cols", {}, "it wrote point (0, 4), outside the 3 x 4 grid it declared"},
+        TBrokenCase{"beyond-rows", {}, "it wrote point (3, 0), outside the 3 x 4 grid it declared"},
+        TBrokenCase{"last-slot", {"--rows", "3"}, "it wrote point (8, 256), outside the 3 x 4 grid"},
+        TBrokenCase{"past-end", {}, "it wrote past the end of the record (9 rows allocated), at byte 0 after its end"},
+        TBrokenCase{"past-end", {"--rows", "11"}, "past the end of the record (11 rows allocated)"},
+        TBrokenCase{"before-start", {}, "it wrote before the start of the record, as far as byte -1"},
+        TBrokenCase{"rows-beyond", {}, "it declared 10 rows, but the record holds 9"},
+        TBrokenCase{"rows-beyond", {"--rows", "12"}, "it declared 13 rows, but the record holds 12"},
+        TBrokenCase{"cols-beyond", {}, "it declared 258 columns, but a row holds 257"},
+        TBrokenCase{"negative-rows", {}, "it declared a grid of -1 x 4: a negative count"},
+        TBrokenCase{"unwritten", {}, "it left point (2, 3) of its 3 x 4 grid unwritten"},
+        TBrokenCase{"reads-host", {}, "gave different values at point (1, 1): the result depends on bytes it must not read"}),
+    BrokenCaseName);
+
+TEST(HostKind, OtherThanTwoIsReportedButNotFatal) {
+    TTestFolder folder;
+    const std::string settings = folder.Write("kind.ini", "kind-7\n");
+    const THostResult result = RunHost(folder, {FAKE_MODULE_PATH, settings});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      7 (the host expects 2)");
+}
+
+// --- Bad input: one line, non-zero exit ---------------------------------------
+
+TEST(HostErrors, ModuleThatCannotBeUsed) {
+    TTestFolder folder;
+    const std::string settings = folder.File("none.ini");
+    const std::string junk = folder.Write("junk.module", "this is text, not a module\n");
+    struct TCase {
+        std::string Module;
+        const char* Message;
+    } cases[] = {
+        {folder.File("missing-module.so"), "not found"},
+        {junk, "cannot be loaded"},
+        {PathToUtf8(folder.Folder.Path), "is a folder"},
+        {FAKE_NO_EXPORTS_PATH, "does not export PluginNameQX7 nor PluginExecQX7"},
+        {FAKE_NAME_ONLY_PATH, "does not export PluginExecQX7"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Module);
+        ExpectOneLineError(RunHost(folder, {c.Module, settings}), 3, c.Message);
+    }
+}
+
+TEST(HostErrors, OutputThatCannotBeWritten) {
+    TTestFolder folder;
+    const std::string settings = folder.File("none.ini");
+    const std::string inMissingFolder = folder.File("no-such-folder/out.txt");
+    const std::string aFolder = PathToUtf8(folder.Folder.Path);
+    const std::vector<std::string> cases[] = {
+        {"--obj", inMissingFolder},
+        {"--obj", aFolder},
+        {"--points", inMissingFolder},
+        {"--points", aFolder},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[0] + " " + options[1]);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {FAKE_MODULE_PATH, settings});
+        ExpectOneLineError(RunHost(folder, args), 5, "cannot write " + options[1]);
+    }
+}
+
+TEST(HostErrors, PictureWithoutGnuplot) {
+    TTestFolder folder;
+    const std::string missing = folder.File("no-gnuplot-here");
+    ExpectOneLineError(RunHost(folder, {"--gnuplot", missing, "--png", folder.File("p.png"), FAKE_MODULE_PATH,
+                                        folder.File("none.ini")}),
+                       5, "cannot run " + missing);
+    EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "p.png"));
+}
+
+TEST(HostErrors, NonsenseOptions) {
+    TTestFolder folder;
+    const std::string settings = folder.File("none.ini");
+    const std::vector<std::string> cases[] = {
+        {"--rows", "abc", FAKE_MODULE_PATH, settings},
+        {"--cols", "258", FAKE_MODULE_PATH, settings},
+        {"--frobnicate", FAKE_MODULE_PATH, settings},
+        {"--style", "flat", FAKE_MODULE_PATH, settings},
+        {FAKE_MODULE_PATH},
+        {FAKE_MODULE_PATH, settings, "--obj", "x.obj"},
+        {FAKE_MODULE_PATH, settings, "extra"},
+        {},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ExpectOneLineError(RunHost(folder, args), 2, "");
+    }
+}
+
+TEST(HostErrors, HelpListsEveryOption) {
+    TTestFolder folder;
+    const THostResult result = RunHost(folder, {"--help"});
+    EXPECT_EQ(result.Exit, 0);
+    for (const char* option : {"--rows", "--cols", "--obj", "--keep-zero-area", "--png", "--style", "--size",
+                               "--view", "--gnuplot", "--points", "--help"}) {
+        EXPECT_NE(result.Out.find(option), std::string::npos) << option;
+    }
+}
+
+#if !defined(_WIN32)
+// On Linux a path is bytes; one that is not UTF-8 cannot be handed to the
+// module as UTF-16.
+TEST(HostErrors, SettingsPathThatIsNotUtf8) {
+    TTestFolder folder;
+    ExpectOneLineError(RunHost(folder, {FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
+}
+#endif
+
+// --- The project's module ---------------------------------------------------
+
+TEST(HostOnBoxes, EveryExamplePassesTheChecks) {
+    TTestFolder folder;
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".ini") continue;
+        ++examples;
+        const std::string settings = PathToUtf8(entry.path());
+        SCOPED_TRACE(settings);
+        const THostResult result = RunHost(folder, {"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
+        ASSERT_EQ(result.Exit, 0) << result.Err;
+        EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
+        EXPECT_NE(SummaryLine(result.Out, "settings").find("(found)"), std::string::npos);
+        // Every example shows something.
+        EXPECT_EQ(SummaryLine(result.Out, "faces").find("faces     0 "), std::string::npos) << result.Out;
+        EXPECT_NE(SummaryLine(result.Out, "bounds").find(" x "), std::string::npos) << result.Out;
+    }
+    EXPECT_GE(examples, 4);
+}
+
+TEST(HostOnBoxes, OneClosedBoxWorkedByHand) {
+    // Size 0 gives 5 x 257; at level 0 each of the six faces takes four
+    // columns (256 down to 233) and has area only between its middle two, over
+    // the four row gaps: 24 faces. The 24 columns of 5 rows, 120 points, span
+    // the block from (-0.9375, -0.9375, -0.9375) to (-0.6875, -0.6875, -0.4375).
+    TTestFolder folder;
+    const std::string settings = folder.Write("box.ini", "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n");
+    const THostResult result = RunHost(folder, {BOXES_MODULE_PATH, settings});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "grid"), "grid      5 rows x 257 columns, 1285 points");
+    EXPECT_EQ(SummaryLine(result.Out, "faces"), "faces     24 with area, of 1024 quads");
+    EXPECT_EQ(SummaryLine(result.Out, "bounds"),
+              "bounds    x -0.9375 .. -0.6875   y -0.9375 .. -0.6875   z -0.9375 .. -0.4375   (120 points not at "
+              "the origin)");
+}
+
+TEST(HostOnBoxes, DefaultsWithoutSettingsFile) {
+    TTestFolder folder;
+    const THostResult result = RunHost(folder, {BOXES_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "name"), "name      Boxes,4");
+    EXPECT_EQ(SummaryLine(result.Out, "grid"), "grid      9 rows x 129 columns, 1161 points");
+    EXPECT_EQ(SummaryLine(result.Out, "faces"), "faces     0 with area, of 1024 quads");
+    EXPECT_EQ(SummaryLine(result.Out, "bounds"), "bounds    none: every point is the origin");
+}
+
+// A size selector other than 0 or 1 leaves the host's grid size in place; the
+// module must then keep inside whatever record the host hands it.
+TEST(HostOnBoxes, HostChosenSizesKeepTheRecordIntact) {
+    TTestFolder folder;
+    const std::string settings =
+        folder.Write("host.ini", "[Setup]\nSize=7\nBoxes0Count=2\nBoxes1Count=1\nBoxes3Count=4\nLevel=1\n");
+    const std::vector<std::string> sizes[] = {{"5", "65"}, {"9", "257"}, {"12", "129"}, {"3", "33"},
+                                              {"2", "257"}, {"1", "257"}, {"0", "0"},    {"9", "0"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size[0] + " x " + size[1]);
+        const THostResult result = RunHost(folder, {"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
+        EXPECT_EQ(result.Exit, 0) << result.Err;
+        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + size[0] + " rows x " + size[1] + " columns", 0),
+                  0u)
+            << result.Out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Running the built gridhost as a separate process and collecting what it
+// leaves behind, for the tests that see it from outside.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+struct THostResult {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// A temporary folder for one test, with helpers to name and fill files in it.
+struct TTestFolder {
+    TTestFolder() {
+        std::string error;
+        if (!MakeTempFolder(Folder, error)) ADD_FAILURE() << error;
+    }
+    std::string File(const std::string& name) const { return PathToUtf8(Folder.Path / name); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::string error;
+        const std::string path = File(name);
+        EXPECT_TRUE(WriteWholeFile(path, text, error)) << path << ": " << error;
+        return path;
+    }
+    std::string Read(const std::string& name) const {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(File(name), bytes)) << File(name);
+        return bytes;
+    }
+    TTempFolder Folder;
+};
+
+// Runs gridhost with `args`, its output caught in files of `folder`.
+inline THostResult RunHost(const TTestFolder& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {GRIDHOST_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    THostResult result;
+    std::string error;
+    const std::string out = folder.File("host.out");
+    const std::string err = folder.File("host.err");
+    if (!RunProgram(argv, out, err, result.Exit, error)) {
+        ADD_FAILURE() << error;
+        return result;
+    }
+    ReadWholeFile(out, result.Out);
+    ReadWholeFile(err, result.Err);
+    return result;
+}
+
+// The lines of `text`, without their line ends (a Windows program's "\r\n"
+// included).
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A failure is reported as exactly one line on standard error, starting with
+// the program's name.
+inline void ExpectOneLineError(const THostResult& result, int exitCode, const std::string& part) {
+    EXPECT_EQ(result.Exit, exitCode) << result.Err;
+    const std::vector<std::string> lines = Lines(result.Err);
+    ASSERT_EQ(lines.size(), 1u) << result.Err;
+    EXPECT_EQ(lines[0].rfind("gridhost: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(part), std::string::npos) << "expected \"" << part << "\" in: " << lines[0];
+}

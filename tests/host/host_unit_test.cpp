@@ -1,0 +1,223 @@
+// gridhost's parts on their own: the zero-area rule, the command line, and
+// the text conversions its outputs rely on.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mesh.h"
+#include "options.h"
+#include "plot.h"
+#include "text.h"
+
+namespace {
+
+// --- The zero-area rule ---------------------------------------------------------
+
+struct TQuadCase {
+    const char* Name;
+    TGridPoint A, B, C, D;
+    bool HasArea;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const TQuadCase kQuadCases[] = {
+    {"unit square", {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, true},
+    {"upright square", {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}, true},
+    {"bent quad", {1, 0, 0}, {2, 0, 0}, {2, 1, 0.5}, {1, 1, 0}, true},
+    {"one triangle, a corner repeated", {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, true},
+    // Split along a-c both halves are zero; split along b-d they are not.
+    {"opposite corners coincide", {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, true},
+    {"all four at one point", {2, 3, 4}, {2, 3, 4}, {2, 3, 4}, {2, 3, 4}, false},
+    {"two columns collapsed to points", {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, false},
+    {"four points on one axis line", {0, 0, 0}, {0, 0, 0.25}, {0, 0, 0.75}, {0, 0, 1}, false},
+    {"three corners at one point", {1, 1, 0}, {1, 1, 0}, {1, 2, 0}, {1, 1, 0}, false},
+    {"-0 and 0 are one point", {-0.0, 0, 0}, {0, -0.0, 0}, {0, 0, -0.0}, {0, 0, 0}, false},
+    {"points on a slanted line", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, false},
+    {"a NaN corner", {0, 0, 0}, {0, 0, 0}, {kNaN, 0, 0}, {0, 0, 0}, true},
+};
+
+TEST(ZeroAreaRule, TableOfQuads) {
+    for (const TQuadCase& c : kQuadCases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(QuadHasArea(c.A, c.B, c.C, c.D), c.HasArea);
+        // The rule does not depend on which corner the quad is read from, nor
+        // on the direction it is walked.
+        EXPECT_EQ(QuadHasArea(c.B, c.C, c.D, c.A), c.HasArea);
+        EXPECT_EQ(QuadHasArea(c.D, c.C, c.B, c.A), c.HasArea);
+    }
+}
+
+TEST(ZeroAreaRule, SurfaceQuadsAndFaceCountAgree) {
+    // A 2 x 3 strip: the left quad is a square, the right one collapses onto
+    // the column between them.
+    TSurface surface;
+    surface.Rows = 2;
+    surface.Cols = 3;
+    surface.Points = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 0}};
+    const std::vector<TQuad> kept = SurfaceQuads(surface, false);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].Row, 0);
+    EXPECT_EQ(kept[0].Col, 0);
+    EXPECT_EQ(SurfaceQuads(surface, true).size(), 2u);
+    EXPECT_EQ(FacesWithArea(surface), 1u);
+}
+
+TEST(ZeroAreaRule, DegenerateGridsHaveNoQuads) {
+    TSurface oneRow;
+    oneRow.Rows = 1;
+    oneRow.Cols = 3;
+    oneRow.Points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    EXPECT_TRUE(SurfaceQuads(oneRow, true).empty());
+    const TSurface none;
+    EXPECT_TRUE(SurfaceQuads(none, true).empty());
+    EXPECT_EQ(NonOriginBounds(none).Count, 0u);
+}
+
+TEST(Picture, FacingAxisFollowsTheNormal) {
+    EXPECT_EQ(FacingAxis({0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}), 0);
+    EXPECT_EQ(FacingAxis({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}), 1);
+    EXPECT_EQ(FacingAxis({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}), 2);
+}
+
+// --- Command line ---------------------------------------------------------------
+
+TEST(Options, DefaultsAndEveryOption) {
+    THostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"m.so", "s.ini"}, o, error)) << error;
+    EXPECT_EQ(o.ModulePath, "m.so");
+    EXPECT_EQ(o.SettingsPath, "s.ini");
+    EXPECT_EQ(o.Rows, 9);
+    EXPECT_EQ(o.Cols, 129);
+    EXPECT_TRUE(o.ObjPath.empty() && o.PngPath.empty() && o.PointsPath.empty());
+
+    ASSERT_TRUE(ParseOptions({"--rows", "5", "--cols=257", "--obj", "a.obj", "--png=b.png", "--points", "c.txt",
+                              "--keep-zero-area", "--style", "mesh", "--size", "640x480", "--view=30,200.5",
+                              "--gnuplot", "/opt/gp", "m.so", ""},
+                             o, error))
+        << error;
+    EXPECT_EQ(o.Rows, 5);
+    EXPECT_EQ(o.Cols, 257);
+    EXPECT_EQ(o.ObjPath, "a.obj");
+    EXPECT_EQ(o.PngPath, "b.png");
+    EXPECT_EQ(o.PointsPath, "c.txt");
+    EXPECT_TRUE(o.KeepZeroArea);
+    EXPECT_EQ(o.Style, TPlotStyle::Mesh);
+    EXPECT_EQ(o.Width, 640);
+    EXPECT_EQ(o.Height, 480);
+    EXPECT_EQ(o.ViewRotX, 30);
+    EXPECT_EQ(o.ViewRotZ, 200.5);
+    EXPECT_EQ(o.Gnuplot, "/opt/gp");
+    // An empty settings path is a path: the module then finds no file.
+    EXPECT_EQ(o.SettingsPath, "");
+
+    // After "--" a path may start with a dash.
+    ASSERT_TRUE(ParseOptions({"--", "-m.so", "-s.ini"}, o, error)) << error;
+    EXPECT_EQ(o.ModulePath, "-m.so");
+    EXPECT_EQ(o.SettingsPath, "-s.ini");
+
+    ASSERT_TRUE(ParseOptions({"--help"}, o, error));
+    EXPECT_TRUE(o.Help);
+}
+
+TEST(Options, NonsenseIsRefusedWithItsReason) {
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } cases[] = {
+        {{"--rows", "abc", "m", "s"}, "option --rows: 'abc' is not a row count from 0 to 4096"},
+        {{"--rows", "-1", "m", "s"}, "is not a row count"},
+        {{"--rows", "4097", "m", "s"}, "is not a row count"},
+        {{"--rows", "99999999999999999999999", "m", "s"}, "is not a row count"},
+        {{"--rows", "", "m", "s"}, "is not a row count"},
+        {{"--cols", "258", "m", "s"}, "is not a column count from 0 to 257"},
+        {{"--cols", " 5", "m", "s"}, "is not a column count"},
+        {{"--style", "flat", "m", "s"}, "is not shaded or mesh"},
+        {{"--size", "640", "m", "s"}, "is not WIDTHxHEIGHT"},
+        {{"--size", "10x10", "m", "s"}, "is not WIDTHxHEIGHT"},
+        {{"--view", "400,0", "m", "s"}, "is not two angles"},
+        {{"--view", "nan,0", "m", "s"}, "is not two angles"},
+        {{"--view", "0x1E,0", "m", "s"}, "is not two angles"},
+        {{"--obj", "", "m", "s"}, "is not a file name"},
+        {{"--help=yes"}, "option --help takes no value"},
+        {{"--keep-zero-area=1", "m", "s"}, "takes no value"},
+        {{"--frobnicate", "m", "s"}, "unknown option --frobnicate"},
+        {{"m", "s", "--obj", "x"}, "option --obj comes after MODULE"},
+        {{"m", "s", "extra"}, "unexpected argument 'extra'"},
+        {{"m"}, "expected MODULE and SETTINGS"},
+        {{}, "expected MODULE and SETTINGS"},
+        {{"", "s"}, "MODULE is an empty path"},
+        {{"m", "s", "--png"}, "comes after MODULE"},
+        {{"--png"}, "option --png needs a value"},
+    };
+    for (const auto& c : cases) {
+        THostOptions o;
+        std::string error;
+        std::string joined;
+        for (const std::string& a : c.Args) joined += "[" + a + "]";
+        SCOPED_TRACE(joined);
+        EXPECT_FALSE(ParseOptions(c.Args, o, error));
+        EXPECT_NE(error.find(c.Message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+// --- Text -----------------------------------------------------------------------
+
+TEST(Text, Utf8ToUtf16TakesWellFormedTextOnly) {
+    std::u16string out;
+    ASSERT_TRUE(Utf8ToUtf16("a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x93\xA6", out));
+    EXPECT_EQ(out, u"a\u00fc\u20ac\U0001F4E6");
+    const char* const refused[] = {
+        "\xC0\x80",          // overlong NUL
+        "\xE0\x80\xAF",      // overlong slash
+        "\xED\xA0\x80",      // a surrogate
+        "\xF4\x90\x80\x80",  // past U+10FFFF
+        "\xC3",              // cut short
+        "\x80",              // a stray continuation byte
+        "\xFF",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        EXPECT_FALSE(Utf8ToUtf16(text, out));
+    }
+}
+
+TEST(Text, Utf16ToUtf8ReplacesUnpairedSurrogates) {
+    EXPECT_EQ(Utf16ToUtf8(u"Boxes,4"), "Boxes,4");
+    EXPECT_EQ(Utf16ToUtf8(u"\u00fc\U0001F4E6"), "\xC3\xBC\xF0\x9F\x93\xA6");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
+}
+
+TEST(Text, FormatDoubleReadsBackExactly) {
+    const double values[] = {0.1, 1.0 / 3, -0.9375, 0.0625, DBL_MAX, DBL_MIN, 4.9406564584124654e-324, 1e22,
+                             -123456.789};
+    for (const double v : values) {
+        const std::string text = FormatDouble(v);
+        SCOPED_TRACE(text);
+        const double back = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
+    }
+    EXPECT_EQ(FormatDouble(-0.0), "-0");
+    EXPECT_EQ(FormatDouble(-0.9375), "-0.9375");
+    EXPECT_EQ(FormatDouble(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(FormatDouble(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(Text, ObjCommentsStayOneLineEach) {
+    TSurface surface;
+    surface.Rows = 1;
+    surface.Cols = 1;
+    surface.Points = {{1, 2, 3}};
+    EXPECT_EQ(ObjText(surface, {}, {"settings a\nb.ini"}), "# settings a?b.ini\nv 1 2 3\n");
+}
+
+}  // namespace
