@@ -1,0 +1,122 @@
+// Every file of the corpus read twice: by the reader of profile_text.h over
+// its bytes, and by GetPrivateProfileStringW with a buffer of 2048 characters
+// over the file on disk. The two must give the same text for every look-up.
+//
+// Where wine's profile API is known to read a file differently from Windows,
+// the reader is held to the Windows result the corpus states instead (checked
+// by profile_corpus_test.cpp), and here wine must still show its difference on
+// at least one look-up: a file that no longer shows it belongs among the
+// ordinary ones.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ini_file.h"
+#include "profile_corpus.h"
+#include "profile_text.h"
+#include "temp_file.h"
+
+namespace {
+
+struct TReadResult {
+    std::u16string Value;
+    std::size_t Length;  // as the function returned it
+};
+
+TReadResult ReadWithProfileText(const std::string& bytes, const TLookup& lookup) {
+    char16_t out[kProfileBufferChars];
+    const std::size_t length = ProfileGetString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                                lookup.Section, lookup.Key, out);
+    return {std::u16string(out), length};
+}
+
+TReadResult ReadWithApi(const std::filesystem::path& path, const TLookup& lookup) {
+    const std::wstring section(lookup.Section.begin(), lookup.Section.end());
+    const std::wstring key(lookup.Key.begin(), lookup.Key.end());
+    wchar_t buffer[kProfileBufferChars];
+    const DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer,
+                                                  static_cast<DWORD>(kProfileBufferChars), path.c_str());
+    std::u16string value;
+    for (const wchar_t* p = buffer; *p != 0; ++p) value += static_cast<char16_t>(*p);
+    return {value, length};
+}
+
+std::string Where(const TLookup& lookup) {
+    // Appended piece by piece: GCC 12 warns wrongly about operator+ chains.
+    std::string where = "[";
+    where += Printable(lookup.Section);
+    where += "] ";
+    where += Printable(lookup.Key);
+    return where;
+}
+
+class ProfileDiff : public testing::TestWithParam<TCorpusFile> {
+protected:
+    // One folder for the whole suite, its name outside ASCII, so that every
+    // path handed to the API is UTF-16 text that no ANSI code page holds.
+    static void SetUpTestSuite() {
+        folder_ = MakeTempFolder();
+        folder_.Path /= L"Einstellungen \u00E9\u20AC\u4E2D";
+        std::filesystem::create_directory(folder_.Path);
+    }
+    static void TearDownTestSuite() { RemoveTempFolder({folder_.Path.parent_path()}); }
+
+    // Each file under a name of its own: the profile API caches the file it
+    // read last and may not notice a rewrite within the same instant.
+    static std::filesystem::path Write(const TCorpusFile& file) { return WriteFile(folder_, file.Name + ".ini", file.Bytes); }
+
+    static inline TTempFolder folder_;
+};
+
+TEST_P(ProfileDiff, ReaderAgreesWithGetPrivateProfileString) {
+    const TCorpusFile& file = GetParam();
+    const auto path = Write(file);
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    bool wineDiffers = false;
+    for (const TLookup& lookup : LookupsOf(file)) {
+        const TReadResult ours = ReadWithProfileText(file.Bytes, lookup);
+        const TReadResult api = ReadWithApi(path, lookup);
+        const bool same = ours.Value == api.Value && ours.Length == api.Length;
+        if (file.Quirk == TWineQuirk::None) {
+            EXPECT_TRUE(same) << Where(lookup) << ": reader \"" << Printable(ours.Value) << "\" (" << ours.Length
+                              << "), GetPrivateProfileStringW \"" << Printable(api.Value) << "\" (" << api.Length
+                              << ")";
+        }
+        wineDiffers = wineDiffers || !same;
+    }
+    if (file.Quirk != TWineQuirk::None) {
+        EXPECT_TRUE(wineDiffers) << "wine reads this file as Windows does; it needs no quirk mark";
+    }
+}
+
+// The module's own reader on Windows: the host's UTF-16 path reaches the API
+// as it is, so the values match the API's for any folder name.
+TEST_P(ProfileDiff, IniFileReadsThroughTheApi) {
+    const TCorpusFile& file = GetParam();
+    const auto path = Write(file);
+    TIniFile ini = IniCreate(path.u16string());
+    for (const TLookup& lookup : LookupsOf(file)) {
+        char16_t out[kProfileBufferChars];
+        const std::size_t length = IniReadString(ini, lookup.Section, lookup.Key, out);
+        const TReadResult api = ReadWithApi(path, lookup);
+        EXPECT_EQ(Printable(std::u16string(out, length)), Printable(api.Value)) << Where(lookup);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ProfileDiff, testing::ValuesIn(ProfileCorpus()),
+                         [](const testing::TestParamInfo<TCorpusFile>& param) {
+                             std::string name = param.param.Name;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+
+// Failure messages name the file rather than dump its bytes.
+void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << file.Name; }
