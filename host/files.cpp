@@ -97,8 +97,10 @@ bool MakeTempFolder(TTempFolder& folder, std::string& error) {
 namespace {
 
 std::wstring Widen(const std::string& text) {
+    // Paths reach here from the wide command line, so they are always
+    // well-formed; a text that is not becomes a name no file has.
     std::u16string wide;
-    if (!Utf8ToUtf16(text, wide)) wide = u"?";
+    if (!Utf8ToUtf16(text, wide)) return std::wstring(L"?");
     return std::wstring(wide.begin(), wide.end());
 }
 
@@ -132,8 +134,10 @@ HANDLE OpenInheritable(const std::string& path) {
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.bInheritHandle = TRUE;
-    return CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for writing too: a child that has just ended may still hold the
+    // file of the previous run for a moment (wine closes its handles late).
+    return CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
 }
 set output ARG2
 set title ARG3 noenhanced
-set view ROTX,ROTZ,1.6,1
+set view ROTX,ROTZ,1.9,1
 set xrange [XMIN:XMAX]
 set yrange [YMIN:YMAX]
 set zrange [ZMIN:ZMAX]

@@ -168,13 +168,14 @@ void PrintTo(const TBrokenCase& c, std::ostream* os) {
 // A test name from the mode and the options: letters and digits only.
 std::string BrokenCaseName(const testing::TestParamInfo<TBrokenCase>& param) {
     std::string name = param.param.Mode;
-    for (const std::string& option : param.param.Options) name += "_" + option.substr(option.find_first_not_of('-'));
-    std::string clean;
-    for (const char ch : name) {
-        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) clean += ch;
-        else if (ch == '-' || ch == '_') clean += '_';
+    for (const std::string& option : param.param.Options) {
+        name += '_';
+        name.append(option, option.find_first_not_of('-'));
     }
-    return clean;
+    for (char& ch : name) {
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) ch = '_';
+    }
+    return name;
 }
 
 class HostCatchesBrokenModule : public testing::TestWithParam<TBrokenCase> {};

@@ -42,9 +42,17 @@ inline THostResult RunHost(const TTestFolder& folder, const std::vector<std::str
     argv.insert(argv.end(), args.begin(), args.end());
     THostResult result;
     std::string error;
-    const std::string out = folder.File("host.out");
-    const std::string err = folder.File("host.err");
-    if (!RunProgram(argv, out, err, result.Exit, error)) {
+    // Files of their own for every run, so that no run waits for the files
+    // of the one before.
+    static int runs = 0;
+    ++runs;
+    const std::string out = folder.File("host" + std::to_string(runs) + ".out");
+    const std::string err = folder.File("host" + std::to_string(runs) + ".err");
+    // Wine under load now and then fails to start a process at all (error
+    // 1359); a start that failed is tried again, a run that started never is.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) started = RunProgram(argv, out, err, result.Exit, error);
+    if (!started) {
         ADD_FAILURE() << error;
         return result;
     }
