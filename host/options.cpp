@@ -147,11 +147,14 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
 std::string HelpText() {
     return R"(usage: gridhost [options] MODULE SETTINGS
 
-Loads the plug-in module MODULE (a .so or .dll), runs it once on the settings
-file SETTINGS as a host would, checks that it wrote nothing outside its part of
-the grid record, prints a summary and writes the outputs asked for. A settings
-file that does not exist is passed on all the same: the module then runs on its
-defaults.
+Loads the plug-in module MODULE (a .so or .dll) by its path, calls its two
+entry points as a host would, with the settings file SETTINGS, and checks that
+the run wrote nothing of the grid record outside Kind, RowCount, ColCount and
+the rows x columns points it declared. It runs the module twice, on records
+whose other bytes hold two different fill values, and the two results must
+agree. Then it prints a summary and writes the outputs asked for. A settings
+file that does not exist is passed on all the same (as an absolute path): the
+module then runs on its defaults.
 
 options (before MODULE and SETTINGS):
   --rows N            RowCount the host sets before the call (0..4096; default 9);
