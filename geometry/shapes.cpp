@@ -1,9 +1,7 @@
 #include "shapes.h"
 
-#include <algorithm>
-
 #include "face.h"
-#include "interpolate.h"
+#include "patch_row.h"
 
 namespace {
 
@@ -45,53 +43,31 @@ int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoi
 }
 
 int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q, bool crystallized) {
-    const int32_t k0 = b;
-    const int32_t k1 = b - span;
-    const int32_t k2 = b - 2 * span;
-    const int32_t k3 = b - 3 * span;
     const int32_t n = grid->RowCount - 1;
     // The fold row; integer division rounds toward zero.
     const int32_t f = n / 2;
-    // Rows 0 .. f are computed, rows f+1 .. n mirror or repeat them. With no
-    // rows at all (n < 0) f would still be 0, so the computed rows stop at n.
-    const int32_t top = std::min(f, n);
+    const TGridPoint far1 = {P.x, Q.y, Q.z};
+    const TGridPoint near2 = {Q.x, P.y, P.z};
 
-    for (int32_t i = 0; i <= n; ++i) GridPointAt(grid, i, k0) = P;
-
-    if (!crystallized) {
-        for (int32_t i = 0; i <= top; ++i) {
-            const double y = Interpolate(P.y, Q.y, i, f);
-            const double z = Interpolate(P.z, Q.z, i, f);
-            GridPointAt(grid, i, k1) = {P.x, y, z};
-            GridPointAt(grid, i, k2) = {Q.x, y, z};
-        }
-        // Out to Q's y and z at the fold row and back again.
-        for (int32_t i = f + 1; i <= n; ++i) {
-            GridPointAt(grid, i, k1) = GridPointAt(grid, n - i, k1);
-            GridPointAt(grid, i, k2) = GridPointAt(grid, n - i, k2);
-        }
-    } else {
-        const TGridPoint near1 = P;
-        const TGridPoint near2 = {Q.x, P.y, P.z};
-        const TGridPoint far1 = {P.x, Q.y, Q.z};
-        const TGridPoint far2 = Q;
-        for (int32_t i = 0; i <= n; ++i) {
-            // Row 0 and the rows past the fold sit on the near edge; rows
+    for (int32_t i = 0; i <= n; ++i) {
+        TGridPoint k1;
+        TGridPoint k2;
+        if (crystallized) {
+            // Row 0 and the rows past the fold sit on the near edge, rows
             // 1 .. f on the far edge.
             const bool far = i >= 1 && i <= f;
-            GridPointAt(grid, i, k1) = far ? far1 : near1;
-            GridPointAt(grid, i, k2) = far ? far2 : near2;
-        }
-    }
-
-    for (int32_t i = 0; i <= n; ++i) GridPointAt(grid, i, k3) = Q;
-
-    if (span > 1) {
-        if (crystallized) {
-            FillStepped(grid, span, b);
+            k1 = far ? far1 : P;
+            k2 = far ? Q : near2;
         } else {
-            FillSmooth(grid, span, b);
+            // Out to Q's y and z at the fold row and back again: a row past
+            // the fold repeats row n - i, computed the same way.
+            const int32_t step = i <= f ? i : n - i;
+            const double y = Interpolate(P.y, Q.y, step, f);
+            const double z = Interpolate(P.z, Q.z, step, f);
+            k1 = {P.x, y, z};
+            k2 = {Q.x, y, z};
         }
+        WritePatchRow(GridRow(grid, i), span, b, P, k1, k2, Q, !crystallized);
     }
-    return k3;
+    return b - 3 * span;
 }

@@ -86,7 +86,9 @@ void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
         Q.x = P.x + 4 * u;
     }
 
-    for (int64_t c = cursor.Column; c >= 0; --c) {
-        for (int32_t r = 0; r < rows; ++r) GridPointAt(grid, r, static_cast<int32_t>(c)) = {0.0, 0.0, 0.0};
+    // Every column from the cursor down to 0 takes the origin.
+    for (int32_t r = 0; r < rows; ++r) {
+        TGridPoint* row = &GridPointAt(grid, r, 0);
+        for (int64_t c = 0; c <= cursor.Column; ++c) row[c] = {0.0, 0.0, 0.0};
     }
 }

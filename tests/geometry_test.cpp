@@ -2,7 +2,9 @@
 // worked out by hand.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,6 +65,31 @@ TEST(Interpolate, FollowsTheFormulaAndKeepsTheStartOverZeroSteps) {
     // (2 * 0.1 + 1 * 0.7) / 3 in this order, not 0.1 + (0.7 - 0.1) / 3.
     EXPECT_EQ(Interpolate(0.1, 0.7, 1, 3), (2.0 * 0.1 + 1.0 * 0.7) / 3.0);
     EXPECT_EQ(Interpolate(-3.5, 9.0, 0, 0), -3.5);
+}
+
+// Powers of two are divided by multiplying with their reciprocal: the bits
+// must be those of the division, for any values, huge, tiny or subnormal.
+TEST(Interpolate, PowersOfTwoGiveTheBitsOfTheDivision) {
+    std::mt19937_64 random(12345);
+    std::uniform_int_distribution<uint64_t> anyBits;
+    const double special[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e308, -1.7976931348623157e308, 0.1, -0.9375};
+    for (int32_t e = 0; e <= 30; ++e) {
+        const int32_t n = int32_t{1} << e;
+        for (int trial = 0; trial < 2000; ++trial) {
+            double p = std::bit_cast<double>(anyBits(random));
+            double q = std::bit_cast<double>(anyBits(random));
+            if (trial < 64) {
+                p = special[trial % 8];
+                q = special[trial / 8];
+            }
+            if (std::isnan(p) || std::isnan(q)) continue;
+            const auto k = static_cast<int32_t>(anyBits(random) % (static_cast<uint64_t>(n) + 1));
+            const double literal = (static_cast<double>(n - k) * p + static_cast<double>(k) * q) / static_cast<double>(n);
+            const double got = Interpolate(p, q, k, n);
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(literal))
+                << "p " << p << " q " << q << " k " << k << " n " << n;
+        }
+    }
 }
 
 TEST(AddFace, SmoothSpanOneInterpolatesTheMiddleColumnsDownTheRows) {

@@ -1,0 +1,54 @@
+// One row of a patch, written in a single pass. Faces, tiles and the two fill
+// routines all come down to this: the row's four key points are known, and
+// the 4 * span columns from b downwards follow from them. Writing a patch row
+// by row keeps the stores contiguous (a row's points lie side by side, a
+// column's 6168 bytes apart) and leaves no separate pass per key column.
+#pragma once
+
+#include <cstdint>
+
+#include "interpolate.h"
+#include "records.h"
+
+// The row's points at and below column b, with the key points of the patch:
+// K0 = b, K1 = b - span, K2 = b - 2*span, K3 = b - 3*span.
+//   smooth:  K0's section all k0; K1, then span-1 points interpolated from k1
+//            to k2 (step k of span); K2, then span-1 copies of k3; K3's
+//            section all k3.
+//   stepped: each key point followed by span-1 copies of itself.
+// K3's section, below K3, is written only when K3 - 1 >= 0, so a patch whose
+// K3 is column 0 ends there.
+inline void WritePatchRow(TGridPoint* row, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k1,
+                          const TGridPoint& k2, const TGridPoint& k3, bool smooth) {
+    TGridPoint* at = row + b;  // at[-i] is column b - i
+    if (span == 1) {
+        // Level 0, the most common patch in a full grid: just the key points.
+        at[0] = k0;
+        at[-1] = k1;
+        at[-2] = k2;
+        at[-3] = k3;
+        return;
+    }
+    const int32_t s = span;
+    for (int32_t i = 0; i < s; ++i) at[-i] = k0;
+    at -= s;
+    at[0] = k1;
+    if (smooth) {
+        for (int32_t k = 1; k < s; ++k) {
+            at[-k] = {Interpolate(k1.x, k2.x, k, s), Interpolate(k1.y, k2.y, k, s), Interpolate(k1.z, k2.z, k, s)};
+        }
+    } else {
+        for (int32_t k = 1; k < s; ++k) at[-k] = k1;
+    }
+    at -= s;
+    at[0] = k2;
+    const TGridPoint& afterK2 = smooth ? k3 : k2;
+    for (int32_t i = 1; i < s; ++i) at[-i] = afterK2;
+    at -= s;
+    at[0] = k3;
+    if (b - 3 * s - 1 >= 0) {
+        for (int32_t i = 1; i < s; ++i) at[-i] = k3;
+    }
+}
+
+inline TGridPoint* GridRow(TPointGrid* grid, int32_t row) { return &GridPointAt(grid, row, 0); }
