@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profile_text.h"
 
@@ -19,8 +20,9 @@ struct TIniFile {
 #ifndef _WIN32
     bool Loaded = false;          // the file has been read (or found missing)
     std::string Bytes;            // its contents; empty when it could not be read
-    std::u16string SectionName;   // the section of the last look-up ...
-    TProfileSection Section;      // ... and where its lines lie in Bytes
+    bool Indexed = false;                  // Entries hold SectionName's key lines
+    std::u16string SectionName;            // the section of the last look-up ...
+    std::vector<TProfileEntry> Entries;    // ... and its key lines in Bytes
 #endif
 };
 

@@ -42,9 +42,10 @@ std::size_t IniReadString(TIniFile& ini, std::u16string_view section, std::u16st
         ini.Loaded = true;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(ini.Bytes.data());
-    if (!ini.Section.Found || ini.SectionName != section) {
-        ini.Section = ProfileFindSection(data, ini.Bytes.size(), section);
+    if (!ini.Indexed || ini.SectionName != section) {
+        ProfileSectionEntries(data, ini.Bytes.size(), section, ini.Entries);
         ini.SectionName.assign(section);
+        ini.Indexed = true;
     }
-    return ProfileGetValue(data, ini.Bytes.size(), ini.Section, key, out);
+    return ProfileEntryValue(data, ini.Bytes.size(), ini.Entries, key, out);
 }

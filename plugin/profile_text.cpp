@@ -92,46 +92,32 @@ bool HeaderName(const TUnits& u, TRun line, TRun& name) {
 
 }  // namespace
 
-TProfileSection ProfileFindSection(const unsigned char* data, std::size_t size, std::u16string_view section) {
+void ProfileSectionEntries(const unsigned char* data, std::size_t size, std::u16string_view section,
+                           std::vector<TProfileEntry>& entries) {
+    entries.clear();
     const TUnits u = UnitsOf(data, size);
-    TProfileSection found;
+    bool inSection = false;
     std::size_t pos = 0;
     while (pos < u.Count) {
         std::size_t next = 0;
         const TRun line = NextLine(u, pos, u.Count, next);
+        pos = next;
         TRun name{};
         if (HeaderName(u, line, name)) {
-            if (found.Found) {
-                found.Last = pos;
-                return found;
-            }
-            if (SameName(u, name, section)) {
-                found.Found = true;
-                found.First = next;
-            }
+            // Only the first section of the name counts: the next header ends it.
+            if (inSection) return;
+            inSection = SameName(u, name, section);
+            continue;
         }
-        pos = next;
-    }
-    if (found.Found) found.Last = u.Count;
-    return found;
-}
+        if (!inSection) continue;
 
-std::size_t ProfileGetValue(const unsigned char* data, std::size_t size, TProfileSection within,
-                            std::u16string_view key, char16_t (&out)[kProfileBufferChars]) {
-    out[0] = 0;
-    if (!within.Found) return 0;
-    const TUnits u = UnitsOf(data, size);
-    const std::size_t limit = std::min(within.Last, u.Count);
-    std::size_t pos = within.First;
-    while (pos < limit) {
-        std::size_t next = 0;
-        const TRun line = NextLine(u, pos, limit, next);
-        pos = next;
         const std::size_t eq = Find(u, line, u'=');
-        const TRun name = Trim(u, {line.Begin, eq}, IsBlank);
-        if (name.Begin == name.End || u[name.Begin] == u';' || !SameName(u, name, key)) continue;
-        if (eq == line.End) return 0;  // the key, but no value
-
+        const TRun key = Trim(u, {line.Begin, eq}, IsBlank);
+        if (key.Begin == key.End || u[key.Begin] == u';') continue;
+        if (eq == line.End) {
+            entries.push_back({key.Begin, key.End, eq, eq});
+            continue;
+        }
         TRun value = Trim(u, {eq + 1, line.End}, IsBlank);
         if (value.End - value.Begin >= 2) {
             const char16_t first = u[value.Begin];
@@ -140,8 +126,18 @@ std::size_t ProfileGetValue(const unsigned char* data, std::size_t size, TProfil
                 --value.End;
             }
         }
-        const std::size_t length = std::min(value.End - value.Begin, kProfileBufferChars - 1);
-        for (std::size_t i = 0; i < length; ++i) out[i] = u[value.Begin + i];
+        entries.push_back({key.Begin, key.End, value.Begin, value.End});
+    }
+}
+
+std::size_t ProfileEntryValue(const unsigned char* data, std::size_t size, const std::vector<TProfileEntry>& entries,
+                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]) {
+    out[0] = 0;
+    const TUnits u = UnitsOf(data, size);
+    for (const TProfileEntry& entry : entries) {
+        if (!SameName(u, {entry.KeyBegin, entry.KeyEnd}, key)) continue;
+        const std::size_t length = std::min(entry.ValueEnd - entry.ValueBegin, kProfileBufferChars - 1);
+        for (std::size_t i = 0; i < length; ++i) out[i] = u[entry.ValueBegin + i];
         out[length] = 0;
         return length;
     }
@@ -150,5 +146,7 @@ std::size_t ProfileGetValue(const unsigned char* data, std::size_t size, TProfil
 
 std::size_t ProfileGetString(const unsigned char* data, std::size_t size, std::u16string_view section,
                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]) {
-    return ProfileGetValue(data, size, ProfileFindSection(data, size, section), key, out);
+    std::vector<TProfileEntry> entries;
+    ProfileSectionEntries(data, size, section, entries);
+    return ProfileEntryValue(data, size, entries, key, out);
 }

@@ -23,26 +23,33 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 // Characters of the caller's value buffer, the terminating NUL included.
 inline constexpr std::size_t kProfileBufferChars = 2048;
 
-// Where a section's lines lie in the file: the unit offsets of the first line
-// after its header and of the end of its last line.
-struct TProfileSection {
-    bool Found = false;
-    std::size_t First = 0;
-    std::size_t Last = 0;
+// One key line of a section, as unit offsets into the file: the key, trimmed,
+// and the value, trimmed and unquoted but not yet cut to length. Comment lines
+// and lines with an empty key are left out, since no look-up can match them.
+struct TProfileEntry {
+    std::size_t KeyBegin;
+    std::size_t KeyEnd;
+    std::size_t ValueBegin;
+    std::size_t ValueEnd;  // equal to ValueBegin for a key without '='
 };
 
-// Finds the first section named `section` in the file's bytes.
-TProfileSection ProfileFindSection(const unsigned char* data, std::size_t size, std::u16string_view section);
+// The key lines of the first section named `section`, in file order, into
+// `entries` (emptied first; left empty when there is no such section). One
+// pass over the file serves every look-up in the section. May throw
+// std::bad_alloc.
+void ProfileSectionEntries(const unsigned char* data, std::size_t size, std::u16string_view section,
+                           std::vector<TProfileEntry>& entries);
 
-// Looks `key` up within `within` (from ProfileFindSection on the same bytes),
-// writes its value and a terminating NUL to `out` and returns its length. A
-// missing section or key, or a key without a value, gives the empty text.
-std::size_t ProfileGetValue(const unsigned char* data, std::size_t size, TProfileSection within,
-                            std::u16string_view key, char16_t (&out)[kProfileBufferChars]);
+// The value of the first entry whose key is `key`, cut to 2047 characters,
+// into `out` with a terminating NUL; returns its length. No such entry gives
+// the empty text.
+std::size_t ProfileEntryValue(const unsigned char* data, std::size_t size, const std::vector<TProfileEntry>& entries,
+                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]);
 
 // Both steps at once: the value of `key` in section `section`.
 std::size_t ProfileGetString(const unsigned char* data, std::size_t size, std::u16string_view section,
