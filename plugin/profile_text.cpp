@@ -19,23 +19,29 @@ constexpr char16_t kCp1252High[32] = {
 // any size is read without a converted copy.
 struct TUnits {
     const unsigned char* Data;
+    std::size_t Bytes;
     std::size_t Count;
     bool Wide;  // UTF-16LE after its FF FE mark
 
     char16_t operator[](std::size_t i) const {
-        if (Wide) return static_cast<char16_t>(Data[2 * i] | (Data[2 * i + 1] << 8));
+        if (Wide) {
+            // A last odd byte is one more character, its high byte zero.
+            const unsigned high = 2 * i + 1 < Bytes ? Data[2 * i + 1] : 0u;
+            return static_cast<char16_t>(Data[2 * i] | (high << 8));
+        }
         const unsigned char c = Data[i];
         return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
     }
 };
 
 TUnits UnitsOf(const unsigned char* data, std::size_t size) {
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return {data + 2, (size - 2) / 2, true};
-    return {data, size, false};
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return {data + 2, size - 2, (size - 1) / 2, true};
+    return {data, size, size, false};
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; }
-bool IsSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
+// Tab, line feed, vertical tab, form feed, carriage return, Ctrl-Z and space;
+// no-break and other Unicode spaces are text.
+bool IsBlank(char16_t c) { return (c >= u'\t' && c <= u'\r') || c == 0x1A || c == u' '; }
 char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 // A half-open run [Begin, End) of units.
@@ -66,19 +72,26 @@ std::size_t Find(const TUnits& u, TRun run, char16_t c) {
     return run.End;
 }
 
-// The next line at or after `from`, up to but excluding its CR or LF, and cut
-// at its first NUL. `next` receives where the following line starts.
+// The next line at or after `from`, up to but excluding its CR or LF. `next`
+// receives where the following line starts.
 TRun NextLine(const TUnits& u, std::size_t from, std::size_t limit, std::size_t& next) {
     std::size_t end = from;
-    std::size_t nul = limit;
     while (end < limit) {
         const char16_t c = u[end];
         if (c == u'\r' || c == u'\n') break;
-        if (c == 0 && nul == limit) nul = end;
         ++end;
     }
     next = end < limit ? end + 1 : limit;
-    return {from, std::min(end, nul)};
+    return {from, end};
+}
+
+// A name or a value is trimmed as part of its whole line, NULs and all, and
+// then ends at its first NUL: the text after a NUL still counts when the
+// line is split at '=' and trimmed, but never reaches a name or a value.
+TRun TrimThenCut(const TUnits& u, TRun run) {
+    run = Trim(u, run, IsBlank);
+    run.End = Find(u, run, 0);
+    return run;
 }
 
 // The header's name if the line is a section header.
@@ -86,7 +99,7 @@ bool HeaderName(const TUnits& u, TRun line, TRun& name) {
     const TRun body = Trim(u, line, IsBlank);
     if (body.Begin == body.End || u[body.Begin] != u'[') return false;
     const TRun inside = {body.Begin + 1, line.End};
-    name = Trim(u, {inside.Begin, Find(u, inside, u']')}, IsSpaceOrTab);
+    name = TrimThenCut(u, {inside.Begin, Find(u, inside, u']')});
     return true;
 }
 
@@ -111,21 +124,14 @@ void ProfileSectionEntries(const unsigned char* data, std::size_t size, std::u16
         }
         if (!inSection) continue;
 
+        // Blank lines are no entries; a line of its own NUL is one, with an
+        // empty key.
+        if (Trim(u, line, IsBlank).Begin == line.End) continue;
         const std::size_t eq = Find(u, line, u'=');
-        const TRun key = Trim(u, {line.Begin, eq}, IsBlank);
-        if (key.Begin == key.End || u[key.Begin] == u';') continue;
-        if (eq == line.End) {
-            entries.push_back({key.Begin, key.End, eq, eq});
-            continue;
-        }
-        TRun value = Trim(u, {eq + 1, line.End}, IsBlank);
-        if (value.End - value.Begin >= 2) {
-            const char16_t first = u[value.Begin];
-            if ((first == u'"' || first == u'\'') && u[value.End - 1] == first) {
-                ++value.Begin;
-                --value.End;
-            }
-        }
+        const TRun keyText = Trim(u, {line.Begin, eq}, IsBlank);
+        if (keyText.Begin < keyText.End && u[keyText.Begin] == u';') continue;  // a comment
+        const TRun key = TrimThenCut(u, {line.Begin, eq});
+        const TRun value = eq == line.End ? TRun{eq, eq} : TrimThenCut(u, {eq + 1, line.End});
         entries.push_back({key.Begin, key.End, value.Begin, value.End});
     }
 }
@@ -136,8 +142,23 @@ std::size_t ProfileEntryValue(const unsigned char* data, std::size_t size, const
     const TUnits u = UnitsOf(data, size);
     for (const TProfileEntry& entry : entries) {
         if (!SameName(u, {entry.KeyBegin, entry.KeyEnd}, key)) continue;
-        const std::size_t length = std::min(entry.ValueEnd - entry.ValueBegin, kProfileBufferChars - 1);
-        for (std::size_t i = 0; i < length; ++i) out[i] = u[entry.ValueBegin + i];
+        // A value of two or more characters between a pair of the same quote
+        // loses the pair. The opening quote is dropped first and the rest,
+        // closing quote included, is cut to the buffer; the closing quote's
+        // place is then given up whenever the whole rest fitted into the
+        // buffer with its NUL. So a quoted text of 2047 characters, whose
+        // closing quote just misses the buffer, comes out as 2046.
+        std::size_t begin = entry.ValueBegin;
+        const std::size_t end = entry.ValueEnd;
+        bool quoted = false;
+        if (end - begin >= 2) {
+            const char16_t first = u[begin];
+            quoted = (first == u'"' || first == u'\'') && u[end - 1] == first;
+        }
+        if (quoted) ++begin;
+        std::size_t length = std::min(end - begin, kProfileBufferChars - 1);
+        if (quoted && end - begin <= kProfileBufferChars) --length;
+        for (std::size_t i = 0; i < length; ++i) out[i] = u[begin + i];
         out[length] = 0;
         return length;
     }

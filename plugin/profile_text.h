@@ -2,23 +2,27 @@
 // Windows profile API applies, so that one settings file means the same on
 // every platform:
 //
-// - A file that starts with FF FE is UTF-16LE; any other file is Windows-1252
-//   text, whatever mark it starts with (a UTF-8 mark is three characters of
-//   text, a UTF-16BE file reads as a line cut short by its NUL bytes).
-// - Lines end at CR or LF; a NUL ends its line and the rest is ignored.
-// - Whitespace is space, tab, vertical tab and form feed.
+// - A file that starts with FF FE is UTF-16LE (an odd last byte is one more
+//   character); any other file is Windows-1252 text, whatever mark it starts
+//   with (a UTF-8 mark is three characters of text, a UTF-16BE file reads as
+//   text full of NULs).
+// - Lines end at CR or LF.
+// - Whitespace is tab, LF, vertical tab, form feed, CR, Ctrl-Z (0x1A) and
+//   space; no-break space is text.
 // - A line whose first non-whitespace character is '[' is a section header.
-//   The name runs to the first ']' (or the end of the line), trimmed of spaces
-//   and tabs; the rest of the line is ignored. Lines before the first header
+//   The name runs to the first ']' (or the end of the line), trimmed of
+//   whitespace; the rest of the line is ignored. Lines before the first header
 //   belong to no section.
 // - Names compare without regard to (ASCII) case. Only the first section of
 //   the wanted name is searched, and the first line of the wanted key wins.
 // - A key is the text before the first '=', the value all after it, both
 //   trimmed of whitespace. A line without '=' is a key without a value. A key
 //   starting with ';' is a comment. '#' is an ordinary character.
-// - A trimmed value of two or more characters that starts and ends with the
-//   same quote, " or ', loses that pair; the value is then cut to 2047
-//   characters.
+// - A NUL does not end its line: names and values are trimmed with whatever
+//   follows a NUL, and then end at their first NUL.
+// - A value of two or more characters that starts and ends with the same
+//   quote, " or ', loses that pair; the value is then cut to 2047 characters,
+//   except that a quoted text of exactly 2047 characters gives 2046.
 #pragma once
 
 #include <cstddef>
