@@ -9,8 +9,12 @@
 // happens rather than found afterwards.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstddef>
@@ -51,15 +55,29 @@ inline unsigned char* RecordBytes(const TGuardedRecord& g) { return reinterpret_
 // A record of `rows` rows whose host fields say rowCount x colCount; every
 // other byte holds the sentinel. Aborts when the mapping cannot be made.
 inline TGuardedRecord MakeGuardedRecord(std::size_t rows, int32_t rowCount, int32_t colCount) {
+#if defined(_WIN32)
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+#else
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
     const std::size_t recordBytes = GuardedRecordBytes(rows);
     const std::size_t dataBytes = (recordBytes + kMinSlackBytes + page - 1) / page * page;
     TGuardedRecord g;
     g.MappingBytes = dataBytes + 2 * page;
+#if defined(_WIN32)
+    void* mapping = VirtualAlloc(nullptr, g.MappingBytes, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    if (mapping == nullptr) std::abort();
+    g.Mapping = static_cast<unsigned char*>(mapping);
+    DWORD previous = 0;
+    if (!VirtualProtect(g.Mapping + page, dataBytes, PAGE_READWRITE, &previous)) std::abort();
+#else
     void* mapping = ::mmap(nullptr, g.MappingBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) std::abort();
     g.Mapping = static_cast<unsigned char*>(mapping);
     if (::mprotect(g.Mapping + page, dataBytes, PROT_READ | PROT_WRITE) != 0) std::abort();
+#endif
     g.Slack = g.Mapping + page;
     g.SlackBytes = dataBytes - recordBytes;
     g.Grid = reinterpret_cast<TPointGrid*>(g.Slack + g.SlackBytes);
@@ -78,7 +96,11 @@ inline void FreeGuardedRecord(TGuardedRecord& g) {
 #if defined(BOXES_HAVE_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(g.Slack, g.SlackBytes);
 #endif
+#if defined(_WIN32)
+    VirtualFree(g.Mapping, 0, MEM_RELEASE);
+#else
     ::munmap(g.Mapping, g.MappingBytes);
+#endif
     g = {};
 }
 

@@ -10,7 +10,6 @@
 // scene on five rows, since a run from p to q starts at p and ends at q
 // however many steps lie between.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "guarded_record.h"
+#include "temp_file.h"
 #include "module_loader.h"
 
 namespace {
@@ -211,12 +211,7 @@ struct TScratch {
     std::string Dir;
 };
 
-TScratch MakeScratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-hostile-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return {pattern};
-}
+TScratch MakeScratch() { return {MakeTempFolder().Path.string()}; }
 
 void RemoveScratch(const TScratch& s) {
     std::error_code ignored;
@@ -294,7 +289,9 @@ TEST_P(HostileInput, GivesTheDesignedRecordAndWritesNothingElse) {
             // of them would place a box.
             const std::string decoy = "[Setup]\nBoxes0Count=1\n";
             WriteText(scratch, "x.ini", decoy);
-            WriteText(scratch, "x?.ini", decoy);
+#if !defined(_WIN32)
+            WriteText(scratch, "x?.ini", decoy);  // '?' names no file on Windows
+#endif
             WriteText(scratch, "x\xEF\xBF\xBD.ini", decoy);
             WriteText(scratch, c.Path == TPathKind::LoneLead ? "x\xED\xA0\x80.ini" : "x\xED\xB0\x80.ini", decoy);
             path = Widen(scratch.Dir + "/x") + (c.Path == TPathKind::LoneLead ? u'\xD800' : u'\xDC00') + u".ini";
