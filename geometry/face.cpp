@@ -10,12 +10,12 @@ namespace {
 void Fill(TPointGrid* grid, int32_t span, int32_t b, bool smooth) {
     const int32_t rows = grid->RowCount;
     for (int32_t r = 0; r < rows; ++r) {
-        TGridPoint* row = GridRow(grid, r);
-        const TGridPoint k0 = row[b];
-        const TGridPoint k1 = row[b - span];
-        const TGridPoint k2 = row[b - 2 * span];
-        const TGridPoint k3 = row[b - 3 * span];
-        WritePatchRow(row, span, b, k0, k1, k2, k3, smooth);
+        TGridPoint* at = &GridPointAt(grid, r, b);
+        const TGridPoint k0 = at[0];
+        const TGridPoint k1 = at[-span];
+        const TGridPoint k2 = at[-2 * span];
+        const TGridPoint k3 = at[-3 * span];
+        WritePatchRow(at, span, b, k0, k1, k2, k3, smooth);
     }
 }
 
@@ -33,21 +33,24 @@ int32_t AddFace(TPointGrid* grid, int32_t span, int32_t b, TGridPoint A, TGridPo
         // there between rows 0 and 1, so only rows 0-1 enclose area.
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        for (int32_t j = 0; j <= o; ++j) {
-            WritePatchRow(GridRow(grid, j), span, b, A, j == 0 ? A : l1End, j == 0 ? l2Start : B, B, false);
-        }
+        WritePatch(grid, span, b, A, B, false, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
+            l1 = j == 0 ? A : l1End;
+            l2 = j == 0 ? l2Start : B;
+        });
     } else if (sameY) {
-        for (int32_t j = 0; j <= o; ++j) {
+        WritePatch(grid, span, b, A, B, true, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
             const double y = Interpolate(A.y, B.y, j, o);
             const double z = Interpolate(A.z, B.z, j, o);
-            WritePatchRow(GridRow(grid, j), span, b, A, {A.x, y, z}, {B.x, y, z}, B, true);
-        }
+            l1 = {A.x, y, z};
+            l2 = {B.x, y, z};
+        });
     } else {
-        for (int32_t j = 0; j <= o; ++j) {
+        WritePatch(grid, span, b, A, B, true, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
             const double x = Interpolate(A.x, B.x, j, o);
             const double z = Interpolate(A.z, B.z, j, o);
-            WritePatchRow(GridRow(grid, j), span, b, A, {x, A.y, z}, {x, B.y, z}, B, true);
-        }
+            l1 = {x, A.y, z};
+            l2 = {x, B.y, z};
+        });
     }
     return b - 3 * span;
 }

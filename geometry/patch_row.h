@@ -1,8 +1,8 @@
-// One row of a patch, written in a single pass. Faces, tiles and the two fill
-// routines all come down to this: the row's four key points are known, and
-// the 4 * span columns from b downwards follow from them. Writing a patch row
-// by row keeps the stores contiguous (a row's points lie side by side, a
-// column's 6168 bytes apart) and leaves no separate pass per key column.
+// A patch written row by row. Faces, tiles and the two fill routines all come
+// down to this: each row's four key points are known, and the 4 * span
+// columns from b downwards follow from them. Writing a patch row by row keeps
+// the stores contiguous (a row's points lie side by side, a column's 6168
+// bytes apart) and leaves no separate pass per key column.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +10,17 @@
 #include "interpolate.h"
 #include "records.h"
 
-// The row's points at and below column b, with the key points of the patch:
-// K0 = b, K1 = b - span, K2 = b - 2*span, K3 = b - 3*span.
+// One row of the patch; `at` points at the row's column b, so at[-i] is
+// column b - i. With the key columns K0 = b, K1 = b - span, K2 = b - 2*span
+// and K3 = b - 3*span:
 //   smooth:  K0's section all k0; K1, then span-1 points interpolated from k1
 //            to k2 (step k of span); K2, then span-1 copies of k3; K3's
 //            section all k3.
 //   stepped: each key point followed by span-1 copies of itself.
 // K3's section, below K3, is written only when K3 - 1 >= 0, so a patch whose
 // K3 is column 0 ends there.
-inline void WritePatchRow(TGridPoint* row, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k1,
+inline void WritePatchRow(TGridPoint* at, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k1,
                           const TGridPoint& k2, const TGridPoint& k3, bool smooth) {
-    TGridPoint* at = row + b;  // at[-i] is column b - i
-    if (span == 1) {
-        // Level 0, the most common patch in a full grid: just the key points.
-        at[0] = k0;
-        at[-1] = k1;
-        at[-2] = k2;
-        at[-3] = k3;
-        return;
-    }
     const int32_t s = span;
     for (int32_t i = 0; i < s; ++i) at[-i] = k0;
     at -= s;
@@ -51,4 +43,30 @@ inline void WritePatchRow(TGridPoint* row, int32_t span, int32_t b, const TGridP
     }
 }
 
-inline TGridPoint* GridRow(TPointGrid* grid, int32_t row) { return &GridPointAt(grid, row, 0); }
+// The whole patch at b, rows 0 .. RowCount-1: k0 and k3 are the same in every
+// row, and middle(row, k1, k2) gives the row's two middle key points. Level 0
+// (span 1), the commonest patch of a full grid, is just the four key points
+// of each row and takes a loop of its own.
+template <typename Middle>
+inline void WritePatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
+                       bool smooth, Middle middle) {
+    const int32_t rows = grid->RowCount;
+    if (rows <= 0) return;
+    TGridPoint* at = &GridPointAt(grid, 0, b);
+    TGridPoint k1;
+    TGridPoint k2;
+    if (span == 1) {
+        for (int32_t r = 0; r < rows; ++r, at += kGridRowSlots) {
+            middle(r, k1, k2);
+            at[0] = k0;
+            at[-1] = k1;
+            at[-2] = k2;
+            at[-3] = k3;
+        }
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r, at += kGridRowSlots) {
+        middle(r, k1, k2);
+        WritePatchRow(at, span, b, k0, k1, k2, k3, smooth);
+    }
+}

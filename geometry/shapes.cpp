@@ -23,7 +23,10 @@ constexpr TFaceCorners kBoxFaces[kClosedBoxFaces] = {
 };
 
 TGridPoint PickCorner(const uint8_t (&pick)[3], const TGridPoint& P, const TGridPoint& Q) {
-    return {pick[0] ? Q.x : P.x, pick[1] ? Q.y : P.y, pick[2] ? Q.z : P.z};
+    const double xs[2] = {P.x, Q.x};
+    const double ys[2] = {P.y, Q.y};
+    const double zs[2] = {P.z, Q.z};
+    return {xs[pick[0]], ys[pick[1]], zs[pick[2]]};
 }
 
 }  // namespace
@@ -49,25 +52,24 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     const TGridPoint far1 = {P.x, Q.y, Q.z};
     const TGridPoint near2 = {Q.x, P.y, P.z};
 
-    for (int32_t i = 0; i <= n; ++i) {
-        TGridPoint k1;
-        TGridPoint k2;
-        if (crystallized) {
-            // Row 0 and the rows past the fold sit on the near edge, rows
-            // 1 .. f on the far edge.
+    if (crystallized) {
+        // Row 0 and the rows past the fold sit on the near edge, rows 1 .. f
+        // on the far edge.
+        WritePatch(grid, span, b, P, Q, false, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
             const bool far = i >= 1 && i <= f;
             k1 = far ? far1 : P;
             k2 = far ? Q : near2;
-        } else {
-            // Out to Q's y and z at the fold row and back again: a row past
-            // the fold repeats row n - i, computed the same way.
+        });
+    } else {
+        // Out to Q's y and z at the fold row and back again: a row past the
+        // fold repeats row n - i, computed the same way.
+        WritePatch(grid, span, b, P, Q, true, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
             const int32_t step = i <= f ? i : n - i;
             const double y = Interpolate(P.y, Q.y, step, f);
             const double z = Interpolate(P.z, Q.z, step, f);
             k1 = {P.x, y, z};
             k2 = {Q.x, y, z};
-        }
-        WritePatchRow(GridRow(grid, i), span, b, P, k1, k2, Q, !crystallized);
+        });
     }
     return b - 3 * span;
 }
