@@ -7,13 +7,8 @@
 namespace {
 
 bool CrossIsZero(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r) {
-    const double ux = q.x - p.x;
-    const double uy = q.y - p.y;
-    const double uz = q.z - p.z;
-    const double vx = r.x - p.x;
-    const double vy = r.y - p.y;
-    const double vz = r.z - p.z;
-    return uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
+    const TGridPoint n = CrossOfDifferences(p, q, p, r);
+    return n.x == 0 && n.y == 0 && n.z == 0;
 }
 
 void AppendPoint(std::string& out, const TGridPoint& p) {
@@ -25,6 +20,16 @@ void AppendPoint(std::string& out, const TGridPoint& p) {
 }
 
 }  // namespace
+
+TGridPoint CrossOfDifferences(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r, const TGridPoint& s) {
+    const double ux = q.x - p.x;
+    const double uy = q.y - p.y;
+    const double uz = q.z - p.z;
+    const double vx = s.x - r.x;
+    const double vy = s.y - r.y;
+    const double vz = s.z - r.z;
+    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
 
 bool QuadHasArea(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, const TGridPoint& d) {
     return !(CrossIsZero(a, b, c) && CrossIsZero(a, c, d) && CrossIsZero(a, b, d) && CrossIsZero(b, c, d));

@@ -17,6 +17,9 @@ struct TQuad {
     int32_t Col;
 };
 
+// The cross product (q - p) x (s - r), computed in this order in doubles.
+TGridPoint CrossOfDifferences(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r, const TGridPoint& s);
+
 // True when the quad a, b, c, d has area. It has none exactly when each of the
 // four triangles made of three of its corners has a cross product (q - p) x
 // (r - p) that comes out as (0, 0, 0) in double arithmetic: all four corners

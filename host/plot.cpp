@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "files.h"
+#include "mesh.h"
 #include "text.h"
 
 namespace {
@@ -101,13 +102,8 @@ std::string DataText(const TSurface& surface, const std::vector<TQuad>& quads) {
 int FacingAxis(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, const TGridPoint& d) {
     // The cross product of the diagonals is normal to a flat quad and a fair
     // average normal of a bent one.
-    const double ux = c.x - a.x;
-    const double uy = c.y - a.y;
-    const double uz = c.z - a.z;
-    const double vx = d.x - b.x;
-    const double vy = d.y - b.y;
-    const double vz = d.z - b.z;
-    const double n[3] = {std::fabs(uy * vz - uz * vy), std::fabs(uz * vx - ux * vz), std::fabs(ux * vy - uy * vx)};
+    const TGridPoint cross = CrossOfDifferences(a, c, b, d);
+    const double n[3] = {std::fabs(cross.x), std::fabs(cross.y), std::fabs(cross.z)};
     if (n[2] >= n[0] && n[2] >= n[1]) return 2;
     return n[1] >= n[0] ? 1 : 0;
 }
