@@ -15,7 +15,7 @@
 //
 // The record is allocated at its exact size, so that under AddressSanitizer a
 // write past either end is reported where it happens. After the run every byte
-// is checked: Kind and the size as the design sets them, every point the run
+// is checked: Kind and the size the settings call for, every point the run
 // must write written and finite, and every other byte still the sentinel. Any
 // failure traps.
 #include <fcntl.h>

@@ -251,7 +251,7 @@ void PrintTo(const THostileCase& c, std::ostream* os) { *os << c.Name; }
 
 class HostileInput : public testing::TestWithParam<THostileCase> {};
 
-TEST_P(HostileInput, GivesTheDesignedRecordAndWritesNothingElse) {
+TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     const THostileCase& c = GetParam();
     ASSERT_NE(BuiltModule().Exec, nullptr);
     const TScratch scratch = MakeScratch();
