@@ -9,6 +9,7 @@
 #include "profile_text.h"
 #include "settings.h"
 #include "temp_file.h"
+#include "text_files.h"
 
 namespace {
 
@@ -93,24 +94,6 @@ struct ProfileCase {
     std::u16string expected;
     std::u16string key = u"Level";
 };
-
-std::string Utf16Le(std::u16string_view text, bool mark) {
-    std::string bytes = mark ? "\xFF\xFE"s : ""s;
-    for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
-}
-
-std::string Utf16Be(std::u16string_view text) {
-    std::string bytes = "\xFE\xFF"s;
-    for (char16_t c : text) {
-        bytes += static_cast<char>(c >> 8);
-        bytes += static_cast<char>(c & 0xFF);
-    }
-    return bytes;
-}
 
 const std::string k2047(2047, '7');
 const std::u16string k2047u(2047, u'7');

@@ -15,6 +15,7 @@
 #include "scene.h"
 #include "temp_file.h"
 #include "test_grid.h"
+#include "text_files.h"
 
 namespace {
 
@@ -47,15 +48,6 @@ TBoxSettings With(int32_t closed, int32_t open, int32_t sleeves, int32_t tiles, 
     return {closed, open, sleeves, tiles, level, crystallized, size};
 }
 
-std::string Utf16LeFile(std::u16string_view text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
-}
-
 const RunCase kRuns[] = {
     {"no settings file", std::nullopt, TBoxSettings{}},
     {"empty settings file", "", TBoxSettings{}},
@@ -73,7 +65,7 @@ const RunCase kRuns[] = {
     {"every kind, level 0, 5 x 257", "[Setup]\nBoxes0Count=2\nBoxes1Count=2\nBoxes2Count=2\nBoxes3Count=8\nLevel=0\nSize=0\n",
      With(2, 2, 2, 8, 0, false, 0)},
     {"every kind, stepped, UTF-16LE file",
-     Utf16LeFile(u"[Setup]\r\nBoxes0Count=1\r\nBoxes1Count=1\r\nBoxes2Count=1\r\nBoxes3Count=3\r\nLevel=0\r\nCrystallized=1\r\n"),
+     Utf16Le(u"[Setup]\r\nBoxes0Count=1\r\nBoxes1Count=1\r\nBoxes2Count=1\r\nBoxes3Count=3\r\nLevel=0\r\nCrystallized=1\r\n"),
      With(1, 1, 1, 3, 0, true, 1)},
     {"host-sized grid", "[Setup]\nBoxes0Count=1\nBoxes3Count=4\nLevel=1\nSize=5\n", With(1, 0, 0, 4, 1, false, 5), 7, 7,
      200},

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "text_files.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -19,28 +21,6 @@ std::string Lines(std::string_view text, std::string_view lineBreak) {
         } else {
             out += c;
         }
-    }
-    return out;
-}
-
-void PutLe(std::string& out, char16_t c) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-}
-
-// UTF-16LE, with or without its FF FE mark.
-std::string Utf16Le(std::u16string_view text, bool mark = true) {
-    std::string out = mark ? "\xFF\xFE"s : ""s;
-    for (char16_t c : text) PutLe(out, c);
-    return out;
-}
-
-// UTF-16BE behind its FE FF mark.
-std::string Utf16Be(std::u16string_view text) {
-    std::string out = "\xFE\xFF"s;
-    for (char16_t c : text) {
-        out += static_cast<char>(c >> 8);
-        out += static_cast<char>(c & 0xFF);
     }
     return out;
 }
