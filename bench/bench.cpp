@@ -166,7 +166,7 @@ void RemoveFiles() {
 void BM_LoadSettings(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        TBoxSettings s = LoadSettings(gTypicalPath16);
+        TBoxSettings s = LoadSettings(gTypicalPath16.c_str());
         benchmark::DoNotOptimize(s);
     }
     Record("settings", std::chrono::steady_clock::now() - start, state.iterations());

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     WriteSettings(data + kHeaderBytes, settingsBytes);
 
     // What the run will set, so that the host can allocate for it.
-    const int32_t sizeSetting = LoadSettings(gSettingsPath16).Size;
+    const int32_t sizeSetting = LoadSettings(gSettingsPath16.c_str()).Size;
     int32_t rows = hostRows;
     int32_t cols = hostCols;
     if (sizeSetting == 0) {

@@ -1,7 +1,4 @@
 // The module's two exported entry points.
-#include <new>
-#include <string>
-
 #include "plugin_api.h"
 #include "scene.h"
 #include "settings.h"
@@ -21,17 +18,8 @@ constexpr char16_t kDisplayName[] = u"Boxes,4";
 
 BOXES_EXPORT const char16_t* PluginNameQX7() { return kDisplayName; }
 
+// Neither step allocates or can fail: a settings file that cannot be read,
+// for whatever reason, gives the defaults, and the grid is always written.
 BOXES_EXPORT void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
-    TBoxSettings settings;
-    try {
-        // The run's own copy of the path, released on every way out.
-        const char16_t* text = *pathSlot;
-        std::u16string path = text != nullptr ? std::u16string(text) : std::u16string();
-        settings = LoadSettings(std::move(path));
-    } catch (...) {
-        // Out of memory while reading the path or the settings: the run
-        // leaves the host's grid exactly as it was.
-        return;
-    }
-    BuildScene(grid, settings);
+    BuildScene(grid, LoadSettings(*pathSlot));
 }

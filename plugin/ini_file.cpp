@@ -12,15 +12,7 @@ int HexDigit(char16_t c) {
 
 }  // namespace
 
-TIniFile IniCreate(std::u16string path) {
-    TIniFile ini;
-    ini.Path = std::move(path);
-    return ini;
-}
-
 bool ParseIniInteger(std::u16string_view text, int32_t& value) {
-    // A leading "0x" needs no rewriting to "$" first: at the start of the text
-    // it is taken as the hexadecimal prefix below, with the same result.
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ') ++i;
     bool negative = false;
@@ -29,6 +21,8 @@ bool ParseIniInteger(std::u16string_view text, int32_t& value) {
         ++i;
     }
 
+    // "0x" is a hexadecimal prefix wherever '$' or 'x' would be one, so a
+    // leading "0x" needs no rewriting to "$" first.
     bool hex = false;
     if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
         hex = true;
@@ -58,14 +52,10 @@ bool ParseIniInteger(std::u16string_view text, int32_t& value) {
     return true;
 }
 
-int32_t IniReadInteger(TIniFile& ini, std::u16string_view section, std::u16string_view key, int32_t def) {
-    char16_t buffer[kProfileBufferChars];
-    const std::size_t length = IniReadString(ini, section, key, buffer);
-    int32_t value = def;
-    ParseIniInteger(std::u16string_view(buffer, length), value);
-    return value;
+int32_t IniInteger(const TProfileValue& value, int32_t def) {
+    int32_t result = def;
+    ParseIniInteger(std::u16string_view(value.Text, value.Length), result);
+    return result;
 }
 
-bool IniReadBool(TIniFile& ini, std::u16string_view section, std::u16string_view key, bool def) {
-    return IniReadInteger(ini, section, key, def ? 1 : 0) != 0;
-}
+bool IniBool(const TProfileValue& value, bool def) { return IniInteger(value, def ? 1 : 0) != 0; }

@@ -1,8 +1,6 @@
 // Look-ups on Windows: every value is read through the profile API itself,
-// which opens and parses the file on each call; TIniFile keeps only the path.
+// which opens and parses the file on each call.
 #include <windows.h>
-
-#include <string>
 
 #include "ini_file.h"
 
@@ -10,24 +8,35 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows API takes UTF-16
 
 namespace {
 
-// The API takes NUL-terminated names; a view need not be one.
-std::wstring WideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+// Section and key names as the API takes them, NUL-terminated.
+constexpr std::size_t kNameChars = 64;
+
+bool CopyName(std::u16string_view name, wchar_t (&out)[kNameChars]) {
+    if (name.size() >= kNameChars) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) out[i] = static_cast<wchar_t>(name[i]);
+    out[name.size()] = 0;
+    return true;
+}
 
 }  // namespace
 
-std::size_t IniReadString(TIniFile& ini, std::u16string_view section, std::u16string_view key,
-                          char16_t (&out)[kProfileBufferChars]) {
-    const std::wstring sectionName = WideOf(section);
-    const std::wstring keyName = WideOf(key);
-    const std::wstring path = WideOf(ini.Path);
-    wchar_t buffer[kProfileBufferChars];
-    buffer[0] = 0;
-    // A missing file, section or key gives the empty default; a longer value
-    // is cut to the buffer's size less its NUL.
-    const DWORD length = GetPrivateProfileStringW(sectionName.c_str(), keyName.c_str(), L"", buffer,
-                                                  static_cast<DWORD>(kProfileBufferChars), path.c_str());
-    const std::size_t count = length < kProfileBufferChars ? length : kProfileBufferChars - 1;
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(buffer[i]);
-    out[count] = 0;
-    return count;
+void IniReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+                   TProfileValue* values, std::size_t count) {
+    wchar_t sectionName[kNameChars];
+    const bool sectionFits = CopyName(section, sectionName);
+    for (std::size_t i = 0; i < count; ++i) {
+        TProfileValue& value = values[i];
+        value.Text[0] = 0;
+        value.Length = 0;
+        value.Line = 0;
+        wchar_t keyName[kNameChars];
+        if (path == nullptr || !sectionFits || !CopyName(keys[i], keyName)) continue;
+        // A missing file, section or key, and a path the API cannot use, give
+        // the empty default; a longer value is cut to the buffer less its NUL.
+        const DWORD length =
+            GetPrivateProfileStringW(sectionName, keyName, L"", reinterpret_cast<wchar_t*>(value.Text),
+                                     static_cast<DWORD>(kProfileBufferChars), reinterpret_cast<const wchar_t*>(path));
+        value.Length = length < kProfileBufferChars ? length : kProfileBufferChars - 1;
+        value.Text[value.Length] = 0;
+    }
 }

@@ -1,7 +1,6 @@
 #include "profile_text.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -15,159 +14,272 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The file as a sequence of UTF-16 units, decoded on the fly so that a file of
-// any size is read without a converted copy.
-struct TUnits {
-    const unsigned char* Data;
-    std::size_t Bytes;
-    std::size_t Count;
-    bool Wide;  // UTF-16LE after its FF FE mark
-
-    char16_t operator[](std::size_t i) const {
-        if (Wide) {
-            // A last odd byte is one more character, its high byte zero.
-            const unsigned high = 2 * i + 1 < Bytes ? Data[2 * i + 1] : 0u;
-            return static_cast<char16_t>(Data[2 * i] | (high << 8));
-        }
-        const unsigned char c = Data[i];
-        return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
-    }
-};
-
-TUnits UnitsOf(const unsigned char* data, std::size_t size) {
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return {data + 2, size - 2, (size - 1) / 2, true};
-    return {data, size, size, false};
-}
-
 // Tab, line feed, vertical tab, form feed, carriage return, Ctrl-Z and space;
 // no-break and other Unicode spaces are text.
 bool IsBlank(char16_t c) { return (c >= u'\t' && c <= u'\r') || c == 0x1A || c == u' '; }
 char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-// A half-open run [Begin, End) of units.
-struct TRun {
-    std::size_t Begin;
-    std::size_t End;
+bool Refill(TProfileScan& scan) {
+    if (scan.Ended) return false;
+    scan.Pos = 0;
+    scan.End = scan.Source.Read(scan.Source.Context, scan.Bytes, sizeof scan.Bytes);
+    if (scan.End > sizeof scan.Bytes) scan.End = 0;  // a broken source ends the bytes
+    scan.Ended = scan.End == 0;
+    return !scan.Ended;
+}
+
+inline bool NextByte(TProfileScan& scan, unsigned& byte) {
+    if (scan.Pos == scan.End && !Refill(scan)) return false;
+    byte = scan.Bytes[scan.Pos++];
+    return true;
+}
+
+inline bool NextUnit(TProfileScan& scan, char16_t& unit) {
+    unsigned low = 0;
+    if (!NextByte(scan, low)) return false;
+    if (scan.Encoding == TProfileEncoding::Utf16Le) {
+        // A last odd byte is one more character, its high byte zero.
+        unsigned high = 0;
+        if (!NextByte(scan, high)) high = 0;
+        unit = static_cast<char16_t>(low | (high << 8));
+    } else {
+        unit = low >= 0x80 && low < 0xA0 ? kCp1252High[low - 0x80] : static_cast<char16_t>(low);
+    }
+    return true;
+}
+
+// A name or a value as it streams past: trimmed of whitespace at both ends,
+// then ended at its first NUL. Only the first N units are kept; the length,
+// and the last unit before the end, are followed to the true end, which the
+// quote rule needs.
+template <std::size_t N>
+struct TField {
+    TProfileText<N>& Text;
+    std::size_t Count;  // units since the first that is not whitespace
+    std::size_t End;    // Count up to the last that is not whitespace, or to a NUL
+    char16_t Last;      // the unit at End - 1
+    char16_t Previous;  // the unit at Count - 1
+    bool Cut;           // a NUL was seen: nothing after it belongs to the text
 };
 
-template <typename Pred>
-TRun Trim(const TUnits& u, TRun run, Pred blank) {
-    while (run.Begin < run.End && blank(u[run.Begin])) ++run.Begin;
-    while (run.End > run.Begin && blank(u[run.End - 1])) --run.End;
-    return run;
+template <std::size_t N>
+TField<N> FieldOf(TProfileText<N>& text) {
+    return {text, 0, 0, 0, 0, false};
 }
 
-bool SameName(const TUnits& u, TRun run, std::u16string_view name) {
-    if (run.End - run.Begin != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (FoldCase(u[run.Begin + i]) != FoldCase(name[i])) return false;
+template <std::size_t N>
+inline void Append(TField<N>& f, char16_t c) {
+    if (f.Cut) return;
+    const bool blank = IsBlank(c);
+    if (f.Count == 0 && blank) return;
+    if (c == 0) {
+        // Trimming sees past the NUL, so whitespace just before it stays.
+        f.Cut = true;
+        f.End = f.Count;
+        f.Last = f.Previous;
+        return;
     }
-    return true;
-}
-
-std::size_t Find(const TUnits& u, TRun run, char16_t c) {
-    for (std::size_t i = run.Begin; i < run.End; ++i) {
-        if (u[i] == c) return i;
+    if (f.Count < N) f.Text.Units[f.Count] = c;
+    ++f.Count;
+    f.Previous = c;
+    if (!blank) {
+        f.End = f.Count;
+        f.Last = c;
     }
-    return run.End;
 }
 
-// The next line at or after `from`, up to but excluding its CR or LF. `next`
-// receives where the following line starts.
-TRun NextLine(const TUnits& u, std::size_t from, std::size_t limit, std::size_t& next) {
-    std::size_t end = from;
-    while (end < limit) {
-        const char16_t c = u[end];
-        if (c == u'\r' || c == u'\n') break;
-        ++end;
+template <std::size_t N>
+void Finish(TField<N>& f) {
+    f.Text.Length = f.End;
+    f.Text.Kept = f.End < N ? f.End : N;
+}
+
+// A value of two or more characters between a pair of the same quote loses
+// the pair. The opening quote is dropped first and the rest, closing quote
+// included, is cut to the buffer; the closing quote's place is then given up
+// whenever the whole rest fitted into the buffer with its NUL. So a quoted
+// text of 2047 characters, whose closing quote just misses the buffer, comes
+// out as 2046.
+void FinishValue(TField<kProfileBufferChars>& f) {
+    Finish(f);
+    TProfileText<kProfileBufferChars>& v = f.Text;
+    const std::size_t length = v.Length;
+    const char16_t first = length > 0 ? v.Units[0] : 0;
+    const bool quoted = length >= 2 && (first == u'"' || first == u'\'') && f.Last == first;
+    std::size_t begin = 0;
+    std::size_t kept = length < kProfileBufferChars - 1 ? length : kProfileBufferChars - 1;
+    if (quoted) {
+        begin = 1;
+        const std::size_t rest = length - 1;
+        kept = rest < kProfileBufferChars - 1 ? rest : kProfileBufferChars - 1;
+        if (rest <= kProfileBufferChars) --kept;
     }
-    next = end < limit ? end + 1 : limit;
-    return {from, end};
+    if (begin != 0) std::memmove(v.Units, v.Units + begin, kept * sizeof(char16_t));
+    v.Kept = kept;
 }
 
-// A name or a value is trimmed as part of its whole line, NULs and all, and
-// then ends at its first NUL: the text after a NUL still counts when the
-// line is split at '=' and trimmed, but never reaches a name or a value.
-TRun TrimThenCut(const TUnits& u, TRun run) {
-    run = Trim(u, run, IsBlank);
-    run.End = Find(u, run, 0);
-    return run;
-}
+enum class TState : uint8_t { Lead, HeaderName, AfterHeader, Key, Value, Rest };
 
-// The header's name if the line is a section header.
-bool HeaderName(const TUnits& u, TRun line, TRun& name) {
-    const TRun body = Trim(u, line, IsBlank);
-    if (body.Begin == body.End || u[body.Begin] != u'[') return false;
-    const TRun inside = {body.Begin + 1, line.End};
-    name = TrimThenCut(u, {inside.Begin, Find(u, inside, u']')});
-    return true;
+std::size_t ReadMemory(void* context, unsigned char* buffer, std::size_t capacity) {
+    TMemorySource& m = *static_cast<TMemorySource*>(context);
+    const std::size_t n = m.Size < capacity ? m.Size : capacity;
+    if (n != 0) std::memcpy(buffer, m.Data, n);
+    m.Data += n;
+    m.Size -= n;
+    return n;
 }
 
 }  // namespace
 
-void ProfileSectionEntries(const unsigned char* data, std::size_t size, std::u16string_view section,
-                           std::vector<TProfileEntry>& entries) {
-    entries.clear();
-    const TUnits u = UnitsOf(data, size);
-    bool inSection = false;
-    std::size_t pos = 0;
-    while (pos < u.Count) {
-        std::size_t next = 0;
-        const TRun line = NextLine(u, pos, u.Count, next);
-        pos = next;
-        TRun name{};
-        if (HeaderName(u, line, name)) {
-            // Only the first section of the name counts: the next header ends it.
-            if (inSection) return;
-            inSection = SameName(u, name, section);
-            continue;
-        }
-        if (!inSection) continue;
+TByteSource MemoryByteSource(TMemorySource& memory) { return {&memory, ReadMemory}; }
 
-        // Blank lines are no entries; a line of its own NUL is one, with an
-        // empty key.
-        if (Trim(u, line, IsBlank).Begin == line.End) continue;
-        const std::size_t eq = Find(u, line, u'=');
-        const TRun keyText = Trim(u, {line.Begin, eq}, IsBlank);
-        if (keyText.Begin < keyText.End && u[keyText.Begin] == u';') continue;  // a comment
-        const TRun key = TrimThenCut(u, {line.Begin, eq});
-        const TRun value = eq == line.End ? TRun{eq, eq} : TrimThenCut(u, {eq + 1, line.End});
-        entries.push_back({key.Begin, key.End, value.Begin, value.End});
+void ProfileScanStart(TProfileScan& scan, TByteSource source) {
+    scan.Source = source;
+    scan.Pos = 0;
+    scan.End = 0;
+    scan.Ended = false;
+    scan.LineNumber = 0;
+    scan.AtEnd = false;
+    // The mark needs the first two bytes, however the source hands them out.
+    while (!scan.Ended && scan.End < 2) {
+        const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, sizeof scan.Bytes - scan.End);
+        if (got == 0 || got > sizeof scan.Bytes - scan.End) {
+            scan.Ended = true;
+        } else {
+            scan.End += got;
+        }
+    }
+    scan.Encoding = TProfileEncoding::Windows1252;
+    if (scan.End >= 2 && scan.Bytes[0] == 0xFF && scan.Bytes[1] == 0xFE) {
+        scan.Encoding = TProfileEncoding::Utf16Le;
+        scan.Pos = 2;
     }
 }
 
-std::size_t ProfileEntryValue(const unsigned char* data, std::size_t size, const std::vector<TProfileEntry>& entries,
-                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]) {
-    out[0] = 0;
-    const TUnits u = UnitsOf(data, size);
-    for (const TProfileEntry& entry : entries) {
-        if (!SameName(u, {entry.KeyBegin, entry.KeyEnd}, key)) continue;
-        // A value of two or more characters between a pair of the same quote
-        // loses the pair. The opening quote is dropped first and the rest,
-        // closing quote included, is cut to the buffer; the closing quote's
-        // place is then given up whenever the whole rest fitted into the
-        // buffer with its NUL. So a quoted text of 2047 characters, whose
-        // closing quote just misses the buffer, comes out as 2046.
-        std::size_t begin = entry.ValueBegin;
-        const std::size_t end = entry.ValueEnd;
-        bool quoted = false;
-        if (end - begin >= 2) {
-            const char16_t first = u[begin];
-            quoted = (first == u'"' || first == u'\'') && u[end - 1] == first;
+bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
+    if (scan.AtEnd) return false;
+    line.Number = ++scan.LineNumber;
+    line.Kind = TProfileLineKind::Blank;
+    line.HasEquals = false;
+    line.Closed = false;
+    line.TextAfter = false;
+    line.Raw.Kept = 0;
+    TField<kProfileNameChars> name = FieldOf(line.Name);
+    TField<kProfileBufferChars> value = FieldOf(line.Value);
+    std::size_t raw = 0;
+    TState state = TState::Lead;
+    for (;;) {
+        char16_t c = 0;
+        if (!NextUnit(scan, c)) {
+            scan.AtEnd = true;
+            break;
         }
-        if (quoted) ++begin;
-        std::size_t length = std::min(end - begin, kProfileBufferChars - 1);
-        if (quoted && end - begin <= kProfileBufferChars) --length;
-        for (std::size_t i = 0; i < length; ++i) out[i] = u[begin + i];
-        out[length] = 0;
-        return length;
+        if (c == u'\r' || c == u'\n') break;
+        if (raw < kProfileRawChars) line.Raw.Units[raw] = c;
+        ++raw;
+        switch (state) {
+            case TState::Lead:
+                if (IsBlank(c)) break;
+                if (c == u'[') {
+                    line.Kind = TProfileLineKind::Header;
+                    state = TState::HeaderName;
+                } else if (c == u';') {
+                    line.Kind = TProfileLineKind::Comment;
+                    state = TState::Rest;
+                } else if (c == u'=') {
+                    line.Kind = TProfileLineKind::Entry;
+                    line.HasEquals = true;
+                    state = TState::Value;
+                } else {
+                    line.Kind = TProfileLineKind::Entry;
+                    Append(name, c);
+                    state = TState::Key;
+                }
+                break;
+            case TState::HeaderName:
+                if (c == u']') {
+                    line.Closed = true;
+                    state = TState::AfterHeader;
+                } else {
+                    Append(name, c);
+                }
+                break;
+            case TState::AfterHeader:
+                if (!IsBlank(c)) {
+                    line.TextAfter = true;
+                    state = TState::Rest;
+                }
+                break;
+            case TState::Key:
+                if (c == u'=') {
+                    line.HasEquals = true;
+                    state = TState::Value;
+                } else {
+                    Append(name, c);
+                }
+                break;
+            case TState::Value:
+                Append(value, c);
+                break;
+            case TState::Rest:
+                break;
+        }
     }
-    return 0;
+    line.Raw.Length = raw;
+    line.Raw.Kept = raw < kProfileRawChars ? raw : kProfileRawChars;
+    Finish(name);
+    line.NameCut = name.Cut;
+    FinishValue(value);
+    return true;
+}
+
+bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
+    if (text.Length != name.size() || text.Kept != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (FoldCase(text.Units[i]) != FoldCase(name[i])) return false;
+    }
+    return true;
+}
+
+TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
+                                   TProfileValue* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i].Text[0] = 0;
+        values[i].Length = 0;
+        values[i].Line = 0;
+    }
+    TProfileScan scan;
+    ProfileScanStart(scan, source);
+    TProfileLine line;
+    TProfileLookupResult result{false};
+    bool inSection = false;
+    std::size_t found = 0;
+    while (found < count && ProfileNextLine(scan, line)) {
+        if (line.Kind == TProfileLineKind::Header) {
+            // Only the first section of the name counts: the next header ends it.
+            if (inSection) break;
+            inSection = ProfileSameName(line.Name, section);
+            if (inSection) result.SectionFound = true;
+            continue;
+        }
+        if (!inSection || line.Kind != TProfileLineKind::Entry) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (values[i].Line != 0 || !ProfileSameName(line.Name, keys[i])) continue;
+            std::memcpy(values[i].Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
+            values[i].Text[line.Value.Kept] = 0;
+            values[i].Length = line.Value.Kept;
+            values[i].Line = line.Number;
+            ++found;
+        }
+    }
+    return result;
 }
 
 std::size_t ProfileGetString(const unsigned char* data, std::size_t size, std::u16string_view section,
                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]) {
-    std::vector<TProfileEntry> entries;
-    ProfileSectionEntries(data, size, section, entries);
-    return ProfileEntryValue(data, size, entries, key, out);
+    TMemorySource memory{data, size};
+    TProfileValue value;
+    ProfileLookup(MemoryByteSource(memory), section, &key, &value, 1);
+    std::memcpy(out, value.Text, (value.Length + 1) * sizeof(char16_t));
+    return value.Length;
 }

@@ -1,6 +1,5 @@
-// Reading a value out of the bytes of a profile (INI) file, by the rules the
-// Windows profile API applies, so that one settings file means the same on
-// every platform:
+// Reading a profile (INI) file by the rules the Windows profile API applies,
+// so that one settings file means the same on every platform:
 //
 // - A file that starts with FF FE is UTF-16LE (an odd last byte is one more
 //   character); any other file is Windows-1252 text, whatever mark it starts
@@ -23,38 +22,123 @@
 // - A value of two or more characters that starts and ends with the same
 //   quote, " or ', loses that pair; the value is then cut to 2047 characters,
 //   except that a quoted text of exactly 2047 characters gives 2046.
+//
+// The file is read once, front to back, through a fixed buffer: memory is a
+// constant whatever the file holds, and a look-up stops reading at the end of
+// the first section of its name. The reader allocates nothing and throws
+// nothing.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 // Characters of the caller's value buffer, the terminating NUL included.
 inline constexpr std::size_t kProfileBufferChars = 2048;
+// Characters of a section or key name that the reader keeps. A longer name
+// matches no look-up (none of ours comes near it).
+inline constexpr std::size_t kProfileNameChars = 128;
+// Characters of each line kept as written, for showing the line to a person.
+inline constexpr std::size_t kProfileRawChars = 160;
+// Bytes the reader asks its source for at a time.
+inline constexpr std::size_t kProfileReadBytes = 16384;
 
-// One key line of a section, as unit offsets into the file: the key, trimmed,
-// and the value, trimmed and unquoted but not yet cut to length. Comment lines
-// and lines with an empty key are left out, since no look-up can match them.
-struct TProfileEntry {
-    std::size_t KeyBegin;
-    std::size_t KeyEnd;
-    std::size_t ValueBegin;
-    std::size_t ValueEnd;  // equal to ValueBegin for a key without '='
+// Where the bytes come from: `Read` fills up to `capacity` bytes at `buffer`
+// and returns how many it gave, 0 at the end (an error ends the bytes too).
+// A source may give any number of bytes per call. It may also hand out a run
+// of zero bytes that starts at an even offset as just two zero bytes: every
+// name and value ends at its first NUL, and a NUL is neither whitespace, '=',
+// ']' nor a line break, so such a run reads as a single NUL does in either
+// encoding, and no value changes.
+struct TByteSource {
+    void* Context;
+    std::size_t (*Read)(void* context, unsigned char* buffer, std::size_t capacity);
 };
 
-// The key lines of the first section named `section`, in file order, into
-// `entries` (emptied first; left empty when there is no such section). One
-// pass over the file serves every look-up in the section. May throw
-// std::bad_alloc.
-void ProfileSectionEntries(const unsigned char* data, std::size_t size, std::u16string_view section,
-                           std::vector<TProfileEntry>& entries);
+// A source over bytes in memory.
+struct TMemorySource {
+    const unsigned char* Data;
+    std::size_t Size;
+};
+TByteSource MemoryByteSource(TMemorySource& memory);
 
-// The value of the first entry whose key is `key`, cut to 2047 characters,
-// into `out` with a terminating NUL; returns its length. No such entry gives
-// the empty text.
-std::size_t ProfileEntryValue(const unsigned char* data, std::size_t size, const std::vector<TProfileEntry>& entries,
-                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]);
+// Text of the file as kept by the reader: the first units, and how long the
+// text really is.
+template <std::size_t N>
+struct TProfileText {
+    char16_t Units[N];
+    std::size_t Kept;    // units in Units, at most N
+    std::size_t Length;  // the text's whole length
+};
 
-// Both steps at once: the value of `key` in section `section`.
+enum class TProfileLineKind : uint8_t {
+    Blank,    // nothing but whitespace
+    Header,   // "[name]"
+    Comment,  // first non-whitespace character ';'
+    Entry,    // a key line, "key=value" or "key"
+};
+
+// One line of the file, as the rules above read it.
+struct TProfileLine {
+    std::size_t Number;  // 1-based
+    TProfileLineKind Kind;
+    // Header: the section's name. Entry: the key. Trimmed, cut at a NUL.
+    TProfileText<kProfileNameChars> Name;
+    // Entry: the value, trimmed, cut at a NUL, its quotes removed and cut to
+    // 2047 characters; Value.Length is its length before the quotes were
+    // removed and the cut made.
+    TProfileText<kProfileBufferChars> Value;
+    bool HasEquals;     // Entry: the line has '='
+    bool Closed;        // Header: the name ends at ']'
+    bool TextAfter;     // Header: something other than whitespace follows ']'
+    bool NameCut;       // the name ended at a NUL
+    TProfileText<kProfileRawChars> Raw;  // the line as written, without its line break
+};
+
+enum class TProfileEncoding : uint8_t { Windows1252, Utf16Le };
+
+// The state of one pass over a source. Set up by ProfileScanStart; a few KB,
+// meant to live on the stack.
+struct TProfileScan {
+    TByteSource Source;
+    unsigned char Bytes[kProfileReadBytes];
+    std::size_t Pos;     // next byte of Bytes to decode
+    std::size_t End;     // bytes in Bytes
+    bool Ended;          // the source has given its last byte
+    TProfileEncoding Encoding;
+    std::size_t LineNumber;  // lines returned so far
+    bool AtEnd;          // no line is left
+};
+
+// Starts a pass: reads the first bytes to learn the encoding.
+void ProfileScanStart(TProfileScan& scan, TByteSource source);
+
+// The next line into `line`; false when the file has no more lines. A file
+// of n line breaks has n + 1 lines, the last one possibly empty.
+bool ProfileNextLine(TProfileScan& scan, TProfileLine& line);
+
+// True when a kept name is `name`, ignoring ASCII case.
+bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name);
+
+// What one look-up found.
+struct TProfileValue {
+    char16_t Text[kProfileBufferChars];  // the value as the API gives it, NUL-terminated
+    std::size_t Length;
+    std::size_t Line;  // the line it came from; 0 when the key was not found
+};
+
+// Where a pass for several look-ups stands once it is over.
+struct TProfileLookupResult {
+    bool SectionFound;  // the file has a section of the wanted name
+};
+
+// The values of `count` keys of the first section named `section`, in one
+// pass: values[i] receives keys[i]. A key that is missing reads as the empty
+// text. Reading stops at the end of that section, or once every key is found.
+TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
+                                   TProfileValue* values, std::size_t count);
+
+// One value of a file held in memory, as GetPrivateProfileStringW gives it
+// with a buffer of 2048 characters; returns its length.
 std::size_t ProfileGetString(const unsigned char* data, std::size_t size, std::u16string_view section,
                              std::u16string_view key, char16_t (&out)[kProfileBufferChars]);

@@ -2,16 +2,20 @@
 
 #include "ini_file.h"
 
-TBoxSettings LoadSettings(std::u16string path) {
+TBoxSettings SettingsFromValues(const TProfileValue (&values)[kSettingsKeyCount]) {
     TBoxSettings s;
-    TIniFile ini = IniCreate(std::move(path));
-    constexpr std::u16string_view kSection = u"Setup";
-    s.Boxes0Count = IniReadInteger(ini, kSection, u"Boxes0Count", s.Boxes0Count);
-    s.Boxes1Count = IniReadInteger(ini, kSection, u"Boxes1Count", s.Boxes1Count);
-    s.Boxes2Count = IniReadInteger(ini, kSection, u"Boxes2Count", s.Boxes2Count);
-    s.Boxes3Count = IniReadInteger(ini, kSection, u"Boxes3Count", s.Boxes3Count);
-    s.Level = IniReadInteger(ini, kSection, u"Level", s.Level);
-    s.Crystallized = IniReadBool(ini, kSection, u"Crystallized", s.Crystallized);
-    s.Size = IniReadInteger(ini, kSection, u"Size", s.Size);
+    s.Boxes0Count = IniInteger(values[0], s.Boxes0Count);
+    s.Boxes1Count = IniInteger(values[1], s.Boxes1Count);
+    s.Boxes2Count = IniInteger(values[2], s.Boxes2Count);
+    s.Boxes3Count = IniInteger(values[3], s.Boxes3Count);
+    s.Level = IniInteger(values[4], s.Level);
+    s.Crystallized = IniBool(values[5], s.Crystallized);
+    s.Size = IniInteger(values[6], s.Size);
     return s;
+}
+
+TBoxSettings LoadSettings(const char16_t* path) noexcept {
+    TProfileValue values[kSettingsKeyCount];
+    IniReadValues(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
+    return SettingsFromValues(values);
 }

@@ -181,7 +181,7 @@ protected:
     void TearDown() override { RemoveTempFolder(folder_); }
 
     TBoxSettings Load(const std::string& text) {
-        return LoadSettings(WriteFile(folder_, "settings.ini", text).u16string());
+        return LoadSettings(WriteFile(folder_, "settings.ini", text).u16string().c_str());
     }
 
     TTempFolder folder_;
@@ -234,7 +234,7 @@ TEST_F(SettingsFile, CrystallizedIsAnIntegerThatIsNotZero) {
 }
 
 TEST_F(SettingsFile, NoFileOrNoSectionGivesTheDefaults) {
-    const TBoxSettings none = LoadSettings((folder_.Path / "missing.ini").u16string());
+    const TBoxSettings none = LoadSettings((folder_.Path / "missing.ini").u16string().c_str());
     const TBoxSettings other = Load("[Other]\nLevel=5\nSize=0\n");
     const TBoxSettings empty = LoadSettings(u"");
     for (const TBoxSettings& s : {none, other, empty}) {

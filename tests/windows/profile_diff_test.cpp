@@ -98,12 +98,13 @@ TEST_P(ProfileDiff, ReaderAgreesWithGetPrivateProfileString) {
 TEST_P(ProfileDiff, IniFileReadsThroughTheApi) {
     const TCorpusFile& file = GetParam();
     const auto path = Write(file);
-    TIniFile ini = IniCreate(path.u16string());
+    const std::u16string path16 = path.u16string();
     for (const TLookup& lookup : LookupsOf(file)) {
-        char16_t out[kProfileBufferChars];
-        const std::size_t length = IniReadString(ini, lookup.Section, lookup.Key, out);
+        const std::u16string_view key = lookup.Key;
+        TProfileValue value;
+        IniReadValues(path16.c_str(), lookup.Section, &key, &value, 1);
         const TReadResult api = ReadWithApi(path, lookup);
-        EXPECT_EQ(Printable(std::u16string(out, length)), Printable(api.Value)) << Where(lookup);
+        EXPECT_EQ(Printable(std::u16string(value.Text, value.Length)), Printable(api.Value)) << Where(lookup);
     }
 }
 

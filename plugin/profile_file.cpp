@@ -1,0 +1,17 @@
+#include "profile_file.h"
+
+const char* ProfileFileStatusText(TProfileFileStatus status) {
+    switch (status) {
+        case TProfileFileStatus::Read:
+            return "read";
+        case TProfileFileStatus::NotFound:
+            return "not found";
+        case TProfileFileStatus::NotRegular:
+            return "not a regular file";
+        case TProfileFileStatus::NotReadable:
+            return "not readable";
+        case TProfileFileStatus::PathTooLong:
+            return "path too long";
+    }
+    return "not found";
+}

@@ -1,0 +1,46 @@
+// A settings file opened for one pass of the profile reader (profile_text.h).
+//
+// Only a regular file is read. Opening never blocks: a FIFO, socket, device
+// or folder is recognised on the open handle and reads as no file. The bytes
+// are read through the reader's fixed buffer, and a file that grows or
+// shrinks meanwhile gives what was read. Nothing here allocates or throws.
+#pragma once
+
+#include <cstdint>
+
+#include "profile_text.h"
+
+// How the file at a path was found.
+enum class TProfileFileStatus : uint8_t {
+    Read,         // a regular file, open for reading
+    NotFound,     // no such file, an empty path, or one no file can have
+    NotRegular,   // a folder, FIFO, socket or device
+    NotReadable,  // the file exists but may not or cannot be opened
+    PathTooLong,  // longer than the platform takes
+};
+
+// The text gridhost and the explanation show for a status: "read",
+// "not found", "not a regular file", "not readable", "path too long".
+const char* ProfileFileStatusText(TProfileFileStatus status);
+
+struct TProfileFile {
+#ifdef _WIN32
+    void* Handle;
+#else
+    int Fd;
+    bool SkipHoles;  // big enough to be worth asking where its data is
+#endif
+    uint64_t Offset;  // of the next byte to read
+    bool Done;
+};
+
+// Opens the file at `path`, NUL-terminated UTF-16 (null: no file). Unless
+// the status is Read, nothing is left open.
+TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file);
+
+// The open file's bytes, for ProfileScanStart or ProfileLookup. On POSIX a
+// hole of a sparse file is handed out as two zero bytes: a run of NULs reads
+// as one does, and so a file with gigabytes of holes reads in a few calls.
+TByteSource ProfileFileSource(TProfileFile& file);
+
+void ProfileFileClose(TProfileFile& file);
