@@ -2,10 +2,22 @@
 // settings a file gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <vector>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "ini_file.h"
+#include "profile_file.h"
 #include "profile_text.h"
 #include "settings.h"
 #include "temp_file.h"
@@ -175,6 +187,124 @@ TEST(ProfileGetString, TableOfFiles) {
     }
 }
 
+// Sources that hand the same bytes out differently: a few at a time, or with
+// every run of zero bytes from an even offset shortened to two, as a sparse
+// file's holes are. Every one must give the values memory gives.
+struct TChunkedSource {
+    const std::string* Bytes;
+    std::size_t Offset;
+    std::size_t Chunk;       // bytes per call
+    bool ShortenZeroRuns;
+};
+
+std::size_t ReadChunked(void* context, unsigned char* buffer, std::size_t capacity) {
+    TChunkedSource& s = *static_cast<TChunkedSource*>(context);
+    const std::string& bytes = *s.Bytes;
+    if (s.Offset >= bytes.size()) return 0;
+    if (s.ShortenZeroRuns && s.Offset % 2 == 0) {
+        std::size_t end = s.Offset;
+        while (end < bytes.size() && bytes[end] == '\0') ++end;
+        if (end - s.Offset > 2) {
+            s.Offset = end;
+            std::memset(buffer, 0, 2);
+            return 2;
+        }
+    }
+    std::size_t n = std::min({s.Chunk, capacity, bytes.size() - s.Offset});
+    // Stop short of a zero run that starts at an even offset, so that the
+    // next call can shorten it.
+    for (std::size_t i = 1; s.ShortenZeroRuns && i < n; ++i) {
+        if ((s.Offset + i) % 2 == 0 && bytes[s.Offset + i] == '\0') {
+            n = i;
+            break;
+        }
+    }
+    std::memcpy(buffer, bytes.data() + s.Offset, n);
+    s.Offset += n;
+    return n;
+}
+
+std::u16string LookupThrough(TChunkedSource source, std::u16string_view key) {
+    TProfileValue value;
+    ProfileLookup({&source, ReadChunked}, u"Setup", &key, &value, 1);
+    return std::u16string(value.Text, value.Length);
+}
+
+TEST(ProfileLookup, SameValuesHoweverTheSourceHandsOutTheBytes) {
+    std::vector<ProfileCase> cases(std::begin(kProfileCases), std::end(kProfileCases));
+    cases.push_back({"runs of NULs", "[Setup]\nLe\0\0\0\0vel=5\nLevel=\0\0\0\0\0x\nSize=0\n"s, u""});
+    cases.push_back({"UTF-16 runs of NULs", Utf16Le(u"[Setup]\nLevel=7\0\0\0\0\0\0\0\0x\n"s), u"7"});
+    for (const ProfileCase& c : cases) {
+        for (const std::size_t chunk : {1u, 2u, 3u, 7u, 4096u}) {
+            for (const bool shorten : {false, true}) {
+                EXPECT_EQ(LookupThrough({&c.bytes, 0, chunk, shorten}, c.key), c.expected)
+                    << c.name << ", " << chunk << " bytes a call" << (shorten ? ", zero runs shortened" : "");
+            }
+        }
+    }
+}
+
+// One pass for several keys gives each what a look-up of it alone gives,
+// and says where it found it.
+TEST(ProfileLookup, SeveralKeysInOnePass) {
+    const std::string bytes =
+        "Size=9\n[Setup]\n; comment\nlevel = 3\nSize=0\nLEVEL=4\nBoxes0Count\n[Other]\nBoxes1Count=1\n";
+    const std::u16string_view keys[] = {u"Level", u"Size", u"Boxes0Count", u"Boxes1Count", u"Level"};
+    TProfileValue values[5];
+    TMemorySource memory{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+    const TProfileLookupResult result = ProfileLookup(MemoryByteSource(memory), u"Setup", keys, values, 5);
+    EXPECT_TRUE(result.SectionFound);
+    const std::pair<std::u16string, std::size_t> expected[] = {{u"3", 4}, {u"0", 5}, {u"", 7}, {u"", 0}, {u"3", 4}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(std::u16string(values[i].Text, values[i].Length), expected[i].first) << i;
+        EXPECT_EQ(values[i].Line, expected[i].second) << i;
+    }
+}
+
+// A value of any length streams through: only what the 2047-character cut
+// keeps is held, while trimming and the quote rule see its true end.
+std::size_t ReadGenerated(void* context, unsigned char* buffer, std::size_t capacity) {
+    auto& parts = *static_cast<std::vector<std::pair<char, uint64_t>>*>(context);
+    std::size_t n = 0;
+    while (n < capacity && !parts.empty()) {
+        auto& [c, count] = parts.front();
+        const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(count, capacity - n));
+        std::memset(buffer + n, c, take);
+        n += take;
+        count -= take;
+        if (count == 0) parts.erase(parts.begin());
+    }
+    return n;
+}
+
+TEST(ProfileLookup, ValuesOfAnyLength) {
+    constexpr uint64_t k100MB = 100'000'000;
+    constexpr uint64_t k10MB = 10'000'000;
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<char, uint64_t>> Value;  // runs of one character
+        std::u16string Expected;
+    };
+    const TCase cases[] = {
+        {"quoted 100 MB", {{'"', 1}, {'7', k100MB}, {'"', 1}}, k2047u},
+        {"quoted 10 MB and spaces", {{'"', 1}, {'7', k10MB}, {'"', 1}, {' ', k10MB}}, k2047u},
+        {"10 MB of spaces, then quotes", {{' ', k10MB}, {'"', 1}, {'5', 1}, {'"', 1}}, u"5"},
+        {"quote unmatched after 10 MB", {{'"', 1}, {'7', k10MB}, {'\'', 1}}, u"\"" + k2047u.substr(1)},
+        {"quoted 2047 after 10 MB of spaces", {{' ', k10MB}, {'"', 1}, {'7', 2047}, {'"', 1}}, k2047u.substr(1)},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::pair<char, uint64_t>> parts = {{'[', 1}, {'S', 1}, {']', 1}, {'\n', 1}};
+        // "[S]" then the key: the section of the look-up is "S".
+        for (char k : std::string("Level=")) parts.push_back({k, 1});
+        parts.insert(parts.end(), c.Value.begin(), c.Value.end());
+        parts.push_back({'\n', 1});
+        const std::u16string_view key = u"Level";
+        TProfileValue value;
+        ProfileLookup({&parts, ReadGenerated}, u"S", &key, &value, 1);
+        EXPECT_EQ(std::u16string(value.Text, value.Length), c.Expected) << c.Name;
+    }
+}
+
 class SettingsFile : public testing::Test {
 protected:
     void SetUp() override { folder_ = MakeTempFolder(); }
@@ -247,3 +377,67 @@ TEST_F(SettingsFile, NoFileOrNoSectionGivesTheDefaults) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// How the settings file at a path is found, for every kind of path. The case
+// of a file without read permission runs in a child that gives up root, for
+// whom no permission is ever missing.
+namespace {
+
+TProfileFileStatus StatusOf(const std::string& path) {
+    const std::u16string path16(path.begin(), path.end());
+    TProfileFile file;
+    const TProfileFileStatus status = ProfileFileOpen(path16.c_str(), file);
+    ProfileFileClose(file);
+    return status;
+}
+
+TEST(ProfileFile, StatusOfEveryKindOfPath) {
+    const TTempFolder folder = MakeTempFolder();
+    const std::string dir = folder.Path.string();
+    const std::string file = WriteFile(folder, "settings.ini", "[Setup]\nLevel=1\n").string();
+    const std::string fifo = dir + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir + "/socket.ini";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const std::pair<std::string, TProfileFileStatus> cases[] = {
+        {file, TProfileFileStatus::Read},
+        {dir + "/missing.ini", TProfileFileStatus::NotFound},
+        {file + "/below-a-file.ini", TProfileFileStatus::NotFound},
+        {"", TProfileFileStatus::NotFound},
+        {dir, TProfileFileStatus::NotRegular},
+        {fifo, TProfileFileStatus::NotRegular},
+        {socketPath, TProfileFileStatus::NotRegular},
+        {"/dev/null", TProfileFileStatus::NotRegular},
+        {dir + "/" + std::string(300, 'n'), TProfileFileStatus::PathTooLong},   // one name too long
+        {"/" + std::string(5000, 'p'), TProfileFileStatus::PathTooLong},       // the whole path too long
+    };
+    for (const auto& [path, status] : cases) {
+        EXPECT_STREQ(ProfileFileStatusText(StatusOf(path)), ProfileFileStatusText(status)) << path.substr(0, 80);
+    }
+    TProfileFile none;
+    EXPECT_EQ(ProfileFileOpen(nullptr, none), TProfileFileStatus::NotFound);
+
+    // Without read permission, as a user other than root.
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::_exit(StatusOf(file) == TProfileFileStatus::NotReadable ? 0 : 1);
+    }
+    int exitStatus = 0;
+    ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << "a file without read permission";
+    ::close(sock);
+    RemoveTempFolder(folder);
+}
+
+}  // namespace
+#endif

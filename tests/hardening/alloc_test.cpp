@@ -1,6 +1,5 @@
-// A run's heap use: none while the scene is built, and an allocation that
-// fails while the settings are read ends the run quietly with the grid
-// untouched.
+// A run's heap use: none at all, neither while the settings are read nor
+// while the scene is built.
 //
 // This program replaces the global operator new and delete with versions that
 // count, and that can be told to fail, while a window is open. It links the
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -25,9 +25,8 @@ namespace {
 // The allocation window. Outside it the replacements only allocate.
 struct TAllocWindow {
     bool Open = false;
-    int64_t Count = 0;       // allocations made in the window
-    int64_t FailFrom = 0;    // 1-based index of the first allocation that fails; 0: none
-    bool FailOnce = false;   // only that one fails, later ones succeed
+    int64_t Count = 0;  // allocations asked for in the window
+    bool Fail = false;  // every one of them fails
 };
 
 TAllocWindow gWindow;
@@ -35,9 +34,8 @@ TAllocWindow gWindow;
 // True when this allocation is to fail.
 bool CountAndDecide() {
     if (!gWindow.Open) return false;
-    const int64_t index = ++gWindow.Count;
-    if (gWindow.FailFrom == 0 || index < gWindow.FailFrom) return false;
-    return !gWindow.FailOnce || index == gWindow.FailFrom;
+    ++gWindow.Count;
+    return gWindow.Fail;
 }
 
 void* Allocate(std::size_t size, std::size_t alignment) {
@@ -53,7 +51,7 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
     return p;
 }
 
-void OpenWindow(int64_t failFrom, bool once) { gWindow = {true, 0, failFrom, once}; }
+void OpenWindow(bool fail) { gWindow = {true, 0, fail}; }
 int64_t CloseWindow() {
     gWindow.Open = false;
     return gWindow.Count;
@@ -123,7 +121,7 @@ TEST_P(SceneAllocation, BuildSceneAllocatesNothing) {
     const TSceneCase& c = GetParam();
     TGuardedRecord record = MakeGuardedRecord(c.HostRows > 9 ? static_cast<std::size_t>(c.HostRows) : 9,
                                               c.HostRows, c.HostCols);
-    OpenWindow(0, false);
+    OpenWindow(false);
     BuildScene(record.Grid, c.Settings);
     EXPECT_EQ(CloseWindow(), 0);
     EXPECT_EQ(record.Grid->Kind, 2);
@@ -133,39 +131,38 @@ TEST_P(SceneAllocation, BuildSceneAllocatesNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, SceneAllocation, testing::ValuesIn(kSceneCases),
                          [](const testing::TestParamInfo<TSceneCase>& p) { return p.param.Name; });
 
-// A settings file that sets every key, in a folder whose name is long enough
-// that no string of the run fits a string's inline buffer.
-struct TSettingsFile {
-    std::filesystem::path Dir;
-    std::u16string Path;
+// Settings files in a folder whose name is long enough that no string of the
+// run would fit a string's inline buffer.
+struct TSettingsFolder {
+    std::string Dir;
 };
 
-TSettingsFile MakeSettingsFile() {
+TSettingsFolder MakeSettingsFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
                           "/boxes-alloc-a-folder-name-longer-than-any-inline-buffer-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    const std::string path = pattern + "/settings.ini";
+    return {pattern};
+}
+
+std::string WriteSettings(const TSettingsFolder& folder, const std::string& text) {
+    const std::string path = folder.Dir + "/settings.ini";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) std::abort();
-    const std::string text =
-        "[Other]\nLevel=9\n[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes2Count=1\nBoxes3Count=1\n"
-        "Level=2\nCrystallized=1\nSize=0\n";
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    return {pattern, std::u16string(path.begin(), path.end())};
+    return path;
 }
 
 constexpr int32_t kHostRows = 3;
 constexpr int32_t kHostCols = 7;
 
-// Runs the exported function with allocations failing from `failFrom` on
-// (only that one when `once`); returns how many were asked for and whether
-// anything was thrown out of the call.
-int64_t RunFailing(const TSettingsFile& file, TGuardedRecord& record, int64_t failFrom, bool once, bool& escaped) {
-    const char16_t* text = file.Path.c_str();
+// Runs the exported function with every allocation failing; returns how many
+// were asked for and whether anything was thrown out of the call.
+int64_t RunWithoutHeap(const std::u16string& path, TGuardedRecord& record, bool& escaped) {
+    const char16_t* text = path.c_str();
     escaped = false;
-    OpenWindow(failFrom, once);
+    OpenWindow(true);
     try {
         PluginExecQX7(&text, record.Grid);
     } catch (...) {
@@ -174,35 +171,44 @@ int64_t RunFailing(const TSettingsFile& file, TGuardedRecord& record, int64_t fa
     return CloseWindow();
 }
 
-TEST(SettingsAllocation, AFailureLeavesTheGridUntouchedAndNothingEscapes) {
-    const TSettingsFile file = MakeSettingsFile();
-
-    // A run without failures: how many allocations it makes, and that it
-    // does fill the grid.
-    TGuardedRecord full = MakeGuardedRecord(5, kHostRows, kHostCols);
-    bool escaped = false;
-    const int64_t allocations = RunFailing(file, full, 0, false, escaped);
-    EXPECT_FALSE(escaped);
-    EXPECT_GT(allocations, 0);
-    EXPECT_EQ(full.Grid->Kind, 2);
-    EXPECT_EQ(full.Grid->RowCount, 5);
-    FreeGuardedRecord(full);
-
-    // Each allocation in turn fails, once and for good.
-    for (const bool once : {true, false}) {
-        for (int64_t k = 1; k <= allocations; ++k) {
-            TGuardedRecord record = MakeGuardedRecord(5, kHostRows, kHostCols);
-            RunFailing(file, record, k, once, escaped);
-            EXPECT_FALSE(escaped) << "allocation " << k << (once ? " failing once" : " failing for good");
-            EXPECT_TRUE(RecordUntouched(record)) << "allocation " << k << (once ? " failing once" : " failing for good");
-            EXPECT_EQ(record.Grid->RowCount, kHostRows);
-            EXPECT_EQ(record.Grid->ColCount, kHostCols);
-            EXPECT_TRUE(SlackUntouched(record));
-            FreeGuardedRecord(record);
-        }
+// A run allocates nothing, whatever the settings path leads to: with every
+// allocation failing it still writes the whole grid its settings ask for, or
+// the default grid when the file cannot be read.
+TEST(SettingsAllocation, ARunAllocatesNothingAndAlwaysWritesTheGrid) {
+    const TSettingsFolder folder = MakeSettingsFolder();
+    const std::string settings = WriteSettings(
+        folder, "[Other]\nLevel=9\n[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes2Count=1\nBoxes3Count=1\n"
+                "Level=2\nCrystallized=1\nSize=0\n");
+    const TBoxSettings asked{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1,
+                             .Level = 2, .Crystallized = true, .Size = 0};
+    const TBoxSettings defaults{};
+    struct TCase {
+        const char* Name;
+        std::string Path;
+        TBoxSettings Expected;
+    };
+    const TCase cases[] = {
+        {"settings file", settings, asked},
+        {"missing file", folder.Dir + "/missing.ini", defaults},
+        {"folder", folder.Dir, defaults},
+        {"path too long", "/" + std::string(8192, 'a'), defaults},
+        {"empty path", "", defaults},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGuardedRecord expected = MakeGuardedRecord(9, kHostRows, kHostCols);
+        BuildScene(expected.Grid, c.Expected);
+        TGuardedRecord record = MakeGuardedRecord(9, kHostRows, kHostCols);
+        bool escaped = false;
+        EXPECT_EQ(RunWithoutHeap(std::u16string(c.Path.begin(), c.Path.end()), record, escaped), 0);
+        EXPECT_FALSE(escaped);
+        EXPECT_EQ(std::memcmp(RecordBytes(record), RecordBytes(expected), GuardedRecordBytes(9)), 0);
+        EXPECT_TRUE(SlackUntouched(record));
+        FreeGuardedRecord(record);
+        FreeGuardedRecord(expected);
     }
     std::error_code ignored;
-    std::filesystem::remove_all(file.Dir, ignored);
+    std::filesystem::remove_all(folder.Dir, ignored);
 }
 
 }  // namespace

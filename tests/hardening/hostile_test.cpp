@@ -22,9 +22,13 @@
 #include "temp_file.h"
 #include "module_loader.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
-enum class TPathKind { File, Missing, Directory, Empty, Null, Long, LoneLead, LoneTrail };
+enum class TPathKind { File, Missing, Directory, Empty, Null, Long, LoneLead, LoneTrail, Fifo, Unreadable };
 
 // Writes a settings file's bytes.
 using TWriter = void (*)(std::FILE*);
@@ -91,6 +95,12 @@ const THostileCase kHostileCases[] = {
     {"Path40000Chars", TPathKind::Long, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
     {"PathWithLoneLeadSurrogate", TPathKind::LoneLead, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
     {"PathWithLoneTrailSurrogate", TPathKind::LoneTrail, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+#if !defined(_WIN32)
+    // Neither may block or be read: a FIFO with no writer, and a regular file
+    // whose every read fails (the process's own memory at address 0).
+    {"FifoWithoutWriter", TPathKind::Fifo, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"FileThatCannotBeRead", TPathKind::Unreadable, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+#endif
 
     // Files of hostile content. A box of span 1 takes 24 columns, a tile 4.
     {"File100MBKeysAtEnd", TPathKind::File,
@@ -236,6 +246,14 @@ std::string WriteText(const TScratch& s, const std::string& name, const std::str
     return path;
 }
 
+#if !defined(_WIN32)
+std::string MakeFifo(const TScratch& s) {
+    const std::string path = s.Dir + "/settings.ini";
+    if (::mkfifo(path.c_str(), 0600) != 0) std::abort();
+    return path;
+}
+#endif
+
 // Rows a run uses once Size has set them: the record holds exactly these.
 std::size_t RowsUsed(int32_t rowCount) { return rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0; }
 
@@ -282,6 +300,12 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
             ASSERT_EQ(path.size(), 40000u);
             break;
         }
+        case TPathKind::Fifo:
+        case TPathKind::Unreadable:
+#if !defined(_WIN32)
+            path = Widen(c.Path == TPathKind::Fifo ? MakeFifo(scratch) : "/proc/self/mem");
+#endif
+            break;
         case TPathKind::LoneLead:
         case TPathKind::LoneTrail: {
             // Decoys with the names a lossy conversion could make of it: the
