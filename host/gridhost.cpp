@@ -9,6 +9,7 @@
 #include "module.h"
 #include "options.h"
 #include "plot.h"
+#include "profile_file.h"
 #include "record.h"
 #include "text.h"
 
@@ -38,13 +39,16 @@ std::string AbsoluteSettingsPath(const std::string& path) {
     return ec ? path : PathToUtf8(full);
 }
 
-std::string SettingsLine(const std::string& path) {
+// How the module finds the settings file, found out by the module's own file
+// code: read, or why every setting takes its default.
+std::string SettingsLine(const std::string& path, const std::u16string& path16) {
     if (path.empty()) return "(an empty path: the module runs on its defaults)";
-    std::error_code ec;
-    const std::filesystem::path fsPath = PathFromUtf8(path);
-    if (std::filesystem::is_regular_file(fsPath, ec)) return path + " (found)";
-    if (std::filesystem::exists(fsPath, ec)) return path + " (not a file: the module runs on its defaults)";
-    return path + " (not found: the module runs on its defaults)";
+    TProfileFile file;
+    const TProfileFileStatus status = ProfileFileOpen(path16.c_str(), file);
+    ProfileFileClose(file);
+    const std::string text = ProfileFileStatusText(status);
+    if (status == TProfileFileStatus::Read) return path + " (" + text + ")";
+    return path + " (" + text + ": the module runs on its defaults)";
 }
 
 std::string BoundsLine(const TBounds& bounds) {
@@ -88,7 +92,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::size_t faces = FacesWithArea(surface);
     std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
     std::fprintf(out, "name      %s\n", name.c_str());
-    std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath).c_str());
+    std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath, settings16).c_str());
     std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
                  options.Rows, options.Cols, AllocatedRows(options.Rows));
     std::fprintf(out, "Kind      %u%s\n", static_cast<unsigned>(surface.Kind),

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "host_test_support.h"
 
 namespace {
@@ -103,18 +108,32 @@ TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
     EXPECT_EQ(std::memcmp(&z, &written, sizeof z), 0);
 }
 
-TEST(HostKnownGrid, MissingSettingsFileIsPassedOnAndNamed) {
+// The summary says how the module finds the settings file, whatever it is.
+TEST(HostKnownGrid, SettingsFileIsPassedOnAndItsStatusNamed) {
     TTestFolder folder;
-    const std::string missing = folder.File("no-such.ini");
-    const THostResult result = RunHost(folder, {FAKE_MODULE_PATH, missing});
-    EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(SummaryLine(result.Out, "settings"),
-              "settings  " + missing + " (not found: the module runs on its defaults)");
-
-    const std::string present = folder.Write("present.ini", "known\n");
-    const THostResult found = RunHost(folder, {FAKE_MODULE_PATH, present});
-    EXPECT_EQ(found.Exit, 0) << found.Err;
-    EXPECT_EQ(SummaryLine(found.Out, "settings"), "settings  " + present + " (found)");
+    const std::string defaults = ": the module runs on its defaults)";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {folder.Write("present.ini", "[Setup]\nLevel=1\n"), " (read)"},
+        {folder.File("no-such.ini"), " (not found" + defaults},
+        {PathToUtf8(folder.Folder.Path), " (not a regular file" + defaults},
+    };
+#if !defined(_WIN32)
+    const std::string fifo = folder.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, " (not a regular file" + defaults});
+    cases.push_back({"/" + std::string(5000, 'p'), " (path too long" + defaults});
+    if (::geteuid() != 0) {  // root reads any file
+        const std::string locked = folder.Write("locked.ini", "known\n");
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        cases.push_back({locked, " (not readable" + defaults});
+    }
+#endif
+    for (const auto& [path, status] : cases) {
+        // The real module, which opens a FIFO without blocking.
+        const THostResult result = RunHost(folder, {BOXES_MODULE_PATH, path});
+        EXPECT_EQ(result.Exit, 0) << result.Err;
+        EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + path + status);
+    }
 }
 
 // --- The host's grid sizes --------------------------------------------------
@@ -323,7 +342,7 @@ TEST(HostOnBoxes, EveryExamplePassesTheChecks) {
         const THostResult result = RunHost(folder, {"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
         ASSERT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
-        EXPECT_NE(SummaryLine(result.Out, "settings").find("(found)"), std::string::npos);
+        EXPECT_NE(SummaryLine(result.Out, "settings").find(" (read)"), std::string::npos);
         // Every example shows something.
         EXPECT_EQ(SummaryLine(result.Out, "faces").find("faces     0 "), std::string::npos) << result.Out;
         EXPECT_NE(SummaryLine(result.Out, "bounds").find(" x "), std::string::npos) << result.Out;
