@@ -12,7 +12,8 @@ int HexDigit(char16_t c) {
 
 }  // namespace
 
-bool ParseIniInteger(std::u16string_view text, int32_t& value) {
+TIniInteger ParseIniInteger(std::u16string_view text, int32_t& value) {
+    if (text.empty()) return TIniInteger::Empty;
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ') ++i;
     bool negative = false;
@@ -31,25 +32,32 @@ bool ParseIniInteger(std::u16string_view text, int32_t& value) {
         hex = true;
         i += 2;
     }
-    if (i == text.size()) return false;  // no digit
 
     // Accumulated in 64 bits and checked digit by digit, so that any number of
     // leading zeros is fine and no value can overflow.
+    const std::size_t digitsBegin = i;
     uint64_t magnitude = 0;
+    bool tooBig = false;
     const uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 2147483648u : 2147483647u);
     for (; i < text.size(); ++i) {
         const int digit = HexDigit(text[i]);
-        if (digit < 0 || (!hex && digit > 9)) return false;
+        if (digit < 0 || (!hex && digit > 9)) break;
         magnitude = magnitude * (hex ? 16u : 10u) + static_cast<uint64_t>(digit);
-        if (magnitude > limit) return false;
+        if (magnitude > limit) {
+            tooBig = true;
+            magnitude = limit + 1;  // stays above the limit, never wraps
+        }
     }
+    if (i == digitsBegin) return TIniInteger::NotInteger;
+    if (i != text.size()) return TIniInteger::TrailingText;
+    if (tooBig) return TIniInteger::OutOfRange;
 
     // Two's complement in 32 bits: FFFFFFFF is -1, -FFFFFFFF is 1, and
     // -2147483648 is its own pattern.
     uint32_t bits = static_cast<uint32_t>(magnitude);
     if (negative) bits = 0u - bits;
     value = static_cast<int32_t>(bits);
-    return true;
+    return TIniInteger::Parsed;
 }
 
 int32_t IniInteger(const TProfileValue& value, int32_t def) {

@@ -19,6 +19,15 @@
 void IniReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                    TProfileValue* values, std::size_t count);
 
+// What the integer read makes of a text.
+enum class TIniInteger : uint8_t {
+    Parsed,        // a number, stored
+    Empty,         // the empty text
+    NotInteger,    // no digits, or something else where the digits end
+    TrailingText,  // digits, then other text ("3 boxes"): not an integer either
+    OutOfRange,    // digits to the end, but beyond 32 bits
+};
+
 // Parses a settings value as an integer:
 // - leading spaces (U+0020 only) are skipped, then one optional '-' or '+';
 // - hexadecimal digits follow when the next character is '$', 'x' or 'X' or the
@@ -26,9 +35,8 @@ void IniReadValues(const char16_t* path, std::u16string_view section, const std:
 // - at least one digit, and digits to the end of the text.
 // Decimal values must fit a signed 32-bit integer. Hexadecimal values go up to
 // FFFFFFFF and are taken as a 32-bit pattern, which '-' negates in two's
-// complement. Returns false, leaving `value` alone, when the text does not
-// parse.
-bool ParseIniInteger(std::u16string_view text, int32_t& value);
+// complement. Only Parsed stores a value; otherwise `value` is left alone.
+TIniInteger ParseIniInteger(std::u16string_view text, int32_t& value);
 
 // Integer read: the value parsed, or `def` when it is empty or does not parse.
 int32_t IniInteger(const TProfileValue& value, int32_t def);

@@ -92,10 +92,36 @@ const IntegerCase kIntegerCases[] = {
 TEST(ParseIniInteger, TableOfTexts) {
     for (const IntegerCase& c : kIntegerCases) {
         int32_t value = 777;
-        const bool parses = ParseIniInteger(c.text, value);
+        const bool parses = ParseIniInteger(c.text, value) == TIniInteger::Parsed;
         std::string shown(c.text.begin(), c.text.end());
         EXPECT_EQ(parses, c.parses) << "text \"" << shown << "\"";
         EXPECT_EQ(value, c.parses ? c.value : 777) << "text \"" << shown << "\"";
+    }
+}
+
+// Why a text gives the default: what the explanation tells a user.
+TEST(ParseIniInteger, SaysWhyATextIsNotAnInteger) {
+    const std::pair<std::u16string, TIniInteger> cases[] = {
+        {u"", TIniInteger::Empty},
+        {u" ", TIniInteger::NotInteger},
+        {u"-", TIniInteger::NotInteger},
+        {u"0x", TIniInteger::NotInteger},
+        {u"\t12", TIniInteger::NotInteger},
+        {u"yes", TIniInteger::NotInteger},
+        {u"3 ; three", TIniInteger::TrailingText},
+        {u"3 boxes", TIniInteger::TrailingText},
+        {u"12.5", TIniInteger::TrailingText},
+        {u"$1G", TIniInteger::TrailingText},
+        {u"99999999999 boxes", TIniInteger::TrailingText},
+        {u"2147483648", TIniInteger::OutOfRange},
+        {u"-2147483649", TIniInteger::OutOfRange},
+        {u"$100000000", TIniInteger::OutOfRange},
+        {u"99999999999999999999999999999999", TIniInteger::OutOfRange},
+        {u"-2147483648", TIniInteger::Parsed},
+    };
+    for (const auto& [text, expected] : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(ParseIniInteger(text, value), expected) << std::string(text.begin(), text.end());
     }
 }
 
