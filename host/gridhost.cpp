@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "explain.h"
+#include "explain_json.h"
 #include "files.h"
 #include "mesh.h"
 #include "module.h"
@@ -14,6 +16,8 @@
 #include "text.h"
 
 namespace {
+
+using TJson = nlohmann::ordered_json;
 
 enum TExit : int {
     kExitDone = 0,
@@ -90,18 +94,46 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             ? static_cast<std::size_t>(surface.Rows - 1) * static_cast<std::size_t>(surface.Cols - 1)
             : 0;
     const std::size_t faces = FacesWithArea(surface);
-    std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
-    std::fprintf(out, "name      %s\n", name.c_str());
-    std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath, settings16).c_str());
-    std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
-                 options.Rows, options.Cols, AllocatedRows(options.Rows));
-    std::fprintf(out, "Kind      %u%s\n", static_cast<unsigned>(surface.Kind),
-                 surface.Kind == 2 ? "" : " (the host expects 2)");
-    std::fprintf(out, "grid      %d rows x %d columns, %zu points\n", surface.Rows, surface.Cols,
-                 surface.Points.size());
-    std::fprintf(out, "faces     %zu with area, of %zu quads\n", faces, quadCount);
-    std::fprintf(out, "bounds    %s\n", BoundsLine(NonOriginBounds(surface)).c_str());
-    std::fflush(out);
+    const TBounds bounds = NonOriginBounds(surface);
+    const bool explain = options.Explain || options.Json;
+    const TExplanation explanation =
+        explain ? Explain(options.SettingsPath, settings16, options.Rows, options.Cols) : TExplanation{};
+    // With --json nothing is printed until the document is whole.
+    TJson doc;
+    if (options.Json) {
+        doc = {{"module", options.ModulePath},
+               {"name", name},
+               {"host_grid", {{"rows", options.Rows}, {"cols", options.Cols}, {"allocated_rows", AllocatedRows(options.Rows)}}},
+               {"kind", surface.Kind},
+               {"grid", {{"rows", surface.Rows}, {"cols", surface.Cols}, {"points", surface.Points.size()}}},
+               {"faces", {{"with_area", faces}, {"quads", quadCount}}}};
+        doc["bounds"] = bounds.Count == 0 ? TJson(nullptr)
+                                          : TJson{{"min", bounds.Min}, {"max", bounds.Max}, {"points", bounds.Count}};
+        doc.update(ExplanationJson(explanation));
+        doc["outputs"] = TJson::object();
+    } else {
+        std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
+        std::fprintf(out, "name      %s\n", name.c_str());
+        std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath, settings16).c_str());
+        std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
+                     options.Rows, options.Cols, AllocatedRows(options.Rows));
+        std::fprintf(out, "Kind      %u%s\n", static_cast<unsigned>(surface.Kind),
+                     surface.Kind == 2 ? "" : " (the host expects 2)");
+        std::fprintf(out, "grid      %d rows x %d columns, %zu points\n", surface.Rows, surface.Cols,
+                     surface.Points.size());
+        std::fprintf(out, "faces     %zu with area, of %zu quads\n", faces, quadCount);
+        std::fprintf(out, "bounds    %s\n", BoundsLine(bounds).c_str());
+        if (options.Explain) std::fputs(ExplanationText(explanation).c_str(), out);
+        std::fflush(out);
+    }
+    // One line of the text summary, or one member of the document's outputs.
+    const auto wrote = [&](const char* what, const std::string& path, const std::string& detail) {
+        if (options.Json) {
+            doc["outputs"][what] = path;
+        } else {
+            std::fprintf(out, "%-9s %s: %s\n", what, path.c_str(), detail.c_str());
+        }
+    };
 
     const std::vector<TQuad> quads = SurfaceQuads(surface, options.KeepZeroArea);
     if (!options.ObjPath.empty()) {
@@ -115,21 +147,26 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         if (!WriteWholeFile(options.ObjPath, ObjText(surface, quads, comment), error)) {
             return Fail(err, kExitOutput, "cannot write " + options.ObjPath + ": " + error);
         }
-        std::fprintf(out, "obj       %s: %zu vertices, %zu faces\n", options.ObjPath.c_str(), surface.Points.size(),
-                     quads.size());
+        wrote("obj", options.ObjPath,
+              std::to_string(surface.Points.size()) + " vertices, " + std::to_string(quads.size()) + " faces");
     }
     if (!options.PointsPath.empty()) {
         if (!WriteWholeFile(options.PointsPath, PointsText(surface), error)) {
             return Fail(err, kExitOutput, "cannot write " + options.PointsPath + ": " + error);
         }
-        std::fprintf(out, "points    %s: %zu points\n", options.PointsPath.c_str(), surface.Points.size());
+        wrote("points", options.PointsPath, std::to_string(surface.Points.size()) + " points");
     }
     if (!options.PngPath.empty()) {
         const std::string base = PathToUtf8(PathFromUtf8(options.SettingsPath).filename());
         const std::string title = name + (base.empty() ? "" : "  -  " + base);
         if (!RenderPng(surface, quads, options, title, options.PngPath, error)) return Fail(err, kExitOutput, error);
-        std::fprintf(out, "png       %s: %d x %d, %s\n", options.PngPath.c_str(), options.Width, options.Height,
-                     options.Style == TPlotStyle::Mesh ? "mesh" : "shaded");
+        wrote("png", options.PngPath,
+              std::to_string(options.Width) + " x " + std::to_string(options.Height) + ", " +
+                  (options.Style == TPlotStyle::Mesh ? "mesh" : "shaded"));
+    }
+    if (options.Json) {
+        std::fputs(doc.dump(2, ' ', false, TJson::error_handler_t::replace).c_str(), out);
+        std::fputs("\n", out);
     }
     return kExitDone;
 }

@@ -105,6 +105,12 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         } else if (name == "--keep-zero-area") {
             if (!flag()) return false;
             options.KeepZeroArea = true;
+        } else if (name == "--explain") {
+            if (!flag()) return false;
+            options.Explain = true;
+        } else if (name == "--json") {
+            if (!flag()) return false;
+            options.Json = true;
         } else if (name == "--style") {
             if (!takeValue()) return false;
             if (value == "shaded") {
@@ -168,12 +174,18 @@ options (before MODULE and SETTINGS):
   --view ROTX,ROTZ    gnuplot's view angles in degrees (default 55,25)
   --gnuplot PROGRAM   the gnuplot to run (default: gnuplot, found on PATH)
   --points FILE       write every point as "row column x y z", one per line
+  --explain           say why each setting has its value (the line it came
+                      from, or why the default applies), warn about lines that
+                      are ignored or misread, and show where each shape went
+  --json              print the summary and the explanation as one JSON
+                      document instead of the text
   -h, --help          print this text
 
 A quad (four neighbouring points) has no area when every triangle made of three
 of its corners has a cross product of exactly (0, 0, 0) in double arithmetic.
 
-exit status: 0 done; 2 bad command line; 3 module not loadable or lacking an
-entry point; 4 the module broke the record; 5 an output could not be written.
+exit status: 0 done; 1 internal error; 2 bad command line; 3 module not
+loadable or lacking an entry point; 4 the module broke the record; 5 an output
+could not be written.
 )";
 }

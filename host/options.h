@@ -20,6 +20,8 @@ struct THostOptions {
     std::string PngPath;     // empty: no picture
     std::string PointsPath;  // empty: no table of points
     bool KeepZeroArea = false;
+    bool Explain = false;  // why each setting has its value, and the layout
+    bool Json = false;     // one JSON document on standard output instead of the text
     TPlotStyle Style = TPlotStyle::Shaded;
     int32_t Width = 800;
     int32_t Height = 600;
