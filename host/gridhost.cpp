@@ -11,6 +11,7 @@
 #include "plot.h"
 #include "record.h"
 #include "text.h"
+#include "version.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs(HelpText().c_str(), out);
         return kExitDone;
     }
+    if (options.Version) {
+        std::fputs(VersionText().c_str(), out);
+        return kExitDone;
+    }
     std::u16string settings16;
     if (!Utf8ToUtf16(AbsoluteSettingsPath(options.SettingsPath), settings16)) {
         return Fail(err, kExitUsage, "the settings path is not valid UTF-8");
@@ -88,6 +93,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::size_t faces = FacesWithArea(surface);
     std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
     std::fprintf(out, "name      %s\n", name.c_str());
+    std::fputs(ModuleVersionLine(options.ModulePath).c_str(), out);
     std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath).c_str());
     std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
                  options.Rows, options.Cols, AllocatedRows(options.Rows));

@@ -91,6 +91,9 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         if (name == "--help" || name == "-h") {
             if (!flag()) return false;
             options.Help = true;
+        } else if (name == "--version") {
+            if (!flag()) return false;
+            options.Version = true;
         } else if (name == "--rows" || name == "--cols") {
             if (!takeValue()) return false;
             int64_t count = 0;
@@ -129,7 +132,7 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
             return false;
         }
     }
-    if (options.Help) return true;
+    if (options.Help || options.Version) return true;
     if (paths.size() != 2) {
         error = paths.size() < 2 ? "expected MODULE and SETTINGS after the options"
                                  : "unexpected argument '" + paths[2] + "' after MODULE and SETTINGS";
@@ -168,6 +171,7 @@ options (before MODULE and SETTINGS):
   --view ROTX,ROTZ    gnuplot's view angles in degrees (default 55,25)
   --gnuplot PROGRAM   the gnuplot to run (default: gnuplot, found on PATH)
   --points FILE       write every point as "row column x y z", one per line
+  --version           print gridhost's version
   -h, --help          print this text
 
 A quad (four neighbouring points) has no area when every triangle made of three
