@@ -14,6 +14,7 @@
 #include "profile_file.h"
 #include "record.h"
 #include "text.h"
+#include "version.h"
 
 namespace {
 
@@ -74,6 +75,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs(HelpText().c_str(), out);
         return kExitDone;
     }
+    if (options.Version) {
+        std::fputs(VersionText().c_str(), out);
+        return kExitDone;
+    }
     std::u16string settings16;
     if (!Utf8ToUtf16(AbsoluteSettingsPath(options.SettingsPath), settings16)) {
         return Fail(err, kExitUsage, "the settings path is not valid UTF-8");
@@ -107,6 +112,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                {"kind", surface.Kind},
                {"grid", {{"rows", surface.Rows}, {"cols", surface.Cols}, {"points", surface.Points.size()}}},
                {"faces", {{"with_area", faces}, {"quads", quadCount}}}};
+        const std::string version = ModuleFileVersion(options.ModulePath);
+        doc["module_version"] = version.empty() ? TJson(nullptr) : TJson(version);
         doc["bounds"] = bounds.Count == 0 ? TJson(nullptr)
                                           : TJson{{"min", bounds.Min}, {"max", bounds.Max}, {"points", bounds.Count}};
         doc.update(ExplanationJson(explanation));
@@ -114,6 +121,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     } else {
         std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
         std::fprintf(out, "name      %s\n", name.c_str());
+        std::fputs(ModuleVersionLine(options.ModulePath).c_str(), out);
         std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath, settings16).c_str());
         std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
                      options.Rows, options.Cols, AllocatedRows(options.Rows));

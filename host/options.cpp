@@ -91,6 +91,9 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         if (name == "--help" || name == "-h") {
             if (!flag()) return false;
             options.Help = true;
+        } else if (name == "--version") {
+            if (!flag()) return false;
+            options.Version = true;
         } else if (name == "--rows" || name == "--cols") {
             if (!takeValue()) return false;
             int64_t count = 0;
@@ -135,7 +138,7 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
             return false;
         }
     }
-    if (options.Help) return true;
+    if (options.Help || options.Version) return true;
     if (paths.size() != 2) {
         error = paths.size() < 2 ? "expected MODULE and SETTINGS after the options"
                                  : "unexpected argument '" + paths[2] + "' after MODULE and SETTINGS";
@@ -179,6 +182,7 @@ options (before MODULE and SETTINGS):
                       are ignored or misread, and show where each shape went
   --json              print the summary and the explanation as one JSON
                       document instead of the text
+  --version           print gridhost's version
   -h, --help          print this text
 
 A quad (four neighbouring points) has no area when every triangle made of three

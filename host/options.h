@@ -10,6 +10,7 @@ enum class TPlotStyle { Shaded, Mesh };
 
 struct THostOptions {
     bool Help = false;
+    bool Version = false;
     std::string ModulePath;
     std::string SettingsPath;
     // The grid the host emulates: the RowCount and ColCount it sets before

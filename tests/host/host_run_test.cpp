@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "boxes_version.h"
 #include "host_test_support.h"
 
 namespace {
@@ -315,7 +316,7 @@ TEST(HostErrors, HelpListsEveryOption) {
     const THostResult result = RunHost(folder, {"--help"});
     EXPECT_EQ(result.Exit, 0);
     for (const char* option : {"--rows", "--cols", "--obj", "--keep-zero-area", "--png", "--style", "--size",
-                               "--view", "--gnuplot", "--points", "--help"}) {
+                               "--view", "--gnuplot", "--points", "--version", "--help"}) {
         EXPECT_NE(result.Out.find(option), std::string::npos) << option;
     }
 }
@@ -328,6 +329,34 @@ TEST(HostErrors, SettingsPathThatIsNotUtf8) {
     ExpectOneLineError(RunHost(folder, {FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
 }
 #endif
+
+// --- Versions ---------------------------------------------------------------
+
+TEST(HostVersion, VersionIsTheProjects) {
+    TTestFolder folder;
+    const THostResult result = RunHost(folder, {"--version"});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(Lines(result.Out), std::vector<std::string>{"gridhost " BOXES_VERSION});
+    EXPECT_EQ(result.Err, "");
+}
+
+// The summary shows the file version of a module that carries a version
+// resource, which only the Windows build of the project's module does; a
+// module without one gets no version line at all.
+TEST(HostVersion, SummaryShowsTheModulesFileVersion) {
+    TTestFolder folder;
+    const THostResult boxes = RunHost(folder, {BOXES_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(boxes.Exit, 0) << boxes.Err;
+#if defined(_WIN32)
+    EXPECT_EQ(SummaryLine(boxes.Out, "version"), "version   " BOXES_FILE_VERSION);
+#else
+    EXPECT_EQ(SummaryLine(boxes.Out, "version"), "") << boxes.Out;
+#endif
+
+    const THostResult fake = RunHost(folder, {FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(fake.Exit, 0) << fake.Err;
+    EXPECT_EQ(SummaryLine(fake.Out, "version"), "") << fake.Out;
+}
 
 // --- The project's module ---------------------------------------------------
 

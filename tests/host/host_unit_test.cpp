@@ -125,6 +125,12 @@ TEST(Options, DefaultsAndEveryOption) {
 
     ASSERT_TRUE(ParseOptions({"--help"}, o, error));
     EXPECT_TRUE(o.Help);
+    EXPECT_FALSE(o.Version);
+
+    // --version needs no MODULE nor SETTINGS.
+    ASSERT_TRUE(ParseOptions({"--version"}, o, error)) << error;
+    EXPECT_TRUE(o.Version);
+    EXPECT_FALSE(o.Help);
 }
 
 TEST(Options, NonsenseIsRefusedWithItsReason) {
@@ -147,6 +153,8 @@ TEST(Options, NonsenseIsRefusedWithItsReason) {
         {{"--view", "0x1E,0", "m", "s"}, "is not two angles"},
         {{"--obj", "", "m", "s"}, "is not a file name"},
         {{"--help=yes"}, "option --help takes no value"},
+        {{"--version=2"}, "option --version takes no value"},
+        {{"m", "s", "--version"}, "option --version comes after MODULE"},
         {{"--keep-zero-area=1", "m", "s"}, "takes no value"},
         {{"--frobnicate", "m", "s"}, "unknown option --frobnicate"},
         {{"m", "s", "--obj", "x"}, "option --obj comes after MODULE"},

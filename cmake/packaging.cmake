@@ -1,0 +1,128 @@
+# The release packages, made by CPack from the build (cpack --preset linux or
+# cpack --preset windows, after the preset's build):
+#   boxes-<version>-win64.zip / boxes-<version>-linux-x86_64.tar.gz
+#       the stripped module and gridhost, README.txt, LICENSE, CHANGELOG.md,
+#       examples/*.ini and SHA256SUMS of the two binaries;
+#   the same name with -debug
+#       the binaries' debug information, <binary>.debug for each.
+# Each stripped binary names its debug file in a .gnu_debuglink section, with
+# the debug file's checksum, so that a debugger given both finds the symbols
+# and lines of a crash. Unpacked over the same folder, the debug package puts
+# each debug file beside its binary, where debuggers look first.
+#
+# The stripped binaries, their debug files and SHA256SUMS are made by the
+# build (target boxes_dist, part of every build) in dist/ and dist-debug/, so
+# that CPack only copies files and a reproducibility check can compare them.
+
+if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+    message(FATAL_ERROR "objcopy and strip for the target are needed for the packages")
+endif()
+
+set(boxes_dist_dir ${PROJECT_BINARY_DIR}/dist)
+set(boxes_dist_debug_dir ${PROJECT_BINARY_DIR}/dist-debug)
+set(boxes_module_name boxes${CMAKE_SHARED_MODULE_SUFFIX})
+set(boxes_host_name gridhost${CMAKE_EXECUTABLE_SUFFIX})
+
+set(boxes_dist_files)
+foreach(target boxes gridhost)
+    if(target STREQUAL "boxes")
+        set(name ${boxes_module_name})
+    else()
+        set(name ${boxes_host_name})
+    endif()
+    # The debug file first, from the unstripped binary; then the stripped copy,
+    # which gets the link to it. objcopy and strip write a PE file's header
+    # anew, with the current time unless SOURCE_DATE_EPOCH says otherwise: 0,
+    # as the linker leaves it.
+    set(tool ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0)
+    add_custom_command(
+        OUTPUT ${boxes_dist_dir}/${name} ${boxes_dist_debug_dir}/${name}.debug
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${boxes_dist_dir} ${boxes_dist_debug_dir}
+        COMMAND ${tool} ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+                ${boxes_dist_debug_dir}/${name}.debug
+        COMMAND ${tool} ${CMAKE_STRIP} --strip-all -o ${boxes_dist_dir}/${name} $<TARGET_FILE:${target}>
+        COMMAND ${tool} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${boxes_dist_debug_dir}/${name}.debug
+                ${boxes_dist_dir}/${name}
+        DEPENDS ${target}
+        COMMENT "Stripping ${name}, its debug information into ${name}.debug"
+        VERBATIM)
+    list(APPEND boxes_dist_files ${boxes_dist_dir}/${name} ${boxes_dist_debug_dir}/${name}.debug)
+endforeach()
+add_custom_command(
+    OUTPUT ${boxes_dist_dir}/SHA256SUMS
+    COMMAND ${CMAKE_COMMAND} -DDIR=${boxes_dist_dir} -DFILES=${boxes_module_name},${boxes_host_name}
+            -P ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake
+    DEPENDS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name}
+            ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake
+    COMMENT "Checksums of the stripped binaries"
+    VERBATIM)
+add_custom_target(boxes_dist ALL DEPENDS ${boxes_dist_files} ${boxes_dist_dir}/SHA256SUMS)
+
+# The README for users, with the file names, version and commands of this
+# build's platform.
+set(BOXES_MODULE_FILE ${boxes_module_name})
+set(BOXES_HOST_FILE ${boxes_host_name})
+string(LENGTH "Boxes ${PROJECT_VERSION}" length)
+string(REPEAT "=" ${length} BOXES_README_RULE)
+foreach(what MODULE HOST)
+    string(LENGTH "${BOXES_${what}_FILE}" length)
+    math(EXPR length "15 - ${length}")
+    string(REPEAT " " ${length} BOXES_README_PAD_${what})
+endforeach()
+if(WIN32)
+    set(BOXES_README_CHECKSUM
+"   In PowerShell, in this folder:
+     Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}
+   or in a command prompt:
+     certutil -hashfile ${boxes_module_name} SHA256")
+    set(BOXES_README_NEEDS
+"   It is one self-contained file that needs only KERNEL32.dll and msvcrt.dll,
+   which every Windows has. Its properties (Details) show its version,
+   ${BOXES_FILE_VERSION}.")
+    set(BOXES_README_GRIDHOST "${boxes_host_name} ${boxes_module_name} examples\\all-kinds-smooth.ini")
+else()
+    set(BOXES_README_CHECKSUM
+"   In this folder:
+     sha256sum -c SHA256SUMS")
+    set(BOXES_README_NEEDS
+"   It is one file that needs only the system's C and C++ libraries.")
+    set(BOXES_README_GRIDHOST "./${boxes_host_name} ./${boxes_module_name} examples/all-kinds-smooth.ini")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${boxes_dist_dir}/README.txt @ONLY)
+
+install(PROGRAMS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name}
+    DESTINATION . COMPONENT runtime)
+install(FILES
+        ${boxes_dist_dir}/SHA256SUMS
+        ${boxes_dist_dir}/README.txt
+        ${PROJECT_SOURCE_DIR}/LICENSE
+        ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    DESTINATION . COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+    DESTINATION examples COMPONENT runtime
+    FILES_MATCHING PATTERN "*.ini")
+install(FILES
+        ${boxes_dist_debug_dir}/${boxes_module_name}.debug
+        ${boxes_dist_debug_dir}/${boxes_host_name}.debug
+    DESTINATION . COMPONENT debug)
+
+if(WIN32)
+    set(boxes_package_system win64)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(boxes_package_system linux-${CMAKE_SYSTEM_PROCESSOR})
+    set(CPACK_GENERATOR TGZ)
+endif()
+set(CPACK_PACKAGE_NAME boxes)
+set(CPACK_PACKAGE_VENDOR "the boxes authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plug-in module that fills a 3D host's point grid with boxes and tiles")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_FILE_NAME boxes-${PROJECT_VERSION}-${boxes_package_system})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENTS_ALL runtime debug)
+set(CPACK_ARCHIVE_RUNTIME_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
+set(CPACK_VERBATIM_VARIABLES ON)
+include(CPack)

@@ -1,0 +1,17 @@
+// The versions gridhost reports: its own, which is the project's, and the file
+// version a module carries in its version resource.
+#pragma once
+
+#include <string>
+
+// What --version prints: "gridhost 1.0.0" and a line end.
+std::string VersionText();
+
+// The file version in the version resource of the module at `path` (UTF-8),
+// as four numbers, "1.0.0.0"; "" when the module carries none. Only Windows
+// modules carry one: elsewhere this is always "".
+std::string ModuleFileVersion(const std::string& path);
+
+// The summary's line for it, "version   1.0.0.0" and a line end, or "" when
+// the module carries no version.
+std::string ModuleVersionLine(const std::string& path);
