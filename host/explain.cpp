@@ -335,22 +335,20 @@ std::string ExplanationText(const TExplanation& e) {
         std::snprintf(head, sizeof head, "    %-13s %-9s ", key.Key.c_str(), value.c_str());
         out += head;
         if (!key.Default) {
-            out += "read from line " + std::to_string(key.Line) + ": " + Quoted(key.LineText);
+            out += "line " + std::to_string(key.Line) + ": " + Quoted(key.LineText);
         } else {
-            out += "default: ";
+            out += "default (" + key.Reason + "): ";
             if (key.Reason == "no file") {
-                out += "no settings file";
+                out += "no settings file to read";
             } else if (key.Reason == "not readable") {
-                out += "the file is not readable";
+                out += "the settings file cannot be read";
             } else if (key.Reason == "no section") {
                 out += "the file has no [Setup] section";
             } else if (key.Reason == "missing") {
                 out += "not in the first [Setup] section";
-            } else if (key.Reason == "empty") {
-                out += "the value is empty, line " + std::to_string(key.Line) + ": " + Quoted(key.LineText);
             } else {
-                out += "the value " + Quoted(key.Text) + " is " + key.Reason + ", line " + std::to_string(key.Line) +
-                       ": " + Quoted(key.LineText);
+                out += "the value " + Quoted(key.Text) + " on line " + std::to_string(key.Line) + ": " +
+                       Quoted(key.LineText);
             }
         }
         if (key.ApiDiffers) {
