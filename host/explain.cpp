@@ -316,7 +316,7 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
                      [](const TWarning& a, const TWarning& b) { return a.Line < b.Line; });
 
     const TGridSize grid = SceneGridSize(e.Settings.Size, hostRows, hostCols);
-    e.Layout = LayoutScene(e.Settings, grid.RowCount, grid.ColCount);
+    LayoutScene(e.Settings, grid.RowCount, grid.ColCount, &e.Layout);
     return e;
 }
 

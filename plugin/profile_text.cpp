@@ -140,6 +140,7 @@ void ProfileScanStart(TProfileScan& scan, TByteSource source) {
     scan.Ended = false;
     scan.LineNumber = 0;
     scan.AtEnd = false;
+    scan.AfterCr = false;
     // The mark needs the first two bytes, however the source hands them out.
     while (!scan.Ended && scan.End < 2) {
         const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, sizeof scan.Bytes - scan.End);
@@ -174,7 +175,16 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
             scan.AtEnd = true;
             break;
         }
-        if (c == u'\r' || c == u'\n') break;
+        if (c == u'\n' && scan.AfterCr && raw == 0) {
+            // The LF of a CR LF: one line break, as a person counts lines.
+            scan.AfterCr = false;
+            continue;
+        }
+        scan.AfterCr = false;
+        if (c == u'\r' || c == u'\n') {
+            scan.AfterCr = c == u'\r';
+            break;
+        }
         if (raw < kProfileRawChars) line.Raw.Units[raw] = c;
         ++raw;
         switch (state) {

@@ -5,7 +5,7 @@
 //   character); any other file is Windows-1252 text, whatever mark it starts
 //   with (a UTF-8 mark is three characters of text, a UTF-16BE file reads as
 //   text full of NULs).
-// - Lines end at CR or LF.
+// - Lines end at CR, LF or CR LF.
 // - Whitespace is tab, LF, vertical tab, form feed, CR, Ctrl-Z (0x1A) and
 //   space; no-break space is text.
 // - A line whose first non-whitespace character is '[' is a section header.
@@ -108,13 +108,15 @@ struct TProfileScan {
     TProfileEncoding Encoding;
     std::size_t LineNumber;  // lines returned so far
     bool AtEnd;          // no line is left
+    bool AfterCr;        // the last line ended at a CR: a LF next belongs to it
 };
 
 // Starts a pass: reads the first bytes to learn the encoding.
 void ProfileScanStart(TProfileScan& scan, TByteSource source);
 
-// The next line into `line`; false when the file has no more lines. A file
-// of n line breaks has n + 1 lines, the last one possibly empty.
+// The next line into `line`; false when the file has no more lines. A line
+// ends at CR, LF or CR LF, so a file of n line ends has n + 1 lines (the
+// last one possibly empty), numbered as an editor numbers them.
 bool ProfileNextLine(TProfileScan& scan, TProfileLine& line);
 
 // True when a kept name is `name`, ignoring ASCII case.

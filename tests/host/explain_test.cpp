@@ -125,7 +125,9 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
     std::string path = folder.File("settings.ini");
     if (c.Path == TPath::File || c.Path == TPath::Locked) folder.Write("settings.ini", c.Bytes);
 #if !defined(_WIN32)
-    if (c.Path == TPath::Locked) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    if (c.Path == TPath::Locked) {
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    }
 #endif
     if (c.Path == TPath::Folder) path = PathToUtf8(folder.Folder.Path);
 
@@ -160,7 +162,8 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
         warnings.insert({w["line"].get<int>(), w["kind"].get<std::string>()});
         EXPECT_FALSE(w["message"].get<std::string>().empty());
     }
-    EXPECT_EQ(warnings, std::set<std::pair<int, std::string>>(c.Warnings.begin(), c.Warnings.end()));
+    const std::set<std::pair<int, std::string>> expected(c.Warnings.begin(), c.Warnings.end());
+    EXPECT_EQ(warnings, expected);
     for (const auto& [line, kind] : c.Warnings) {
         EXPECT_NE(text.Out.find("line " + std::to_string(line) + ": " + kind + ": "), std::string::npos)
             << kind << " in:\n" << text.Out;
@@ -170,7 +173,9 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
     ASSERT_EQ(kinds.size(), 4u);
     for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(kinds[k]["placed"], c.Placed[k]) << kinds[k]["name"];
     EXPECT_EQ(doc["layout"]["stopped"], c.Stopped != nullptr ? TJson(c.Stopped) : TJson(nullptr));
-    if (c.Stopped != nullptr) EXPECT_NE(text.Out.find("    stopped: "), std::string::npos) << text.Out;
+    if (c.Stopped != nullptr) {
+        EXPECT_NE(text.Out.find("    stopped: "), std::string::npos) << text.Out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Explanation, testing::ValuesIn(kCases),
