@@ -13,8 +13,8 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out);
 // string the module hands over can be printed.
 std::string Utf16ToUtf8(std::u16string_view text);
 
-// The shortest decimal text that reads back as the same double ("%.17g");
-// -0 stays "-0", and NaN and the infinities print as "nan", "inf", "-inf".
+// The shortest decimal text that reads back as the same double; -0 stays
+// "-0", and NaN and the infinities print as "nan", "inf", "-inf".
 std::string FormatDouble(double value);
 
 // A whole decimal number in [low, high], optional sign, nothing else around it.

@@ -48,7 +48,7 @@ std::vector<std::string> ObjBody(const std::string& text) {
 // (1, 1) has three corners at (1, 1, 0) and the fourth at (1, 2, 0).
 const std::vector<std::string> kKnownVertices = {
     "v -0 0 0", "v 1 0 0", "v 1 0 0", "v 2 0 0",   "v 0 1 0",  "v 1 1 0",
-    "v 1 1 0",  "v 2 1 0.5", "v 0 1 0", "v 1 1 0", "v 1 2 0", "v 2 2 0.10000000000000001",
+    "v 1 1 0",  "v 2 1 0.5", "v 0 1 0", "v 1 1 0", "v 1 2 0", "v 2 2 0.1",
 };
 
 std::vector<std::string> WithFaces(std::vector<std::string> lines, const std::vector<std::string>& faces) {
@@ -102,7 +102,7 @@ TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
     EXPECT_EQ(lines[0], "# row column x y z");
     EXPECT_EQ(lines[1], "0 0 -0 0 0");
     EXPECT_EQ(lines[8], "1 3 2 1 0.5");
-    EXPECT_EQ(lines[12], "2 3 2 2 0.10000000000000001");
+    EXPECT_EQ(lines[12], "2 3 2 2 0.1");
     // The last z, parsed back, is the very double 0.1 the module wrote.
     const double z = std::strtod(lines[12].substr(lines[12].rfind(' ') + 1).c_str(), nullptr);
     const double written = 0.1;

@@ -216,6 +216,7 @@ TEST(Text, FormatDoubleReadsBackExactly) {
     }
     EXPECT_EQ(FormatDouble(-0.0), "-0");
     EXPECT_EQ(FormatDouble(-0.9375), "-0.9375");
+    EXPECT_EQ(FormatDouble(0.1), "0.1");  // the shortest text, not 0.10000000000000001
     EXPECT_EQ(FormatDouble(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(FormatDouble(-std::numeric_limits<double>::infinity()), "-inf");
 }
