@@ -9,17 +9,33 @@ namespace {
 // The layout unit: every corner of the scene is a multiple of it.
 constexpr double u = 0.0625;
 
-// The column cursor of a layout and whether a shape has failed to fit.
-struct TCursor {
-    int64_t Column;
-    bool Full;
-};
+// The x at which a row starts, and the last x a shape may start at: a shape is
+// 4u wide, and none reaches past x = 1.
+constexpr double kRowStartX = (0 - u) * 15;
+constexpr double kLastStartX = 1 - 4 * u;
 
-// True when a shape of `patches` face patches fits from the cursor down to
-// column 0. Once a shape does not fit, nothing later is placed either.
-bool Fits(TCursor& cursor, int64_t span, int32_t patches) {
-    if (!cursor.Full && 4 * span * patches > cursor.Column + 1) cursor.Full = true;
-    return !cursor.Full;
+// Shapes a row holds, stepping x as LayoutScene does: -15u, -10u, .., 10u.
+constexpr int32_t CountShapesPerRow() {
+    int32_t n = 0;
+    double x = kRowStartX;
+    do {
+        ++n;
+        x = x + 5 * u;
+    } while (!(x > kLastStartX));
+    return n;
+}
+static_assert(CountShapesPerRow() == kShapesPerRow, "kMaxShapeRows rests on six shapes to a row");
+
+constexpr int32_t kTileFaces = 1;
+constexpr int32_t kFacesOf[kShapeKinds] = {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces, kTileFaces};
+
+// Why a shape `shapeColumns` wide, of `faces` patches, is left out of a
+// grid of `columns` columns, the grid having rows. A patch is 4 * span
+// columns, 4 at level 0, so 4 * faces is the shape at its narrowest.
+TLayoutEnd WhyLeftOut(int64_t shapeColumns, int32_t faces, int32_t columns) {
+    if (shapeColumns <= columns) return TLayoutEnd::GridFull;
+    if (4 * faces <= columns) return TLayoutEnd::LevelTooHigh;
+    return TLayoutEnd::GridTooNarrow;
 }
 
 }  // namespace
@@ -29,66 +45,109 @@ int64_t SpanOf(int32_t level) {
     return int64_t{1} << std::min(level, 31);
 }
 
-void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
-    const int64_t span64 = SpanOf(settings.Level);
-    const bool crystallized = settings.Crystallized;
+TGridSize SceneGridSize(int32_t size, int32_t hostRowCount, int32_t hostColCount) {
+    if (size == 0) return {5, 257};
+    if (size == 1) return {9, 129};
+    return {hostRowCount, hostColCount};
+}
 
-    grid->Kind = 2;
-    if (settings.Size == 0) {
-        grid->RowCount = 5;
-        grid->ColCount = 257;
-    } else if (settings.Size == 1) {
-        grid->RowCount = 9;
-        grid->ColCount = 129;
+void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCount, TSceneLayout* out) {
+    TSceneLayout& layout = *out;
+    layout.PlacementCount = 0;
+    layout.ShapeRowCount = 0;
+    layout.Span = SpanOf(settings.Level);
+    layout.RowCount = rowCount;
+    // A row holds 257 points whatever the host claims.
+    layout.ColumnCount = std::clamp(colCount, 0, kGridRowSlots);
+    const int32_t counts[kShapeKinds] = {settings.Boxes0Count, settings.Boxes1Count, settings.Boxes2Count,
+                                         settings.Boxes3Count};
+    for (int32_t kind = 0; kind < kShapeKinds; ++kind) {
+        // At most 6 * 4 * 2^31 columns: well inside 64 bits.
+        layout.Kinds[kind] = {kFacesOf[kind], counts[kind], 0, 4 * layout.Span * kFacesOf[kind]};
     }
-    // A row holds 257 points whatever the host claims; no row, no point.
-    const int32_t rows = grid->RowCount;
-    const int32_t columns = std::clamp(grid->ColCount, 0, kGridRowSlots);
-    if (rows <= 0) return;
+    layout.End = TLayoutEnd::AllPlaced;
+    layout.EndKind = -1;
+    layout.EndIndex = -1;
 
-    TCursor cursor{columns - 1, false};
-    // Whenever a shape fits, span is at most 64 and every column lies in
-    // 0 .. 256, so the geometry's 32-bit arithmetic cannot overflow.
-    const int32_t span = static_cast<int32_t>(std::min<int64_t>(span64, kGridRowSlots));
-
-    TGridPoint P = {(0 - u) * 15, (0 - u) * 15, (0 - u) * 15};
+    // The column the next shape starts at; 64-bit, so that a shape wider than
+    // the grid compares without overflow.
+    int64_t cursor = layout.ColumnCount - 1;
+    TGridPoint P = {kRowStartX, kRowStartX, kRowStartX};
     TGridPoint Q = {P.x + 4 * u, P.y + 4 * u, P.z + 8 * u};
+    bool rowOpen = false;  // the row at P.z has a shape already
 
-    // Boxes: six to a row along x; a wrapped row climbs 9u, a box being 8u tall.
-    const int32_t boxCounts[3] = {settings.Boxes0Count, settings.Boxes1Count, settings.Boxes2Count};
-    const int32_t boxFaces[3] = {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces};
-    for (int kind = 0; kind < 3; ++kind) {
-        for (int32_t i = 0; i < boxCounts[kind] && Fits(cursor, span64, boxFaces[kind]); ++i) {
-            const int32_t b = static_cast<int32_t>(cursor.Column);
-            cursor.Column = AddBox(grid, span, b, P, Q, boxFaces[kind], crystallized) - span;
+    for (int32_t kind = 0; kind < kShapeKinds && layout.End == TLayoutEnd::AllPlaced; ++kind) {
+        TKindLayout& of = layout.Kinds[kind];
+        const bool tile = kind == kTileKind;
+        // Tiles are flat.
+        if (tile) Q.z = P.z;
+        for (int32_t i = 0; i < of.Asked; ++i) {
+            if (rowCount <= 0 || of.ShapeColumns > cursor + 1) {
+                layout.End = rowCount <= 0 ? TLayoutEnd::NoRows
+                                           : WhyLeftOut(of.ShapeColumns, of.Faces, layout.ColumnCount);
+                layout.EndKind = kind;
+                layout.EndIndex = i;
+                break;
+            }
+            // Every shape placed takes at least 4 of at most 257 columns, and
+            // six stand in a row: neither array can overflow.
+            if (!rowOpen) {
+                layout.ShapeRows[layout.ShapeRowCount++] = {P.z, layout.PlacementCount, 0};
+                rowOpen = true;
+            }
+            ++layout.ShapeRows[layout.ShapeRowCount - 1].Count;
+            // Placed, the shape lies in columns 0 .. 256.
+            layout.Placements[layout.PlacementCount++] = {kind, i, layout.ShapeRowCount - 1,
+                                                          static_cast<int32_t>(cursor), P, Q};
+            of.Placed = i + 1;
+            cursor -= of.ShapeColumns;
+
             P.x = P.x + 5 * u;
-            if (P.x > 1 - 4 * u) {
-                P.x = (0 - u) * 15;
-                P.z = P.z + 9 * u;
-                Q.z = P.z + 8 * u;
+            if (P.x > kLastStartX) {
+                P.x = kRowStartX;
+                if (tile) {
+                    // A row still shared with boxes wraps before tile index 5
+                    // and climbs a box's 9u; rows of tiles alone stack u apart.
+                    P.z = i < 5 ? P.z + 9 * u : P.z + u;
+                    Q.z = P.z;
+                } else {
+                    // A box is 8u tall; the next row climbs 9u.
+                    P.z = P.z + 9 * u;
+                    Q.z = P.z + 8 * u;
+                }
+                rowOpen = false;
             }
             Q.x = P.x + 4 * u;
         }
     }
 
-    // Tiles are flat. A row still shared with boxes wraps before index 5 and
-    // climbs a box's 9u; rows of tiles alone stack u apart.
-    Q.z = P.z;
-    for (int32_t i = 0; i < settings.Boxes3Count && Fits(cursor, span64, 1); ++i) {
-        const int32_t b = static_cast<int32_t>(cursor.Column);
-        cursor.Column = AddTile(grid, span, b, P, Q, crystallized) - span;
-        P.x = P.x + 5 * u;
-        if (P.x > 1 - 4 * u) {
-            P.x = (0 - u) * 15;
-            P.z = i < 5 ? P.z + 9 * u : P.z + u;
-            Q.z = P.z;
+    // Without rows no column is written, the origin's included.
+    layout.OriginColumns = rowCount <= 0 ? 0 : static_cast<int32_t>(cursor + 1);
+}
+
+void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
+    const TGridSize size = SceneGridSize(settings.Size, grid->RowCount, grid->ColCount);
+    grid->Kind = 2;
+    grid->RowCount = size.RowCount;
+    grid->ColCount = size.ColCount;
+
+    TSceneLayout layout;
+    LayoutScene(settings, size.RowCount, size.ColCount, &layout);
+    // Whenever a shape is placed, span is at most 64 and every column lies in
+    // 0 .. 256, so the geometry's 32-bit arithmetic cannot overflow.
+    const int32_t span = static_cast<int32_t>(std::min<int64_t>(layout.Span, kGridRowSlots));
+    const bool crystallized = settings.Crystallized;
+    for (int32_t n = 0; n < layout.PlacementCount; ++n) {
+        const TShapePlacement& shape = layout.Placements[n];
+        if (shape.Kind == kTileKind) {
+            AddTile(grid, span, shape.FirstColumn, shape.P, shape.Q, crystallized);
+        } else {
+            AddBox(grid, span, shape.FirstColumn, shape.P, shape.Q, layout.Kinds[shape.Kind].Faces, crystallized);
         }
-        Q.x = P.x + 4 * u;
     }
 
-    // Every column from the cursor down to 0 takes the origin.
-    for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t r = 0; r < layout.RowCount; ++r) {
         TGridPoint* row = &GridPointAt(grid, r, 0);
-        for (int64_t c = 0; c <= cursor.Column; ++c) row[c] = {0.0, 0.0, 0.0};
+        for (int32_t c = 0; c < layout.OriginColumns; ++c) row[c] = {0.0, 0.0, 0.0};
     }
 }

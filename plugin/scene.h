@@ -1,4 +1,8 @@
 // The scene: which shapes a run makes, where each stands, which columns it takes.
+//
+// The layout (LayoutScene) is worked out apart from the grid, and BuildScene
+// writes exactly what it says, so that whatever reports a layout reports the
+// scene the module makes.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +14,124 @@
 // rather than a doubling overflowing.
 int64_t SpanOf(int32_t level);
 
+// The grid a run fills: its RowCount and ColCount once the Size setting has
+// been applied.
+struct TGridSize {
+    int32_t RowCount;
+    int32_t ColCount;
+};
+
+// Size 0 gives 5 rows x 257 columns and Size 1 9 x 129; any other Size keeps
+// the host's hostRowCount and hostColCount as they are, even when they are
+// zero, negative or wider than a row's 257 slots.
+TGridSize SceneGridSize(int32_t size, int32_t hostRowCount, int32_t hostColCount);
+
+// The four kinds of shape, in the order they are laid out; a kind's index is
+// also the N of its BoxesNCount setting.
+inline constexpr int32_t kShapeKinds = 4;
+inline constexpr int32_t kClosedBoxKind = 0;
+inline constexpr int32_t kOpenBoxKind = 1;
+inline constexpr int32_t kSleeveKind = 2;
+inline constexpr int32_t kTileKind = 3;
+
+// Every shape takes at least 4 columns (a tile at level 0) out of at most 257,
+// so no layout places more than 64 shapes.
+inline constexpr int32_t kMaxPlacements = kGridRowSlots / 4;
+// Shapes stand six to a row (see LayoutScene), so 64 shapes need at most 11
+// rows.
+inline constexpr int32_t kShapesPerRow = 6;
+inline constexpr int32_t kMaxShapeRows = (kMaxPlacements + kShapesPerRow - 1) / kShapesPerRow;
+
+// One kind of shape in a layout.
+struct TKindLayout {
+    int32_t Faces;        // face patches per shape: 6, 5, 4, or 1 for a tile
+    int32_t Asked;        // the kind's count setting, as given (may be negative)
+    int32_t Placed;       // shapes of the kind in the scene: 0 .. max(Asked, 0)
+    int64_t ShapeColumns;  // columns one shape takes: 4 * span * Faces
+};
+
+// Why the layout ended.
+enum class TLayoutEnd : int32_t {
+    // Every shape asked for was placed.
+    AllPlaced,
+    // The grid has no rows (RowCount <= 0): no shape is placed, and no point
+    // is written at all.
+    NoRows,
+    // The shape would fit in the empty grid, but the shapes before it have
+    // left too few columns.
+    GridFull,
+    // The shape is wider than the whole grid at this level, but would fit at
+    // level 0 (4 * Faces <= ColumnCount < ShapeColumns): a lower level helps.
+    LevelTooHigh,
+    // The shape is wider than the whole grid even at level 0
+    // (4 * Faces > ColumnCount); a host grid of few or no columns.
+    GridTooNarrow,
+};
+
+// A placed shape. Its columns run from FirstColumn down to
+// FirstColumn - ShapeColumns + 1 of its kind.
+struct TShapePlacement {
+    int32_t Kind;         // kClosedBoxKind .. kTileKind
+    int32_t Index;        // the shape's index within its kind: 0 .. Placed - 1
+    int32_t ShapeRow;     // index into TSceneLayout::ShapeRows
+    int32_t FirstColumn;  // the column the shape starts at, its b
+    TGridPoint P;         // near corner
+    TGridPoint Q;         // far corner; a tile's Q.z is its P.z
+};
+
+// A row of shapes: placements First .. First + Count - 1, all with P.z == Z.
+struct TShapeRow {
+    double Z;
+    int32_t First;
+    int32_t Count;
+};
+
+// A whole layout. Of the two arrays only the first PlacementCount placements
+// and the first ShapeRowCount rows belong to it.
+struct TSceneLayout {
+    int64_t Span;          // SpanOf(Level): columns per section of a face
+    int32_t RowCount;      // the grid's RowCount; <= 0 writes no point
+    int32_t ColumnCount;   // columns available: ColCount clamped to 0 .. 257
+    TKindLayout Kinds[kShapeKinds];
+    TLayoutEnd End;
+    int32_t EndKind;       // the kind of the first shape left out; -1 for AllPlaced
+    int32_t EndIndex;      // its index within its kind; -1 for AllPlaced
+    int32_t OriginColumns;  // columns 0 .. OriginColumns-1 are set to the origin
+    int32_t PlacementCount;
+    int32_t ShapeRowCount;
+    TShapePlacement Placements[kMaxPlacements];  // in layout order
+    TShapeRow ShapeRows[kMaxShapeRows];          // climbing in z
+};
+
+// Lays out the settings' shapes on a grid of rowCount rows and colCount
+// columns, as SceneGridSize gives them, into *layout; touches no grid. Every
+// field of *layout is set except the array entries past PlacementCount and
+// ShapeRowCount, which keep what they held: BuildScene lays out every scene,
+// and clearing 4 KB of unused entries would cost it as much as a few shapes.
+// - A single column cursor starts at the last column, ColumnCount - 1, and
+//   walks towards column 0: the closed boxes, the open boxes, the sleeves,
+//   then the tiles, each kind's shapes in index order.
+// - A shape is placed when its ShapeColumns <= cursor + 1; it starts at the
+//   cursor, which then moves past it. The first shape that does not fit ends
+//   the layout: it and every later shape of every kind are left out, and End,
+//   EndKind and EndIndex say which it is and why. A count <= 0 places nothing
+//   and ends nothing.
+// - Corners, in units u = 1/16: the first shape's P is (-15u, -15u, -15u),
+//   each shape's Q lies 4u beyond its P in x and y, and 8u in z for a box,
+//   0 for a tile. Each next shape stands 5u further along x; after six the
+//   row is full and the next row starts back at x = -15u: 9u higher (a box
+//   being 8u tall) when the full row holds a box, u higher when it holds
+//   tiles alone. Tiles continue the row the boxes left off.
+// - The columns from the final cursor down to 0 take the origin; with
+//   rowCount <= 0 nothing is placed and OriginColumns is 0.
+// Never fails.
+void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCount, TSceneLayout* layout);
+
 // Fills the grid from the settings:
-// - Kind becomes 2; Size 0 sets 5 rows x 257 columns, Size 1 9 x 129, any
-//   other Size keeps the host's RowCount and ColCount.
-// - Shapes are laid out from the last column towards column 0: the closed
-//   boxes, the open boxes, the sleeves, then the tiles, six to a row along x,
-//   rows climbing in z.
-// - Only columns 0 .. min(ColCount, 257)-1 of rows 0 .. RowCount-1 are
-//   written. The first shape whose columns would reach below column 0 ends the
-//   layout (it and every later shape are left out); every column left below
-//   the shapes is set to the origin.
+// - Kind becomes 2, and RowCount and ColCount become SceneGridSize's.
+// - Each shape of LayoutScene's layout is written at its placement, and its
+//   columns 0 .. OriginColumns-1 are set to the origin, in rows 0 ..
+//   RowCount-1. Nothing else of the record is touched: only columns
+//   0 .. min(ColCount, 257)-1 are ever written.
 // Allocates nothing and never fails.
 void BuildScene(TPointGrid* grid, const TBoxSettings& settings);

@@ -1,0 +1,525 @@
+// The layout of a scene: the grid size a run fills, where LayoutScene stands
+// each shape and why it stops, and that BuildScene writes exactly that layout.
+//
+// BuildScene is checked against ReferenceScene below, which places and writes
+// each shape in a single loop of its own and shares nothing with LayoutScene
+// but the geometry: a layout that disagrees with the scene it describes shows
+// up as a difference between the two records or between the two lists of
+// shapes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scene.h"
+#include "shapes.h"
+#include "test_grid.h"
+
+namespace {
+
+std::string Show(const TGridPoint& p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", p.x, p.y, p.z);
+    return text;
+}
+
+const char* EndName(TLayoutEnd end) {
+    switch (end) {
+        case TLayoutEnd::AllPlaced: return "all placed";
+        case TLayoutEnd::NoRows: return "no rows";
+        case TLayoutEnd::GridFull: return "grid full";
+        case TLayoutEnd::LevelTooHigh: return "level too high";
+        case TLayoutEnd::GridTooNarrow: return "grid too narrow";
+    }
+    return "unknown";
+}
+
+TBoxSettings Settings(int32_t closed, int32_t open, int32_t sleeves, int32_t tiles, int32_t level, int32_t size,
+                      bool crystallized = false) {
+    return {closed, open, sleeves, tiles, level, crystallized, size};
+}
+
+TSceneLayout Layout(const TBoxSettings& s, int32_t hostRows = 0, int32_t hostCols = 0) {
+    const TGridSize size = SceneGridSize(s.Size, hostRows, hostCols);
+    TSceneLayout layout;
+    LayoutScene(s, size.RowCount, size.ColCount, &layout);
+    return layout;
+}
+
+constexpr int32_t kFaces[kShapeKinds] = {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces, 1};
+
+// One shape as ReferenceScene placed it.
+struct TRefShape {
+    int32_t Kind;
+    int32_t Index;
+    int32_t FirstColumn;
+    TGridPoint P;
+    TGridPoint Q;
+};
+
+struct TRefScene {
+    int64_t Span = 0;
+    int32_t Rows = 0;
+    int32_t Columns = 0;
+    std::vector<TRefShape> Shapes;
+    int64_t Cursor = 0;   // the first column left to the origin
+    int32_t StopKind = -1;  // the first shape that did not fit; -1: none
+    int32_t StopIndex = -1;
+};
+
+// The scene placed and written shape by shape in one loop: the cursor starts
+// at the last column, each shape that fits is written there with AddBox or
+// AddTile, and the cursor moves to one span below the last key column they
+// return. Apart from the bookkeeping, this is the whole scene in one place.
+TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
+    constexpr double u = 0.0625;
+    TRefScene out;
+    out.Span = settings.Level <= 0 ? 1 : int64_t{1} << std::min(settings.Level, 31);
+    const bool crystallized = settings.Crystallized;
+
+    grid->Kind = 2;
+    if (settings.Size == 0) {
+        grid->RowCount = 5;
+        grid->ColCount = 257;
+    } else if (settings.Size == 1) {
+        grid->RowCount = 9;
+        grid->ColCount = 129;
+    }
+    out.Rows = grid->RowCount;
+    out.Columns = std::clamp(grid->ColCount, 0, kGridRowSlots);
+    out.Cursor = out.Columns - 1;
+    if (out.Rows <= 0) return out;
+
+    bool full = false;
+    auto fits = [&](int32_t kind, int32_t index) {
+        if (!full && 4 * out.Span * kFaces[kind] > out.Cursor + 1) {
+            full = true;
+            out.StopKind = kind;
+            out.StopIndex = index;
+        }
+        return !full;
+    };
+    const auto span = static_cast<int32_t>(std::min<int64_t>(out.Span, kGridRowSlots));
+
+    TGridPoint P = {(0 - u) * 15, (0 - u) * 15, (0 - u) * 15};
+    TGridPoint Q = {P.x + 4 * u, P.y + 4 * u, P.z + 8 * u};
+    const int32_t boxCounts[3] = {settings.Boxes0Count, settings.Boxes1Count, settings.Boxes2Count};
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        for (int32_t i = 0; i < boxCounts[kind] && fits(kind, i); ++i) {
+            const auto b = static_cast<int32_t>(out.Cursor);
+            out.Shapes.push_back({kind, i, b, P, Q});
+            out.Cursor = AddBox(grid, span, b, P, Q, kFaces[kind], crystallized) - span;
+            // The layout moves its cursor by the shape's width alone.
+            EXPECT_EQ(out.Cursor, b - 4 * out.Span * kFaces[kind]) << "kind " << kind << " index " << i;
+            P.x = P.x + 5 * u;
+            if (P.x > 1 - 4 * u) {
+                P.x = (0 - u) * 15;
+                P.z = P.z + 9 * u;
+                Q.z = P.z + 8 * u;
+            }
+            Q.x = P.x + 4 * u;
+        }
+    }
+    Q.z = P.z;
+    for (int32_t i = 0; i < settings.Boxes3Count && fits(kTileKind, i); ++i) {
+        const auto b = static_cast<int32_t>(out.Cursor);
+        out.Shapes.push_back({kTileKind, i, b, P, Q});
+        out.Cursor = AddTile(grid, span, b, P, Q, crystallized) - span;
+        EXPECT_EQ(out.Cursor, b - 4 * out.Span) << "tile " << i;
+        P.x = P.x + 5 * u;
+        if (P.x > 1 - 4 * u) {
+            P.x = (0 - u) * 15;
+            P.z = i < 5 ? P.z + 9 * u : P.z + u;
+            Q.z = P.z;
+        }
+        Q.x = P.x + 4 * u;
+    }
+    for (int32_t r = 0; r < out.Rows; ++r) {
+        for (int64_t c = 0; c <= out.Cursor; ++c) GridPointAt(grid, r, static_cast<int32_t>(c)) = {0.0, 0.0, 0.0};
+    }
+    return out;
+}
+
+TEST(SceneGridSize, StandardSizesAndTheHostsOwn) {
+    struct Case {
+        int32_t size;
+        int32_t hostRows;
+        int32_t hostCols;
+        TGridSize want;
+    };
+    const Case cases[] = {
+        {0, 3, 40, {5, 257}},        {0, -1, -1, {5, 257}},      {1, 3, 40, {9, 129}},
+        {1, 0, 0, {9, 129}},         {2, 3, 40, {3, 40}},        {-1, 0, 300, {0, 300}},
+        {INT32_MIN, -7, INT32_MAX, {-7, INT32_MAX}}, {INT32_MAX, 12, -3, {12, -3}},
+    };
+    for (const Case& c : cases) {
+        const TGridSize got = SceneGridSize(c.size, c.hostRows, c.hostCols);
+        EXPECT_EQ(got.RowCount, c.want.RowCount) << "size " << c.size;
+        EXPECT_EQ(got.ColCount, c.want.ColCount) << "size " << c.size;
+    }
+}
+
+// How many shapes of each kind are placed, which shape ends the layout and
+// why, and how many columns are left to the origin.
+TEST(LayoutScene, WhereAndWhyTheLayoutEnds) {
+    struct Case {
+        const char* name;
+        TBoxSettings settings;
+        int32_t hostRows;
+        int32_t hostCols;
+        int64_t span;
+        int32_t columns;
+        int32_t placed[kShapeKinds];
+        TLayoutEnd end;
+        int32_t endKind;
+        int32_t endIndex;
+        int32_t originColumns;
+    };
+    constexpr int32_t kMax = INT32_MAX;
+    const Case cases[] = {
+        // A closed box at level 2 takes 6 x 16 = 96 of the 129 columns.
+        {"closed boxes at level 2", Settings(40, 0, 0, 0, 2, 1), 0, 0, 4, 129, {1, 0, 0, 0},
+         TLayoutEnd::GridFull, kClosedBoxKind, 1, 33},
+        {"level 31", Settings(40, 0, 0, 0, 31, 1), 0, 0, int64_t{1} << 31, 129, {0, 0, 0, 0},
+         TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
+        {"level beyond 31", Settings(0, 0, 1, 1, kMax, 0), 0, 0, int64_t{1} << 31, 257, {0, 0, 0, 0},
+         TLayoutEnd::LevelTooHigh, kSleeveKind, 0, 257},
+        {"one of each kind", Settings(1, 1, 1, 1, 0, 0), 0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1,
+         193},
+        {"negative levels are level 0", Settings(1, 0, 0, 0, -3, 0), 0, 0, 1, 257, {1, 0, 0, 0},
+         TLayoutEnd::AllPlaced, -1, -1, 233},
+        {"nothing asked", Settings(0, 0, 0, 0, 2, 1), 0, 0, 4, 129, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1, -1, 129},
+        {"negative counts", Settings(INT32_MIN, -1, -5, 2, 0, 0), 0, 0, 1, 257, {0, 0, 0, 2},
+         TLayoutEnd::AllPlaced, -1, -1, 249},
+        // Five closed boxes take 120 columns; the nine left hold two tiles
+        // but the sixth box ends the layout.
+        {"counts at their maximum", Settings(kMax, kMax, kMax, kMax, 0, 1), 0, 0, 1, 129, {5, 0, 0, 0},
+         TLayoutEnd::GridFull, kClosedBoxKind, 5, 9},
+        {"tiles fill the grid to column 1", Settings(0, 0, 0, 1000, 0, 0), 0, 0, 1, 257, {0, 0, 0, 64},
+         TLayoutEnd::GridFull, kTileKind, 64, 1},
+        // At level 3 a closed box is 192 columns wide, a tile 32: the box
+        // alone is too wide, and the tile after it is left out all the same.
+        {"a box too wide before a tile that fits", Settings(1, 0, 0, 1, 3, 1), 0, 0, 8, 129, {0, 0, 0, 0},
+         TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
+        {"tiles at level 3", Settings(0, 0, 0, 10, 3, 1), 0, 0, 8, 129, {0, 0, 0, 4}, TLayoutEnd::GridFull,
+         kTileKind, 4, 1},
+        {"a tile wider than the grid", Settings(0, 0, 0, 1, 6, 1), 0, 0, 64, 129, {0, 0, 0, 0},
+         TLayoutEnd::LevelTooHigh, kTileKind, 0, 129},
+        // At level 1: 2 x 48 + 40 + 3 x 32 columns, leaving 25.
+        {"sleeves after boxes", Settings(2, 1, 5, 0, 1, 0), 0, 0, 2, 257, {2, 1, 3, 0}, TLayoutEnd::GridFull,
+         kSleeveKind, 3, 25},
+        // Host grids: a closed box needs 24 columns even at level 0.
+        {"a host grid narrower than a box", Settings(1, 0, 0, 1, 0, 7), 3, 20, 1, 20, {0, 0, 0, 0},
+         TLayoutEnd::GridTooNarrow, kClosedBoxKind, 0, 20},
+        {"a box at level 1 on a grid just wide enough at level 0", Settings(1, 0, 0, 0, 1, 7), 3, 24, 2, 24,
+         {0, 0, 0, 0}, TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 24},
+        {"an open box as wide as the grid after one more", Settings(0, 2, 0, 0, 0, 7), 3, 20, 1, 20, {0, 1, 0, 0},
+         TLayoutEnd::GridFull, kOpenBoxKind, 1, 0},
+        {"a host grid with room for one tile", Settings(0, 0, 0, 2, 2, 7), 3, 20, 4, 20, {0, 0, 0, 1},
+         TLayoutEnd::GridFull, kTileKind, 1, 4},
+        {"a host grid narrower than a tile", Settings(0, 0, 0, 1, 0, 7), 3, 3, 1, 3, {0, 0, 0, 0},
+         TLayoutEnd::GridTooNarrow, kTileKind, 0, 3},
+        {"a host grid without columns", Settings(0, 0, 0, 1, 0, 7), 3, -1, 1, 0, {0, 0, 0, 0},
+         TLayoutEnd::GridTooNarrow, kTileKind, 0, 0},
+        {"a host grid wider than a row", Settings(0, 0, 0, 1, 0, 7), 3, 300, 1, 257, {0, 0, 0, 1},
+         TLayoutEnd::AllPlaced, -1, -1, 253},
+        {"a host grid without rows", Settings(0, 0, 0, 2, 0, 7), 0, 40, 1, 40, {0, 0, 0, 0}, TLayoutEnd::NoRows,
+         kTileKind, 0, 0},
+        {"nothing asked of a grid without rows", Settings(0, 0, 0, 0, 0, 7), -1, 40, 1, 40, {0, 0, 0, 0},
+         TLayoutEnd::AllPlaced, -1, -1, 0},
+    };
+    const int32_t faces[kShapeKinds] = {6, 5, 4, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSceneLayout layout = Layout(c.settings, c.hostRows, c.hostCols);
+        const int32_t asked[kShapeKinds] = {c.settings.Boxes0Count, c.settings.Boxes1Count, c.settings.Boxes2Count,
+                                            c.settings.Boxes3Count};
+        EXPECT_EQ(layout.Span, c.span);
+        EXPECT_EQ(layout.ColumnCount, c.columns);
+        int32_t placed = 0;
+        for (int32_t k = 0; k < kShapeKinds; ++k) {
+            EXPECT_EQ(layout.Kinds[k].Faces, faces[k]) << "kind " << k;
+            EXPECT_EQ(layout.Kinds[k].Asked, asked[k]) << "kind " << k;
+            EXPECT_EQ(layout.Kinds[k].Placed, c.placed[k]) << "kind " << k;
+            EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * c.span * faces[k]) << "kind " << k;
+            placed += c.placed[k];
+        }
+        EXPECT_EQ(layout.PlacementCount, placed);
+        EXPECT_STREQ(EndName(layout.End), EndName(c.end));
+        EXPECT_EQ(layout.EndKind, c.endKind);
+        EXPECT_EQ(layout.EndIndex, c.endIndex);
+        EXPECT_EQ(layout.OriginColumns, c.originColumns);
+    }
+}
+
+// Corners at the wraps of the rows, in units of 1/16: boxes six to a row,
+// tiles continuing a row of boxes and climbing a box's 9/16 from it, rows of
+// tiles alone 1/16 apart.
+TEST(LayoutScene, CornersAtTheWraps) {
+    struct Case {
+        const char* name;
+        TBoxSettings settings;
+        int32_t placement;
+        int32_t kind;
+        int32_t index;
+        int32_t firstColumn;
+        int32_t shapeRow;
+        TGridPoint P;
+        TGridPoint Q;
+    };
+    const Case cases[] = {
+        {"the first closed box", Settings(7, 0, 0, 0, 0, 0), 0, kClosedBoxKind, 0, 256, 0,
+         {-0.9375, -0.9375, -0.9375}, {-0.6875, -0.6875, -0.4375}},
+        {"the sixth closed box", Settings(7, 0, 0, 0, 0, 0), 5, kClosedBoxKind, 5, 136, 0,
+         {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.4375}},
+        {"the seventh closed box", Settings(7, 0, 0, 0, 0, 0), 6, kClosedBoxKind, 6, 112, 1,
+         {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, 0.125}},
+        {"an open box after a closed box", Settings(1, 1, 1, 1, 0, 0), 1, kOpenBoxKind, 0, 232, 0,
+         {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
+        {"a sleeve after an open box", Settings(1, 1, 1, 1, 0, 0), 2, kSleeveKind, 0, 212, 0,
+         {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.4375}},
+        {"a flat tile after boxes", Settings(1, 1, 1, 1, 0, 0), 3, kTileKind, 0, 196, 0,
+         {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}},
+        {"the first tile after a box", Settings(1, 0, 0, 6, 0, 0), 1, kTileKind, 0, 232, 0,
+         {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.9375}},
+        {"the sixth tile after a box", Settings(1, 0, 0, 6, 0, 0), 6, kTileKind, 5, 212, 1,
+         {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
+        {"the seventh tile", Settings(0, 0, 0, 7, 0, 0), 6, kTileKind, 6, 232, 1,
+         {-0.9375, -0.9375, -0.875}, {-0.6875, -0.6875, -0.875}},
+        {"the thirteenth tile", Settings(0, 0, 0, 13, 0, 0), 12, kTileKind, 12, 208, 2,
+         {-0.9375, -0.9375, -0.8125}, {-0.6875, -0.6875, -0.8125}},
+        // Six boxes fill their row: the tiles start a row of their own.
+        {"a tile after a full row of boxes", Settings(6, 0, 0, 7, 0, 0), 6, kTileKind, 0, 112, 1,
+         {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
+        {"the seventh tile after a full row of boxes", Settings(6, 0, 0, 7, 0, 0), 12, kTileKind, 6, 88, 2,
+         {-0.9375, -0.9375, -0.3125}, {-0.6875, -0.6875, -0.3125}},
+        {"the second closed box at level 2", Settings(2, 0, 0, 0, 2, 0), 1, kClosedBoxKind, 1, 160, 0,
+         {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSceneLayout layout = Layout(c.settings);
+        ASSERT_LT(c.placement, layout.PlacementCount);
+        const TShapePlacement& got = layout.Placements[c.placement];
+        EXPECT_EQ(got.Kind, c.kind);
+        EXPECT_EQ(got.Index, c.index);
+        EXPECT_EQ(got.FirstColumn, c.firstColumn);
+        EXPECT_EQ(got.ShapeRow, c.shapeRow);
+        EXPECT_TRUE(SamePoint(got.P, c.P)) << "P " << Show(got.P) << ", want " << Show(c.P);
+        EXPECT_TRUE(SamePoint(got.Q, c.Q)) << "Q " << Show(got.Q) << ", want " << Show(c.Q);
+    }
+}
+
+TEST(LayoutScene, RowsOfShapes) {
+    struct Row {
+        double z;
+        int32_t first;
+        int32_t count;
+    };
+    struct Case {
+        const char* name;
+        TBoxSettings settings;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"nothing placed", Settings(0, 0, 0, 0, 0, 0), {}},
+        {"seven closed boxes", Settings(7, 0, 0, 0, 0, 0), {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+        {"tiles after a box", Settings(1, 0, 0, 6, 0, 0), {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+        {"thirteen tiles", Settings(0, 0, 0, 13, 0, 0), {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
+        {"tiles after a full row of boxes", Settings(6, 0, 0, 7, 0, 0),
+         {{-0.9375, 0, 6}, {-0.375, 6, 6}, {-0.3125, 12, 1}}},
+        {"boxes cut short in their first row", Settings(6, 0, 0, 0, 1, 1), {{-0.9375, 0, 2}}},
+        // Six open boxes take 120 of 129 columns: the seventh would start a
+        // second row, but does not fit.
+        {"a full row and no room for more", Settings(0, 7, 0, 0, 0, 1), {{-0.9375, 0, 6}}},
+        // 64 tiles, the most a layout holds, in the most rows it has.
+        {"the most shapes", Settings(0, 0, 0, 64, 0, 0),
+         {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 6}, {-0.75, 18, 6}, {-0.6875, 24, 6}, {-0.625, 30, 6},
+          {-0.5625, 36, 6}, {-0.5, 42, 6}, {-0.4375, 48, 6}, {-0.375, 54, 6}, {-0.3125, 60, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSceneLayout layout = Layout(c.settings);
+        ASSERT_EQ(layout.ShapeRowCount, static_cast<int32_t>(c.rows.size()));
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            const TShapeRow& got = layout.ShapeRows[r];
+            EXPECT_EQ(got.Z, c.rows[r].z) << "row " << r;
+            EXPECT_EQ(got.First, c.rows[r].first) << "row " << r;
+            EXPECT_EQ(got.Count, c.rows[r].count) << "row " << r;
+        }
+    }
+    EXPECT_EQ(Layout(Settings(0, 0, 0, 64, 0, 0)).ShapeRowCount, kMaxShapeRows);
+}
+
+// Settings drawn from ranges that reach every branch: counts small, large,
+// negative and at the limits; levels that place many shapes, none, or
+// overflow a doubling; the standard sizes and host grids of every shape.
+struct TRandomCase {
+    TBoxSettings Settings;
+    int32_t HostRows;
+    int32_t HostCols;
+};
+
+// Uniform in lo .. hi. std::mt19937_64 gives the same sequence on every
+// platform, which the standard distributions do not.
+int32_t Draw(std::mt19937_64& engine, int64_t lo, int64_t hi) {
+    return static_cast<int32_t>(lo + static_cast<int64_t>(engine() % static_cast<uint64_t>(hi - lo + 1)));
+}
+
+int32_t DrawCount(std::mt19937_64& engine) {
+    switch (Draw(engine, 0, 7)) {
+        case 0: return 0;
+        case 1: return Draw(engine, 1, 3);
+        case 2: return Draw(engine, 0, 12);
+        case 3: return Draw(engine, 0, 30);
+        case 4: return Draw(engine, -5, -1);
+        case 5: return Draw(engine, 0, 1) == 0 ? INT32_MIN : INT32_MAX;
+        case 6: return static_cast<int32_t>(static_cast<uint32_t>(engine()));
+        default: return Draw(engine, 31, 100000);
+    }
+}
+
+TRandomCase DrawCase(std::mt19937_64& engine) {
+    TRandomCase c;
+    c.Settings.Boxes0Count = DrawCount(engine);
+    c.Settings.Boxes1Count = DrawCount(engine);
+    c.Settings.Boxes2Count = DrawCount(engine);
+    c.Settings.Boxes3Count = DrawCount(engine);
+    // Most levels low enough to place many shapes in several rows.
+    const int32_t levelRange = Draw(engine, 0, 3);
+    c.Settings.Level = levelRange == 0 ? Draw(engine, -3, 35) : Draw(engine, 0, levelRange - 1);
+    c.Settings.Crystallized = Draw(engine, 0, 1) == 1;
+    const int32_t otherSizes[] = {2, -1, 7, INT32_MIN, INT32_MAX};
+    c.Settings.Size = Draw(engine, 0, 2) < 2 ? Draw(engine, 0, 1) : otherSizes[Draw(engine, 0, 4)];
+    c.HostRows = Draw(engine, -1, 12);
+    c.HostCols = Draw(engine, -3, 300);
+    return c;
+}
+
+std::string Describe(const TRandomCase& c) {
+    const TBoxSettings& s = c.Settings;
+    return "counts " + std::to_string(s.Boxes0Count) + " " + std::to_string(s.Boxes1Count) + " " +
+           std::to_string(s.Boxes2Count) + " " + std::to_string(s.Boxes3Count) + ", level " + std::to_string(s.Level) +
+           (s.Crystallized ? ", stepped" : ", smooth") + ", size " + std::to_string(s.Size) + ", host " +
+           std::to_string(c.HostRows) + " x " + std::to_string(c.HostCols);
+}
+
+// Why the reference's first shape left out was left out, worked out from
+// the widths: with room in an empty grid, the shapes before it took the room;
+// otherwise a lower level helps only when a level-0 shape fits.
+TLayoutEnd ExpectedEnd(const TRefScene& ref, const TBoxSettings& s) {
+    const int32_t asked[kShapeKinds] = {s.Boxes0Count, s.Boxes1Count, s.Boxes2Count, s.Boxes3Count};
+    if (ref.Rows <= 0) {
+        for (int32_t k = 0; k < kShapeKinds; ++k) {
+            if (asked[k] > 0) return TLayoutEnd::NoRows;
+        }
+        return TLayoutEnd::AllPlaced;
+    }
+    if (ref.StopKind < 0) return TLayoutEnd::AllPlaced;
+    const int64_t width = 4 * ref.Span * kFaces[ref.StopKind];
+    if (width <= ref.Columns) return TLayoutEnd::GridFull;
+    return 4 * kFaces[ref.StopKind] <= ref.Columns ? TLayoutEnd::LevelTooHigh : TLayoutEnd::GridTooNarrow;
+}
+
+void CheckAgainstReference(const TRandomCase& c) {
+    const std::size_t allocated = static_cast<std::size_t>(std::max(c.HostRows, 9));
+    TTestGrid scene = MakeTestGrid(allocated, c.HostRows, c.HostCols);
+    TTestGrid reference = MakeTestGrid(allocated, c.HostRows, c.HostCols);
+    BuildScene(GridOf(scene), c.Settings);
+    const TRefScene ref = ReferenceScene(GridOf(reference), c.Settings);
+    ASSERT_EQ(std::memcmp(GridBytes(scene), GridBytes(reference), scene.Storage.size() * 8), 0)
+        << "BuildScene's record differs from the reference's";
+
+    // The layout, its unused entries marked so that a write past the counts
+    // shows.
+    const TGridSize size = SceneGridSize(c.Settings.Size, c.HostRows, c.HostCols);
+    EXPECT_EQ(size.RowCount, GridOf(scene)->RowCount);
+    EXPECT_EQ(size.ColCount, GridOf(scene)->ColCount);
+    TSceneLayout layout;
+    std::memset(&layout, kSentinel, sizeof layout);
+    LayoutScene(c.Settings, size.RowCount, size.ColCount, &layout);
+
+    EXPECT_EQ(layout.Span, ref.Span);
+    EXPECT_EQ(layout.RowCount, ref.Rows);
+    EXPECT_EQ(layout.ColumnCount, ref.Columns);
+    EXPECT_EQ(layout.OriginColumns, ref.Rows <= 0 ? 0 : ref.Cursor + 1);
+    EXPECT_STREQ(EndName(layout.End), EndName(ExpectedEnd(ref, c.Settings)));
+    if (ref.Rows > 0) {
+        EXPECT_EQ(layout.EndKind, ref.StopKind);
+        EXPECT_EQ(layout.EndIndex, ref.StopIndex);
+    } else if (layout.End == TLayoutEnd::NoRows) {
+        EXPECT_EQ(layout.EndIndex, 0);
+        EXPECT_GT(layout.Kinds[layout.EndKind].Asked, 0);
+        for (int32_t k = 0; k < layout.EndKind; ++k) EXPECT_LE(layout.Kinds[k].Asked, 0);
+    }
+
+    // The shapes, one for one, with bit-identical corners.
+    ASSERT_EQ(layout.PlacementCount, static_cast<int32_t>(ref.Shapes.size()));
+    int32_t placed[kShapeKinds] = {};
+    for (int32_t n = 0; n < layout.PlacementCount; ++n) {
+        const TShapePlacement& got = layout.Placements[n];
+        const TRefShape& want = ref.Shapes[static_cast<std::size_t>(n)];
+        EXPECT_EQ(got.Kind, want.Kind) << "shape " << n;
+        EXPECT_EQ(got.Index, want.Index) << "shape " << n;
+        EXPECT_EQ(got.FirstColumn, want.FirstColumn) << "shape " << n;
+        EXPECT_TRUE(SamePoint(got.P, want.P)) << "shape " << n << " P " << Show(got.P) << ", want " << Show(want.P);
+        EXPECT_TRUE(SamePoint(got.Q, want.Q)) << "shape " << n << " Q " << Show(got.Q) << ", want " << Show(want.Q);
+        ++placed[want.Kind];
+        // Every shape starts with its near corner, in every row.
+        for (int32_t r = 0; r < ref.Rows; ++r) {
+            EXPECT_TRUE(SamePoint(GridPointAt(GridOf(scene), r, got.FirstColumn), got.P)) << "shape " << n;
+        }
+    }
+    for (int32_t k = 0; k < kShapeKinds; ++k) {
+        EXPECT_EQ(layout.Kinds[k].Faces, kFaces[k]);
+        EXPECT_EQ(layout.Kinds[k].Placed, placed[k]) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * ref.Span * kFaces[k]) << "kind " << k;
+    }
+
+    // The rows: runs of shapes sharing a P.z, each row higher than the last.
+    int32_t rows = 0;
+    for (int32_t n = 0; n < layout.PlacementCount; ++n) {
+        const TGridPoint& P = ref.Shapes[static_cast<std::size_t>(n)].P;
+        if (n == 0 || P.z != ref.Shapes[static_cast<std::size_t>(n) - 1].P.z) {
+            ASSERT_LT(rows, layout.ShapeRowCount);
+            EXPECT_EQ(layout.ShapeRows[rows].Z, P.z);
+            EXPECT_EQ(layout.ShapeRows[rows].First, n);
+            if (rows > 0) {
+                EXPECT_GT(P.z, layout.ShapeRows[rows - 1].Z);
+            }
+            ++rows;
+        }
+        EXPECT_EQ(layout.Placements[n].ShapeRow, rows - 1) << "shape " << n;
+    }
+    ASSERT_EQ(layout.ShapeRowCount, rows);
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t end = r + 1 < rows ? layout.ShapeRows[r + 1].First : layout.PlacementCount;
+        EXPECT_EQ(layout.ShapeRows[r].Count, end - layout.ShapeRows[r].First) << "row " << r;
+    }
+
+    // Nothing past the counts was written.
+    const auto* placementBytes = reinterpret_cast<const unsigned char*>(layout.Placements + layout.PlacementCount);
+    const auto* placementEnd = reinterpret_cast<const unsigned char*>(layout.Placements + kMaxPlacements);
+    EXPECT_TRUE(std::all_of(placementBytes, placementEnd, [](unsigned char b) { return b == kSentinel; }));
+    const auto* rowBytes = reinterpret_cast<const unsigned char*>(layout.ShapeRows + layout.ShapeRowCount);
+    const auto* rowEnd = reinterpret_cast<const unsigned char*>(layout.ShapeRows + kMaxShapeRows);
+    EXPECT_TRUE(std::all_of(rowBytes, rowEnd, [](unsigned char b) { return b == kSentinel; }));
+}
+
+TEST(LayoutScene, AgreesWithTheSceneAndAReferenceOnRandomSettings) {
+    std::mt19937_64 engine(0x5ce1a7);
+    for (int n = 0; n < 4000; ++n) {
+        const TRandomCase c = DrawCase(engine);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": " << Describe(c));
+        ASSERT_NO_FATAL_FAILURE(CheckAgainstReference(c));
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
