@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -114,29 +116,14 @@ const TExplainCase kCases[] = {
 
 void PrintTo(const TExplainCase& c, std::ostream* os) { *os << c.Name; }
 
-class Explanation : public testing::TestWithParam<TExplainCase> {};
-
-TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
-    const TExplainCase& c = GetParam();
-#if !defined(_WIN32)
-    if (c.Path == TPath::Locked && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-#endif
-    TTestFolder folder;
-    std::string path = folder.File("settings.ini");
-    if (c.Path == TPath::File || c.Path == TPath::Locked) folder.Write("settings.ini", c.Bytes);
-#if !defined(_WIN32)
-    if (c.Path == TPath::Locked) {
-        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    }
-#endif
-    if (c.Path == TPath::Folder) path = PathToUtf8(folder.Folder.Path);
-
+// Runs gridhost on `path` with --json and with --explain and checks what
+// both say against the case.
+void CheckExplanation(const TExplainCase& c, const std::string& path) {
     const THostResult json = RunInProcess({"--json", BOXES_MODULE_PATH, path});
     ASSERT_EQ(json.Exit, 0) << json.Err;
     const TJson doc = TJson::parse(json.Out);
     const THostResult text = RunInProcess({"--explain", BOXES_MODULE_PATH, path});
     ASSERT_EQ(text.Exit, 0) << text.Err;
-
     for (const auto& [key, defaultValue] : kDefaults) {
         SCOPED_TRACE(key);
         const auto listed = c.Keys.find(key);
@@ -176,6 +163,38 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
     if (c.Stopped != nullptr) {
         EXPECT_NE(text.Out.find("    stopped: "), std::string::npos) << text.Out;
     }
+}
+
+class Explanation : public testing::TestWithParam<TExplainCase> {};
+
+TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
+    const TExplainCase& c = GetParam();
+    TTestFolder folder;
+    std::string path = folder.File("settings.ini");
+    if (c.Path == TPath::File || c.Path == TPath::Locked) folder.Write("settings.ini", c.Bytes);
+    if (c.Path == TPath::Folder) path = PathToUtf8(folder.Folder.Path);
+#if !defined(_WIN32)
+    if (c.Path == TPath::Locked) {
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        if (::geteuid() == 0) {
+            // Root reads any file: the check runs in a child that has given up
+            // root. The module stays loaded from here, so that the child
+            // needs no access to its file.
+            void* keep = ::dlopen(BOXES_MODULE_PATH, RTLD_NOW);
+            ASSERT_NE(keep, nullptr);
+            EXPECT_EXIT(
+                {
+                    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(2);
+                    CheckExplanation(c, path);
+                    std::exit(testing::Test::HasFailure() ? 1 : 0);
+                },
+                testing::ExitedWithCode(0), "");
+            ::dlclose(keep);
+            return;
+        }
+    }
+#endif
+    CheckExplanation(c, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Explanation, testing::ValuesIn(kCases),
