@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "profile_corpus.h"
+#include "profile_lookup.h"
 #include "profile_text.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "ini_file.h"
 #include "profile_corpus.h"
+#include "profile_lookup.h"
 #include "profile_text.h"
 #include "temp_file.h"
 
