@@ -284,12 +284,3 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
     }
     return result;
 }
-
-std::size_t ProfileGetString(const unsigned char* data, std::size_t size, std::u16string_view section,
-                             std::u16string_view key, char16_t (&out)[kProfileBufferChars]) {
-    TMemorySource memory{data, size};
-    TProfileValue value;
-    ProfileLookup(MemoryByteSource(memory), section, &key, &value, 1);
-    std::memcpy(out, value.Text, (value.Length + 1) * sizeof(char16_t));
-    return value.Length;
-}

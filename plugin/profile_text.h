@@ -139,8 +139,3 @@ struct TProfileLookupResult {
 // text. Reading stops at the end of that section, or once every key is found.
 TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
                                    TProfileValue* values, std::size_t count);
-
-// One value of a file held in memory, as GetPrivateProfileStringW gives it
-// with a buffer of 2048 characters; returns its length.
-std::size_t ProfileGetString(const unsigned char* data, std::size_t size, std::u16string_view section,
-                             std::u16string_view key, char16_t (&out)[kProfileBufferChars]);

@@ -18,6 +18,7 @@
 
 #include "ini_file.h"
 #include "profile_file.h"
+#include "profile_lookup.h"
 #include "profile_text.h"
 #include "settings.h"
 #include "temp_file.h"

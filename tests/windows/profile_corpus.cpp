@@ -1,6 +1,7 @@
 #include "profile_corpus.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string_view>
 
 #include "text_files.h"
@@ -60,7 +61,27 @@ std::string LongValue(std::size_t n) {
     return out;
 }
 
+const TExpectedValue* Stated(const std::vector<TExpectedValue>& stated, const TLookup& lookup) {
+    for (const TExpectedValue& value : stated) {
+        if (value.Section == lookup.Section && value.Key == lookup.Key) return &value;
+    }
+    return nullptr;
+}
+
+// The Windows results of the seven keys on a file where Windows finds none of
+// them but those stated: each of the others reads as the empty text.
+std::vector<TExpectedValue> OtherKeysNotFound(std::vector<TExpectedValue> stated) {
+    for (const TLookup& lookup : SettingsLookups()) {
+        if (Stated(stated, lookup) == nullptr) stated.push_back({lookup.Section, lookup.Key, u""});
+    }
+    return stated;
+}
+
 }  // namespace
+
+const TExpectedValue* StatedResult(const TCorpusFile& file, const TLookup& lookup) {
+    return Stated(file.Expect, lookup);
+}
 
 std::vector<TLookup> SettingsLookups() {
     std::vector<TLookup> keys;
@@ -89,6 +110,37 @@ std::string Printable(const std::u16string& text) {
         }
     }
     return out;
+}
+
+std::string BaselineLookup(const std::string& file, const TLookup& lookup) {
+    std::string fields = file;
+    fields += '\t';
+    fields += Printable(lookup.Section);
+    fields += '\t';
+    fields += Printable(lookup.Key);
+    return fields;
+}
+
+std::string BaselineLine(const std::string& file, const TLookup& lookup, const std::u16string& value,
+                         std::size_t length) {
+    std::string line = BaselineLookup(file, lookup);
+    line += '\t';
+    line += std::to_string(length);
+    line += "\t\"";
+    line += Printable(value);
+    line += '"';
+    return line;
+}
+
+std::vector<std::string> CommittedBaseline() {
+    std::ifstream in(BOXES_CORPUS_BASELINE, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        // A checkout that turned the line breaks into CR LF changes no line.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::vector<TCorpusFile> ProfileCorpus() {
@@ -135,18 +187,20 @@ std::vector<TCorpusFile> ProfileCorpus() {
          TWineQuirk::None, {}},
         {"header-spaces-after-bracket", "[Setup]   \t\nLevel=5\n", {}, TWineQuirk::None, {}},
         {"header-two-closing-brackets", "[Setup]]\nLevel=5\n", {}, TWineQuirk::HeaderEndsAtLastBracket,
-         {{u"Setup", u"Level", u"5"}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u"5"}})},
         {"header-bracket-in-name", "[Set]up]\nLevel=5\n[Setup]\nLevel=6\n", {{u"Set", u"Level"}},
-         TWineQuirk::HeaderEndsAtLastBracket, {{u"Setup", u"Level", u"6"}, {u"Set", u"Level", u"5"}}},
+         TWineQuirk::HeaderEndsAtLastBracket,
+         OtherKeysNotFound({{u"Setup", u"Level", u"6"}, {u"Set", u"Level", u"5"}})},
         {"header-bracket-in-trailing-text", "[Setup] see [notes]\nLevel=5\n", {},
-         TWineQuirk::HeaderEndsAtLastBracket, {{u"Setup", u"Level", u"5"}}},
+         TWineQuirk::HeaderEndsAtLastBracket, OtherKeysNotFound({{u"Setup", u"Level", u"5"}})},
         {"header-without-bracket", "[Setup\nLevel=5\n", {}, TWineQuirk::HeaderWithoutBracket,
-         {{u"Setup", u"Level", u"5"}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u"5"}})},
         {"header-without-bracket-ends-section", "[Setup]\nLevel=5\n[Other\nSize=0\n", {},
-         TWineQuirk::HeaderWithoutBracket, {{u"Setup", u"Level", u"5"}, {u"Setup", u"Size", u""}}},
+         TWineQuirk::HeaderWithoutBracket,
+         OtherKeysNotFound({{u"Setup", u"Level", u"5"}, {u"Setup", u"Size", u""}})},
         {"empty-header", "[]\nLevel=5\n[Setup]\nLevel=6\n", {}, TWineQuirk::None, {}},
         {"bracket-inside-key", Setup("Le[vel]=5\n[Level=6\nLevel=7\n"), {}, TWineQuirk::HeaderWithoutBracket,
-         {{u"Setup", u"Level", u""}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u""}})},
 
         // Whitespace kinds.
         {"spaces-and-tabs", Setup("  Level  =  5  \n\tSize\t=\t0\t\n \t Crystallized \t = \t 1 \t \n"), {},
@@ -193,7 +247,7 @@ std::vector<TCorpusFile> ProfileCorpus() {
         {"nul-in-header", "[Set\0up]\nLevel=5\n"s, {{u"Set", u"Level"}}, TWineQuirk::None, {}},
         {"nul-before-bracket", "[Setup\0]\nLevel=5\n"s, {}, TWineQuirk::None, {}},
         {"nul-after-header", "[Setup]\0[Other]\nLevel=5\n"s, other, TWineQuirk::HeaderEndsAtLastBracket,
-         {{u"Setup", u"Level", u"5"}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u"5"}, {u"Other", u"Level", u""}, {u"Other", u"Size", u""}})},
         {"nul-after-trailing-space", Setup("Level=5 \0 x\nSize= 0\0 \nCrystallized=1\t\0\n"s), {}, TWineQuirk::None, {}},
         {"nul-in-quoted-value", Setup("Level=\"5\0\"\nSize='0'\0x\nCrystallized=\"1\"\0\"\n"s), {},
          TWineQuirk::None, {}},
@@ -211,13 +265,14 @@ std::vector<TCorpusFile> ProfileCorpus() {
         {"utf16le-surrogates", Utf16Le(u"[Setup]\r\nText=\xD83D\xDE00|\xD800|\xDC00\r\nLevel=5\r\n"s),
          {{u"Setup", u"Text"}}, TWineQuirk::None, {}},
         {"utf16be-mark", Utf16Be(u"[Setup]\r\nLevel=5\r\nSize=0\r\n"), {}, TWineQuirk::Utf16BeMark,
-         {{u"Setup", u"Level", u""}, {u"Setup", u"Size", u""}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u""}, {u"Setup", u"Size", u""}})},
         {"utf16be-mark-ansi-header", "\xFE\xFF\n[Setup]\nLevel=5\n"s, {}, TWineQuirk::Utf16BeMark,
-         {{u"Setup", u"Level", u"5"}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u"5"}})},
         {"utf8-mark", Utf8(u"[Setup]\nLevel=5\nSize=0\n", true), {}, TWineQuirk::Utf8Mark,
-         {{u"Setup", u"Level", u""}}},
+         OtherKeysNotFound({{u"Setup", u"Level", u""}, {u"Setup", u"Size", u""}})},
         {"utf8-mark-text", Utf8(u"\n[Setup]\nLevel=5\nText=\u00E9\u20AC\n", true), {{u"Setup", u"Text"}},
-         TWineQuirk::Utf8Mark, {{u"Setup", u"Level", u"5"}, {u"Setup", u"Text", u"\u00C3\u00A9\u00E2\u201A\u00AC"}}},
+         TWineQuirk::Utf8Mark,
+         OtherKeysNotFound({{u"Setup", u"Level", u"5"}, {u"Setup", u"Text", u"\u00C3\u00A9\u00E2\u201A\u00AC"}})},
         {"utf8-without-mark", Utf8(u"[Setup]\nLevel=5\nText=\u00E9\u20AC\u4E2D\n", false), {{u"Setup", u"Text"}},
          TWineQuirk::None, {}},
         {"windows-1252", Setup("Level=5\nText=" + HighBytes() + "\nSize=0\n"), {{u"Setup", u"Text"}},

@@ -3,19 +3,30 @@
 // over the file on disk. The two must give the same text for every look-up.
 //
 // Where wine's profile API is known to read a file differently from Windows,
-// the reader is held to the Windows result the corpus states instead (checked
+// the reader is held to the Windows results the corpus states instead (checked
 // by profile_corpus_test.cpp), and here wine must still show its difference on
 // at least one look-up: a file that no longer shows it belongs among the
 // ordinary ones.
+//
+// The committed baseline is recorded here too: the API's answers, with the
+// stated Windows results in place of wine's on those files. The baseline test
+// holds the committed file to what it would record now; run with
+// BOXES_RECORD_CORPUS_BASELINE set (scripts/record-corpus-baseline does), it
+// writes the file instead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "ini_file.h"
 #include "profile_corpus.h"
+#include "profile_lookup.h"
 #include "profile_text.h"
 #include "temp_file.h"
 
@@ -105,6 +116,80 @@ TEST_P(ProfileDiff, IniFileReadsThroughTheApi) {
         IniReadValues(path16.c_str(), lookup.Section, &key, &value, 1);
         const TReadResult api = ReadWithApi(path, lookup);
         EXPECT_EQ(Printable(std::u16string(value.Text, value.Length)), Printable(api.Value)) << Where(lookup);
+    }
+}
+
+// The head of the baseline file, which says what it is to whoever opens it.
+constexpr const char* kBaselineHead[] = {
+    "# What the Windows profile API, GetPrivateProfileStringW with a buffer of",
+    "# 2048 characters, gives for every look-up of the settings files of",
+    "# profile_corpus.cpp. The reader of profile_text.h is held to it on every",
+    "# platform (profile_corpus_test.cpp).",
+    "#",
+    "# Not edited by hand: scripts/record-corpus-baseline builds the windows preset",
+    "# and records it afresh from the API under wine. On the files where wine reads",
+    "# differently from Windows (a TWineQuirk), wine's answers are not recorded:",
+    "# the corpus states the Windows result of every look-up there, and those go",
+    "# in instead.",
+    "#",
+    "# One line per look-up, its fields separated by tabs: the file, the section,",
+    "# the key, the length the function returned, and the value in double quotes.",
+    "# Texts show printable ASCII as it is and every other character, the",
+    "# backslash among them, as \\uXXXX.",
+};
+
+// The baseline as the API gives it now, head and all.
+std::vector<std::string> RecordBaseline() {
+    TTempFolder folder = MakeTempFolder();
+    std::vector<std::string> lines(std::begin(kBaselineHead), std::end(kBaselineHead));
+    for (const TCorpusFile& file : ProfileCorpus()) {
+        const auto path = WriteFile(folder, file.Name + ".ini", file.Bytes);
+        for (const TLookup& lookup : LookupsOf(file)) {
+            const TExpectedValue* stated = StatedResult(file, lookup);
+            if (file.Quirk != TWineQuirk::None) {
+                if (stated == nullptr) {
+                    ADD_FAILURE() << file.Name << " " << Where(lookup) << ": no Windows result stated";
+                    continue;
+                }
+                // The API returns the length of what it copied, and no stated
+                // value comes near the buffer's size.
+                lines.push_back(BaselineLine(file.Name, lookup, stated->Value, stated->Value.size()));
+                continue;
+            }
+            const TReadResult api = ReadWithApi(path, lookup);
+            if (stated != nullptr) {
+                EXPECT_EQ(Printable(api.Value), Printable(stated->Value))
+                    << file.Name << " " << Where(lookup) << ": the API and the corpus's statement differ";
+            }
+            lines.push_back(BaselineLine(file.Name, lookup, api.Value, api.Length));
+        }
+    }
+    RemoveTempFolder(folder);
+    return lines;
+}
+
+TEST(ProfileCorpusBaseline, IsWhatTheApiGivesWithTheStatedWindowsResults) {
+    const std::vector<std::string> recorded = RecordBaseline();
+    ASSERT_FALSE(HasFailure()) << "the corpus cannot be recorded as it stands";
+
+    const char* record = std::getenv("BOXES_RECORD_CORPUS_BASELINE");
+    if (record != nullptr && *record != 0) {
+        std::ofstream out(BOXES_CORPUS_BASELINE, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : recorded) out << line << '\n';
+        out.close();
+        ASSERT_TRUE(out) << "cannot write " << BOXES_CORPUS_BASELINE;
+        std::printf("recorded %s\n", BOXES_CORPUS_BASELINE);
+        return;
+    }
+
+    // The first line that differs says enough; git diff after recording
+    // afresh shows the rest.
+    const std::vector<std::string> committed = CommittedBaseline();
+    for (std::size_t i = 0; i < recorded.size() || i < committed.size(); ++i) {
+        const std::string committedLine = i < committed.size() ? committed[i] : "(no line)";
+        const std::string recordedLine = i < recorded.size() ? recorded[i] : "(no line)";
+        ASSERT_EQ(committedLine, recordedLine) << "line " << i + 1 << " of " << BOXES_CORPUS_BASELINE
+                                               << "; scripts/record-corpus-baseline records it afresh";
     }
 }
 
