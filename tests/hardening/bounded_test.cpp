@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr uint64_t kHeadroomBytes = 64ull << 20;
+[[maybe_unused]] constexpr uint64_t kHeadroomBytes = 64ull << 20;
 
-uint64_t AddressSpaceInUse() {
+[[maybe_unused]] uint64_t AddressSpaceInUse() {
     unsigned long long pages = 0;
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return 0;
@@ -29,7 +29,7 @@ uint64_t AddressSpaceInUse() {
 }
 
 // The record a run on `path` gives, on a 9-row grid.
-TGuardedRecord RunOn(const std::string& path) {
+[[maybe_unused]] TGuardedRecord RunOn(const std::string& path) {
     TGuardedRecord record = MakeGuardedRecord(9, 3, 7);
     const std::u16string path16(path.begin(), path.end());
     const char16_t* text = path16.c_str();
