@@ -3,11 +3,11 @@
 // An input is a settings file. Its seven settings are looked up in one pass,
 // as a run looks them up, twice:
 // - from the bytes in memory;
-// - from a file holding the bytes, through the file source a run reads, with
-//   the bytes handed on to the reader in pieces of odd sizes, so that refills
-//   fall at every kind of place (inside a UTF-16 unit, between CR and LF,
-//   inside a name or a value), and with runs of zero bytes shortened to two
-//   as the file source shortens a sparse file's holes.
+// - from a file holding the bytes, read through the file source a buffer at a
+//   time as a run reads it, and handed on to the reader in pieces of odd
+//   sizes, so that refills fall at every kind of place (inside a UTF-16 unit,
+//   between CR and LF, inside a name or a value), with runs of zero bytes
+//   shortened to two as the file source shortens a sparse file's holes.
 // Every value must be at most 2047 characters, end with a NUL at its length
 // and hold none before it; a key not found, or any key of a file without the
 // section, must read as the empty text; and both passes must give the same
@@ -15,9 +15,8 @@
 // telling which of the three differences (the file, the pieces, the shortened
 // zeros) makes the answers differ.
 //
-// The second pass does the work of three in one: under the coverage
-// instrumentation every pass of the reader costs about the same, and three
-// passes brought a worker below 20,000 executions a second.
+// The second pass does the work of three in one: every pass of the reader
+// costs about the same, and an execution is mostly the reader's passes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -46,48 +45,74 @@ TAnswers gDiagnosis;
 constexpr std::size_t kPieceBytes[] = {1, 3, 5, 7, 13, 31, 127, 509, 2047, kProfileReadBytes};
 constexpr std::size_t kPieceTurn = sizeof kPieceBytes / sizeof kPieceBytes[0];
 
-// A source handing on the bytes of another in pieces, deciding where to cut
-// and which zero runs to shorten from `Data`, the bytes the other holds.
+// A source handing on the bytes of another in pieces. The other source is
+// read as a run reads it, a whole buffer at a time; where to cut and which
+// zero runs to shorten is decided from `Data`, the bytes it holds.
 struct TPieces {
     TByteSource Inner;
     const unsigned char* Data;
     std::size_t Size;
-    std::size_t Offset;  // of the next byte of Inner
+    std::size_t Offset;  // bytes of Inner handed out or passed over
     std::size_t Calls;
     bool ShortenZeroRuns;
+    unsigned char Staged[kProfileReadBytes];
+    std::size_t StagedPos;
+    std::size_t StagedEnd;
 };
 
-bool StartsZeroPair(const TPieces& p, std::size_t offset) {
-    return p.ShortenZeroRuns && offset % 2 == 0 && offset + 1 < p.Size && p.Data[offset] == 0 &&
-           p.Data[offset + 1] == 0;
+// One at a time; kept off the stack.
+TPieces gPieces;
+
+void StartPieces(TByteSource inner, const uint8_t* data, std::size_t size, bool shortenZeroRuns) {
+    TPieces& p = gPieces;
+    p.Inner = inner;
+    p.Data = data;
+    p.Size = size;
+    p.Offset = 0;
+    p.Calls = size % kPieceTurn;
+    p.ShortenZeroRuns = shortenZeroRuns;
+    p.StagedPos = 0;
+    p.StagedEnd = 0;
 }
 
-// Passes over `count` bytes of the inner source; false if it ended first.
-bool SkipInner(TPieces& p, std::size_t count) {
-    unsigned char scratch[512];
-    while (count != 0) {
-        const std::size_t want = count < sizeof scratch ? count : sizeof scratch;
-        const std::size_t got = p.Inner.Read(p.Inner.Context, scratch, want);
-        if (got == 0 || got > want) return false;
-        p.Offset += got;
-        count -= got;
+// Up to `count` bytes of the inner source, into `out` unless it is null;
+// fewer only where the inner source ends.
+std::size_t Take(TPieces& p, unsigned char* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (p.StagedPos == p.StagedEnd) {
+            const std::size_t got = p.Inner.Read(p.Inner.Context, p.Staged, sizeof p.Staged);
+            if (got == 0 || got > sizeof p.Staged) break;
+            p.StagedPos = 0;
+            p.StagedEnd = got;
+        }
+        std::size_t n = p.StagedEnd - p.StagedPos;
+        if (n > count - done) n = count - done;
+        if (out != nullptr) std::memcpy(out + done, p.Staged + p.StagedPos, n);
+        p.StagedPos += n;
+        done += n;
     }
-    return true;
+    p.Offset += done;
+    return done;
+}
+
+bool StartsZeroPair(const TPieces& p, std::size_t offset) {
+    return offset + 1 < p.Size && p.Data[offset] == 0 && p.Data[offset + 1] == 0;
 }
 
 std::size_t ReadPieces(void* context, unsigned char* buffer, std::size_t capacity) {
     TPieces& p = *static_cast<TPieces*>(context);
     // Past the end of Data the inner source has nothing more to give, and any
     // bytes it did give would make the answers differ.
-    if (p.Offset >= p.Size) return p.Inner.Read(p.Inner.Context, buffer, capacity);
-    if (StartsZeroPair(p, p.Offset) && capacity >= 2) {
+    if (p.Offset >= p.Size) return Take(p, buffer, capacity);
+    if (p.ShortenZeroRuns && p.Offset % 2 == 0 && StartsZeroPair(p, p.Offset) && capacity >= 2) {
         // A hole: an even number of zero bytes from an even offset, or all
         // of them to the end of the file, handed out as two.
         std::size_t run = 2;
         while (p.Offset + run < p.Size && p.Data[p.Offset + run] == 0) ++run;
         if (p.Offset + run < p.Size) run &= ~static_cast<std::size_t>(1);
         if (run > 2) {
-            if (!SkipInner(p, run)) return 0;
+            if (Take(p, nullptr, run) != run) return 0;
             buffer[0] = 0;
             buffer[1] = 0;
             return 2;
@@ -96,39 +121,36 @@ std::size_t ReadPieces(void* context, unsigned char* buffer, std::size_t capacit
     std::size_t n = kPieceBytes[p.Calls++ % kPieceTurn];
     if (n > capacity) n = capacity;
     if (n > p.Size - p.Offset) n = p.Size - p.Offset;
-    // Stop short of a zero run that could be shortened, so that the next call
-    // starts at it.
-    for (std::size_t i = 1; i < n; ++i) {
-        if (StartsZeroPair(p, p.Offset + i)) {
-            n = i;
-            break;
+    if (p.ShortenZeroRuns) {
+        // Stop short of a zero run that could be shortened, so that the next
+        // call starts at it.
+        for (std::size_t i = 2 - p.Offset % 2; i < n; i += 2) {
+            if (StartsZeroPair(p, p.Offset + i)) {
+                n = i;
+                break;
+            }
         }
     }
-    const std::size_t got = p.Inner.Read(p.Inner.Context, buffer, n);
-    if (got <= n) p.Offset += got;
-    return got;
+    return Take(p, buffer, n);
 }
 
 void LookUp(TByteSource source, TAnswers& answers) {
     answers.Result = ProfileLookup(source, kSettingsSection, kSettingsKeys, answers.Values, kSettingsKeyCount);
 }
 
-// Looks up the file's settings, through its pieces if `pieces` is not null.
-void LookUpFile(TAnswers& answers, const uint8_t* data, std::size_t size, const TPieces* pieces) {
+// Looks up the file's settings, directly or through pieces.
+void LookUpFile(TAnswers& answers, const uint8_t* data, std::size_t size, bool inPieces) {
     TProfileFile file;
     const TProfileFileStatus status = ProfileFileOpen(gFuzzFile.Path16.c_str(), file);
     if (status != TProfileFileStatus::Read) {
         std::fprintf(stderr, "boxes_fuzz_reader: %s: %s\n", gFuzzFile.Path.c_str(), ProfileFileStatusText(status));
         __builtin_trap();
     }
-    if (pieces == nullptr) {
-        LookUp(ProfileFileSource(file), answers);
+    if (inPieces) {
+        StartPieces(ProfileFileSource(file), data, size, true);
+        LookUp({&gPieces, ReadPieces}, answers);
     } else {
-        TPieces p = *pieces;
-        p.Inner = ProfileFileSource(file);
-        p.Data = data;
-        p.Size = size;
-        LookUp({&p, ReadPieces}, answers);
+        LookUp(ProfileFileSource(file), answers);
     }
     ProfileFileClose(file);
 }
@@ -169,13 +191,13 @@ std::size_t FirstDifference(const TAnswers& a, const TAnswers& b) {
 // which one is to blame.
 [[noreturn]] void Diagnose(const uint8_t* data, std::size_t size, std::size_t key) {
     std::fprintf(stderr, "boxes_fuzz_reader: the file in pieces read otherwise than memory (key %zu)\n", key);
-    LookUpFile(gDiagnosis, data, size, nullptr);
+    LookUpFile(gDiagnosis, data, size, false);
     std::fprintf(stderr, "  the file in one block:            %s\n",
                  FirstDifference(gFromMemory, gDiagnosis) == kSettingsKeyCount ? "same" : "differs");
     for (const bool shorten : {false, true}) {
         TMemorySource memory{data, size};
-        TPieces pieces{MemoryByteSource(memory), data, size, 0, size % kPieceTurn, shorten};
-        LookUp({&pieces, ReadPieces}, gDiagnosis);
+        StartPieces(MemoryByteSource(memory), data, size, shorten);
+        LookUp({&gPieces, ReadPieces}, gDiagnosis);
         std::fprintf(stderr, "  memory in pieces, zeros %s: %s\n", shorten ? "shortened" : "kept     ",
                      FirstDifference(gFromMemory, gDiagnosis) == kSettingsKeyCount ? "same" : "differs");
     }
@@ -195,8 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckValues(gFromMemory);
 
     FuzzFileWrite(data, size);
-    const TPieces pieces{{}, data, size, 0, size % kPieceTurn, true};
-    LookUpFile(gFromFile, data, size, &pieces);
+    LookUpFile(gFromFile, data, size, true);
     const std::size_t key = FirstDifference(gFromMemory, gFromFile);
     if (key != kSettingsKeyCount) Diagnose(data, size, key);
     return 0;
