@@ -183,9 +183,9 @@ std::string OtherSections(std::size_t bytes) {
     char line[160];
     for (unsigned n = 0; text.size() < bytes; ++n) {
         std::snprintf(line, sizeof line,
-                      "[Part%u]\r\n"
-                      "; generated for part %u\r\n"
-                      "Name=\"part number %u\"\r\n"
+                      "[Item%u]\r\n"
+                      "; generated for item %u\r\n"
+                      "Name=\"item number %u\"\r\n"
                       "Color=$%06X\r\n"
                       "Position=%u.25, -%u.5, 0.125\r\n"
                       "Enabled=%u\r\n"
