@@ -2,18 +2,22 @@
 // avoid:
 // - BuildScene on full grids of both sizes, smooth and stepped, against a
 //   plain loop writing the same number of points into the same record;
-// - LoadSettings on a typical settings file, against opening, reading and
-//   closing that file;
+// - LoadSettings on three settings files, each against opening, reading and
+//   closing that file: a typical one; one whose keys come first and are
+//   followed by 2 GiB of holes (a sparse file), which must cost about what
+//   the typical one costs; and one whose [Setup] section comes after 100 MB
+//   of other sections;
 // - a whole PluginExecQX7 run, and one with every count at 2147483647, which
 //   must cost no more than the full grid.
-// The program ends with the two ratios, scene over floor (the worst of the
-// scene benchmarks) and settings over floor, one per line.
+// The program ends with the two ratios, scene over floor and settings over
+// floor (each the worst of its benchmarks), one per line.
 //
 // Each benchmark times its own loop as well, so that the ratios come from the
 // same runs as the figures shown; of several runs of a benchmark, the ratios
 // take the fastest of those with the most iterations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "profile_text.h"
 #include "records.h"
 #include "scene.h"
 #include "settings.h"
@@ -121,18 +126,74 @@ void BM_SceneFloor(benchmark::State& state) {
 }
 
 // The settings files, in a temporary folder made at start-up.
+struct TSettingsFile {
+    const char* Key;       // of its figures
+    const char* FileName;
+    std::string Path;
+    std::u16string Path16;
+    // Bytes from the start of the file that a reader has to see before the
+    // answer is complete: the end of the [Setup] section, rounded up to the
+    // reader's buffer; the whole file where the section ends it.
+    uint64_t NeededBytes;
+};
+
+constexpr uint64_t kSparseHoleBytes = 2ull << 30;
+constexpr std::size_t kOtherSectionsBytes = 100'000'000;
+
 std::string gFolder;
-std::string gTypicalPath;
-std::u16string gTypicalPath16;
+TSettingsFile gTypical{"settings", "typical.ini", {}, {}, UINT64_MAX};
+TSettingsFile gSparse{"settings, keys then 2 GiB of holes", "keys-then-holes.ini", {}, {}, kProfileReadBytes};
+TSettingsFile gSetupLast{"settings, [Setup] after 100 MB", "setup-after-100mb.ini", {}, {}, UINT64_MAX};
 std::u16string gMaxCountsPath16;
 
-std::string WriteFile(const std::string& name, const std::string& text) {
+// Written through to the disk before anything is timed, so that no writeback
+// of the 100 MB file runs under the benchmarks.
+std::string WriteFile(const std::string& name, const std::string& text, uint64_t size) {
     const std::string path = gFolder + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put <= 0) std::abort();
+        done += static_cast<std::size_t>(put);
+    }
+    if (size > text.size() && ::ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
     return path;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) { return WriteFile(name, text, text.size()); }
+
+void SetPath(TSettingsFile& file, const std::string& path) {
+    file.Path = path;
+    file.Path16.assign(path.begin(), path.end());
+}
+
+// Every key, as a hand-written file would have them.
+const std::string kSetupSection =
+    "[Setup]\r\n"
+    "Boxes0Count=1\r\nBoxes1Count=1\r\nBoxes2Count=1\r\nBoxes3Count=1\r\n"
+    "Level=2\r\nCrystallized=0\r\nSize=0\r\n";
+
+// Sections of another program sharing the file, as many as fill `bytes`:
+// headers, comments, blank lines and keys with values of every common shape.
+std::string OtherSections(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 256);
+    char line[160];
+    for (unsigned n = 0; text.size() < bytes; ++n) {
+        std::snprintf(line, sizeof line,
+                      "[Item%u]\r\n"
+                      "; generated for item %u\r\n"
+                      "Name=\"item number %u\"\r\n"
+                      "Color=$%06X\r\n"
+                      "Position=%u.25, -%u.5, 0.125\r\n"
+                      "Enabled=%u\r\n"
+                      "\r\n",
+                      n, n, n, n * 2654435761u & 0xFFFFFFu, n % 1000, n % 777, n % 2);
+        text += line;
+    }
+    return text;
 }
 
 void MakeFiles() {
@@ -140,15 +201,11 @@ void MakeFiles() {
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     gFolder = pattern;
-    // Every key, with a comment and a section before, as a hand-written file
-    // would have them. The scene fills a Size 0 grid.
-    gTypicalPath = WriteFile("typical.ini",
-                             "; boxes settings\r\n"
-                             "[General]\r\nName=demo\r\n\r\n"
-                             "[Setup]\r\n"
-                             "Boxes0Count=1\r\nBoxes1Count=1\r\nBoxes2Count=1\r\nBoxes3Count=1\r\n"
-                             "Level=2\r\nCrystallized=0\r\nSize=0\r\n");
-    gTypicalPath16.assign(gTypicalPath.begin(), gTypicalPath.end());
+    // A comment and a section before the keys. The scene fills a Size 0 grid.
+    SetPath(gTypical, WriteFile(gTypical.FileName, "; boxes settings\r\n[General]\r\nName=demo\r\n\r\n" + kSetupSection));
+    // Written, then stretched: the 2 GiB after the keys are a hole, no disk.
+    SetPath(gSparse, WriteFile(gSparse.FileName, kSetupSection, kSetupSection.size() + kSparseHoleBytes));
+    SetPath(gSetupLast, WriteFile(gSetupLast.FileName, OtherSections(kOtherSectionsBytes) + kSetupSection));
     const std::string maxCounts = WriteFile("max-counts.ini",
                                             "[Setup]\r\n"
                                             "Boxes0Count=2147483647\r\nBoxes1Count=2147483647\r\n"
@@ -158,33 +215,56 @@ void MakeFiles() {
 }
 
 void RemoveFiles() {
-    std::remove((gFolder + "/typical.ini").c_str());
+    for (const TSettingsFile* file : {&gTypical, &gSparse, &gSetupLast}) std::remove(file->Path.c_str());
     std::remove((gFolder + "/max-counts.ini").c_str());
     ::rmdir(gFolder.c_str());
 }
 
-void BM_LoadSettings(benchmark::State& state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        TBoxSettings s = LoadSettings(gTypicalPath16.c_str());
-        benchmark::DoNotOptimize(s);
-    }
-    Record("settings", std::chrono::steady_clock::now() - start, state.iterations());
+TSettingsFile& SettingsFile(int64_t which) {
+    return which == 0 ? gTypical : which == 1 ? gSparse : gSetupLast;
 }
 
-// The floor of the settings: opening, reading and closing the same file.
-void BM_SettingsFloor(benchmark::State& state) {
-    char buffer[4096];
+void BM_LoadSettings(benchmark::State& state) {
+    const TSettingsFile& file = SettingsFile(state.range(0));
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int fd = ::open(gTypicalPath.c_str(), O_RDONLY | O_CLOEXEC);
+        TBoxSettings s = LoadSettings(file.Path16.c_str());
+        benchmark::DoNotOptimize(s);
+    }
+    Record(file.Key, std::chrono::steady_clock::now() - start, state.iterations());
+    state.SetLabel(file.FileName);
+}
+
+// The floor of the settings: opening, reading and closing the same file, with
+// the system calls the reader cannot do without. The file is opened with the
+// reader's flags (read-only, non-blocking, no controlling terminal,
+// close-on-exec) and checked with fstat, as the reader checks it; then read
+// from the start with pread in pieces of the reader's buffer size, up to the
+// file's end or the bytes the answer needs, whichever comes first (a small
+// file: one pread; the sparse file: its first buffer, which holds every key;
+// [Setup] after 100 MB: every byte); then closed. It decodes nothing, and it
+// knows the size from fstat, so it never reads once more to find the end.
+void BM_SettingsFloor(benchmark::State& state) {
+    const TSettingsFile& file = SettingsFile(state.range(0));
+    static unsigned char buffer[kProfileReadBytes];
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const int fd = ::open(file.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) std::abort();
-        while (::read(fd, buffer, sizeof buffer) > 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) std::abort();
+        const uint64_t wanted = std::min(static_cast<uint64_t>(info.st_size), file.NeededBytes);
+        uint64_t offset = 0;
+        while (offset < wanted) {
+            const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
+            if (got <= 0) break;
+            offset += static_cast<uint64_t>(got);
         }
         benchmark::DoNotOptimize(buffer);
         ::close(fd);
     }
-    Record("settings floor", std::chrono::steady_clock::now() - start, state.iterations());
+    Record(std::string(file.Key) + " floor", std::chrono::steady_clock::now() - start, state.iterations());
+    state.SetLabel(file.FileName);
 }
 
 void RunExec(benchmark::State& state, const std::u16string& path, const char* key) {
@@ -198,7 +278,7 @@ void RunExec(benchmark::State& state, const std::u16string& path, const char* ke
     Record(key, std::chrono::steady_clock::now() - start, state.iterations());
 }
 
-void BM_PluginExec(benchmark::State& state) { RunExec(state, gTypicalPath16, "run"); }
+void BM_PluginExec(benchmark::State& state) { RunExec(state, gTypical.Path16, "run"); }
 void BM_PluginExecMaxCounts(benchmark::State& state) { RunExec(state, gMaxCountsPath16, "run, counts 2147483647"); }
 
 constexpr int kRepetitions = 5;
@@ -208,8 +288,9 @@ BENCHMARK(BM_BuildScene)
     ->ArgNames({"size", "level", "stepped"})
     ->ArgsProduct({{0, 1}, {0, 2}, {0, 1}})
     ->Repetitions(kRepetitions);
-BENCHMARK(BM_SettingsFloor)->Repetitions(kRepetitions);
-BENCHMARK(BM_LoadSettings)->Repetitions(kRepetitions);
+// file: 0 typical, 1 keys then 2 GiB of holes, 2 [Setup] after 100 MB.
+BENCHMARK(BM_SettingsFloor)->ArgName("file")->DenseRange(0, 2)->Repetitions(kRepetitions);
+BENCHMARK(BM_LoadSettings)->ArgName("file")->DenseRange(0, 2)->Repetitions(kRepetitions);
 BENCHMARK(BM_PluginExec)->Repetitions(kRepetitions);
 BENCHMARK(BM_PluginExecMaxCounts)->Repetitions(kRepetitions);
 
@@ -241,9 +322,15 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const double settingsFloor = Ns("settings floor");
-    const double settingsRatio = settingsFloor > 0 ? Ns("settings") / settingsFloor : 0;
-    std::printf("%-36s %12.1f %12.1f %8.2f\n", "settings", Ns("settings"), settingsFloor, settingsRatio);
+    double settingsRatio = 0;
+    for (const TSettingsFile* file : {&gTypical, &gSparse, &gSetupLast}) {
+        const double floor = Ns(std::string(file->Key) + " floor");
+        const double ratio = floor > 0 ? Ns(file->Key) / floor : 0;
+        std::printf("%-36s %12.1f %12.1f %8.2f\n", file->Key, Ns(file->Key), floor, ratio);
+        settingsRatio = std::max(settingsRatio, ratio);
+    }
+    std::printf("%-36s %12.1f %12s %8.2f\n", "settings, 2 GiB of holes vs typical", Ns(gSparse.Key), "vs typical",
+                Ns("settings") > 0 ? Ns(gSparse.Key) / Ns("settings") : 0);
     std::printf("%-36s %12.1f\n", "run", Ns("run"));
     std::printf("%-36s %12.1f %12s %8.2f\n", "run, counts 2147483647", Ns("run, counts 2147483647"), "vs run",
                 Ns("run") > 0 ? Ns("run, counts 2147483647") / Ns("run") : 0);

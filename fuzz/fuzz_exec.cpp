@@ -5,30 +5,28 @@
 //   bytes 0..3  RowCount the host put in the record (int32, little-endian)
 //   bytes 4..7  ColCount the host put in the record
 //   byte  8     rows the host allocated beyond what the run uses (0..3)
-//   bytes 9..   the settings file, written to a temporary file for the run
+//   bytes 9..   the settings file, written to the target's file for the run
 // Shorter inputs are read as if padded with zeros.
 //
 // The host keeps its side of the contract: it allocates at least the rows the
-// run uses (5 for Size 0, 9 for Size 1, otherwise its RowCount), so the
-// settings are read once here to learn Size. Host row counts above
-// kMaxHostRows are folded into range to keep records small; negative ones stay.
+// run uses (5 for Size 0, 9 for Size 1, otherwise its RowCount). To learn Size
+// the settings bytes are looked up in memory, by the same reader the run uses
+// on the file; a file that read otherwise than its bytes in memory shows up as
+// a wrong size or a write past the record. Host row counts above kMaxHostRows
+// are folded into range to keep records small; negative ones stay.
 //
 // The record is allocated at its exact size, so that under AddressSanitizer a
-// write past either end is reported where it happens. After the run every byte
-// is checked: Kind and the size the settings call for, every point the run
-// must write written and finite, and every other byte still the sentinel. Any
-// failure traps.
-#include <fcntl.h>
-#include <unistd.h>
-
+// write past either end is reported where it happens, and starts as a copy of
+// a sentinel record. After the run: Kind and the size the settings call for;
+// every point the run must write written (not the sentinel) and finite; and
+// every other byte still the sentinel, compared with memcmp a stretch at a
+// time. Any failure traps.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
+#include "fuzz_file.h"
 #include "records.h"
 #include "settings.h"
 
@@ -37,18 +35,19 @@ extern "C" void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid)
 namespace {
 
 constexpr unsigned char kSentinel = 0xA5;
+constexpr uint64_t kSentinelWord = 0xA5A5A5A5A5A5A5A5u;
 constexpr int32_t kMaxHostRows = 64;
+constexpr int32_t kMaxExtraRows = 3;
 constexpr std::size_t kHeaderBytes = 9;
+static_assert(kMaxHostRows >= 9, "the biggest record must hold a Size 1 grid");
+constexpr std::size_t kMaxRecordBytes =
+    kGridPointsOffset + static_cast<std::size_t>(kMaxHostRows + kMaxExtraRows) * kGridRowBytes;
 
-int gSettingsFd = -1;
-std::string gSettingsPath;
-std::u16string gSettingsPath16;
+// The biggest record, all sentinel: a record starts as a copy of its first
+// bytes and is compared against them after the run.
+unsigned char gSentinelRecord[kMaxRecordBytes];
 
-void RemoveSettingsFile() {
-    if (!gSettingsPath.empty()) ::unlink(gSettingsPath.c_str());
-}
-
-void Fail(const char* what, int64_t a, int64_t b) {
+[[noreturn]] void Fail(const char* what, int64_t a, int64_t b) {
     std::fprintf(stderr, "boxes_fuzz: %s (%lld, %lld)\n", what, static_cast<long long>(a), static_cast<long long>(b));
     __builtin_trap();
 }
@@ -59,33 +58,67 @@ int32_t ReadInt32(const uint8_t* p) {
     return static_cast<int32_t>(bits);
 }
 
-void WriteSettings(const uint8_t* data, std::size_t size) {
-    if (::ftruncate(gSettingsFd, 0) != 0) Fail("cannot truncate the settings file", 0, 0);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::pwrite(gSettingsFd, data + done, size - done, static_cast<off_t>(done));
-        if (put <= 0) Fail("cannot write the settings file", static_cast<int64_t>(done), static_cast<int64_t>(size));
-        done += static_cast<std::size_t>(put);
+bool IsSentinel(const unsigned char* bytes, std::size_t count) { return std::memcmp(bytes, gSentinelRecord, count) == 0; }
+
+// The settings a run reads from these bytes, read from memory.
+TBoxSettings SettingsOf(const uint8_t* data, std::size_t size) {
+    TMemorySource memory{data, size};
+    static TProfileValue values[kSettingsKeyCount];
+    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
+    return SettingsFromValues(values);
+}
+
+uint64_t Word(const unsigned char* bytes) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes, sizeof w);
+    return w;
+}
+
+bool NotFinite(uint64_t bits) {
+    constexpr uint64_t kExponent = 0x7FF0000000000000u;
+    return (bits & kExponent) == kExponent;
+}
+
+// Points 0 .. cols-1 of a row: each must differ from the sentinel somewhere
+// and have three finite coordinates. One pass without early exits keeps the
+// common case quick; a failure is then located point by point.
+void CheckWrittenPoints(const unsigned char* row, int32_t r, int32_t cols) {
+    bool bad = false;
+    for (int32_t c = 0; c < cols; ++c) {
+        const unsigned char* p = row + static_cast<std::size_t>(c) * sizeof(TGridPoint);
+        const uint64_t x = Word(p);
+        const uint64_t y = Word(p + 8);
+        const uint64_t z = Word(p + 16);
+        bad |= x == kSentinelWord && y == kSentinelWord && z == kSentinelWord;
+        bad |= NotFinite(x);
+        bad |= NotFinite(y);
+        bad |= NotFinite(z);
+    }
+    if (!bad) return;
+    for (int32_t c = 0; c < cols; ++c) {
+        const unsigned char* p = row + static_cast<std::size_t>(c) * sizeof(TGridPoint);
+        if (IsSentinel(p, sizeof(TGridPoint))) Fail("point not written", r, c);
+        if (NotFinite(Word(p)) || NotFinite(Word(p + 8)) || NotFinite(Word(p + 16))) Fail("point not finite", r, c);
     }
 }
 
-bool IsSentinel(const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] != kSentinel) return false;
-    }
-    return true;
+// The first stretch of `count` bytes that is not all sentinel, as a point
+// (row, column) of the record, for the message.
+[[noreturn]] void FailWritten(const char* what, const unsigned char* record, const unsigned char* bytes, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count && bytes[i] == kSentinel) ++i;
+    const auto offset = static_cast<std::size_t>(bytes + i - record);
+    if (offset < kGridPointsOffset) Fail(what, static_cast<int64_t>(offset), 0);
+    const std::size_t point = offset - kGridPointsOffset;
+    Fail(what, static_cast<int64_t>(point / kGridRowBytes),
+         static_cast<int64_t>(point % kGridRowBytes / sizeof(TGridPoint)));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-fuzz-XXXXXX";
-    gSettingsFd = ::mkstemp(pattern.data());
-    if (gSettingsFd < 0) Fail("cannot create the settings file", 0, 0);
-    gSettingsPath = pattern;
-    gSettingsPath16.assign(pattern.begin(), pattern.end());
-    std::atexit(RemoveSettingsFile);
+    std::memset(gSentinelRecord, kSentinel, sizeof gSentinelRecord);
+    FuzzFileCreate();
     return 0;
 }
 
@@ -94,13 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memcpy(header, data, std::min(size, kHeaderBytes));
     int32_t hostRows = ReadInt32(header);
     const int32_t hostCols = ReadInt32(header + 4);
-    const int32_t extraRows = header[8] % 4;
+    const int32_t extraRows = header[8] % (kMaxExtraRows + 1);
     if (hostRows > kMaxHostRows) hostRows %= kMaxHostRows + 1;
+    const uint8_t* settings = data + std::min(size, kHeaderBytes);
     const std::size_t settingsBytes = size > kHeaderBytes ? size - kHeaderBytes : 0;
-    WriteSettings(data + kHeaderBytes, settingsBytes);
+    FuzzFileWrite(settings, settingsBytes);
 
     // What the run will set, so that the host can allocate for it.
-    const int32_t sizeSetting = LoadSettings(gSettingsPath16.c_str()).Size;
+    const int32_t sizeSetting = SettingsOf(settings, settingsBytes).Size;
     int32_t rows = hostRows;
     int32_t cols = hostCols;
     if (sizeSetting == 0) {
@@ -117,30 +151,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     auto* bytes = static_cast<unsigned char*>(std::malloc(recordBytes));
     if (bytes == nullptr) Fail("out of memory", static_cast<int64_t>(recordBytes), 0);
-    std::memset(bytes, kSentinel, recordBytes);
+    std::memcpy(bytes, gSentinelRecord, recordBytes);
     auto* grid = reinterpret_cast<TPointGrid*>(bytes);
     grid->RowCount = hostRows;
     grid->ColCount = hostCols;
 
-    const char16_t* path = gSettingsPath16.c_str();
+    const char16_t* path = gFuzzFile.Path16.c_str();
     PluginExecQX7(&path, grid);
 
     if (grid->Kind != 2) Fail("Kind is not 2", grid->Kind, 0);
     if (grid->RowCount != rows || grid->ColCount != cols) Fail("wrong grid size", grid->RowCount, grid->ColCount);
-    if (!IsSentinel(bytes + 1, 3)) Fail("host bytes 1..3 written", 0, 0);
-    if (!IsSentinel(bytes + 12, kGridPointsOffset - 12)) Fail("host bytes 12..431 written", 0, 0);
-    for (int32_t r = 0; r < static_cast<int32_t>(allocated); ++r) {
-        for (int32_t c = 0; c < kGridRowSlots; ++c) {
-            const TGridPoint& p = GridPointAt(grid, r, c);
-            const bool written = !IsSentinel(reinterpret_cast<const unsigned char*>(&p), sizeof p);
-            if (r < rowsUsed && c < colsWritten) {
-                if (!written) Fail("point not written", r, c);
-                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) Fail("point not finite", r, c);
-            } else if (written) {
-                Fail("point outside the grid written", r, c);
-            }
-        }
+    if (!IsSentinel(bytes + 1, 3)) FailWritten("host bytes 1..3 written", bytes, bytes + 1, 3);
+    if (!IsSentinel(bytes + 12, kGridPointsOffset - 12)) {
+        FailWritten("host bytes 12..431 written", bytes, bytes + 12, kGridPointsOffset - 12);
     }
+    const std::size_t pastColumns = static_cast<std::size_t>(kGridRowSlots - colsWritten) * sizeof(TGridPoint);
+    for (int32_t r = 0; r < rowsUsed; ++r) {
+        const unsigned char* row = bytes + kGridPointsOffset + static_cast<std::size_t>(r) * kGridRowBytes;
+        CheckWrittenPoints(row, r, colsWritten);
+        const unsigned char* past = row + kGridRowBytes - pastColumns;
+        if (!IsSentinel(past, pastColumns)) FailWritten("point outside the grid written", bytes, past, pastColumns);
+    }
+    const unsigned char* extra = bytes + kGridPointsOffset + static_cast<std::size_t>(rowsUsed) * kGridRowBytes;
+    const std::size_t extraBytes = static_cast<std::size_t>(extraRows) * kGridRowBytes;
+    if (!IsSentinel(extra, extraBytes)) FailWritten("point outside the grid written", bytes, extra, extraBytes);
     std::free(bytes);
     return 0;
 }

@@ -1,0 +1,224 @@
+// libFuzzer target: the settings reader alone, on hostile bytes.
+//
+// An input is a settings file. Its seven settings are looked up in one pass,
+// as a run looks them up, twice:
+// - from the bytes in memory;
+// - from a file holding the bytes, read through the file source a buffer at a
+//   time as a run reads it, and handed on to the reader in pieces of odd
+//   sizes, so that refills fall at every kind of place (inside a UTF-16 unit,
+//   between CR and LF, inside a name or a value), with runs of zero bytes
+//   shortened to two as the file source shortens a sparse file's holes.
+// Every value must be at most 2047 characters, end with a NUL at its length
+// and hold none before it; a key not found, or any key of a file without the
+// section, must read as the empty text; and both passes must give the same
+// answers, value for value and line for line. Any failure traps, after
+// telling which of the three differences (the file, the pieces, the shortened
+// zeros) makes the answers differ.
+//
+// The second pass does the work of three in one: every pass of the reader
+// costs about the same, and an execution is mostly the reader's passes.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "fuzz_file.h"
+#include "profile_file.h"
+#include "profile_text.h"
+#include "settings.h"
+
+namespace {
+
+struct TAnswers {
+    TProfileLookupResult Result;
+    TProfileValue Values[kSettingsKeyCount];
+};
+
+// Kept off the stack: seven values of 4 KB each, per pass.
+TAnswers gFromMemory;
+TAnswers gFromFile;
+TAnswers gDiagnosis;
+
+// Bytes handed out per call, in turn. The turn starts at a place that depends
+// on the input, so that some inputs open with a read of one byte (the two
+// bytes that tell the encoding then come in separate calls) and some with a
+// read of a whole buffer, as a run reads a small file.
+constexpr std::size_t kPieceBytes[] = {1, 3, 5, 7, 13, 31, 127, 509, 2047, kProfileReadBytes};
+constexpr std::size_t kPieceTurn = sizeof kPieceBytes / sizeof kPieceBytes[0];
+
+// A source handing on the bytes of another in pieces. The other source is
+// read as a run reads it, a whole buffer at a time; where to cut and which
+// zero runs to shorten is decided from `Data`, the bytes it holds.
+struct TPieces {
+    TByteSource Inner;
+    const unsigned char* Data;
+    std::size_t Size;
+    std::size_t Offset;  // bytes of Inner handed out or passed over
+    std::size_t Calls;
+    bool ShortenZeroRuns;
+    unsigned char Staged[kProfileReadBytes];
+    std::size_t StagedPos;
+    std::size_t StagedEnd;
+};
+
+// One at a time; kept off the stack.
+TPieces gPieces;
+
+void StartPieces(TByteSource inner, const uint8_t* data, std::size_t size, bool shortenZeroRuns) {
+    TPieces& p = gPieces;
+    p.Inner = inner;
+    p.Data = data;
+    p.Size = size;
+    p.Offset = 0;
+    p.Calls = size % kPieceTurn;
+    p.ShortenZeroRuns = shortenZeroRuns;
+    p.StagedPos = 0;
+    p.StagedEnd = 0;
+}
+
+// Up to `count` bytes of the inner source, into `out` unless it is null;
+// fewer only where the inner source ends.
+std::size_t Take(TPieces& p, unsigned char* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (p.StagedPos == p.StagedEnd) {
+            const std::size_t got = p.Inner.Read(p.Inner.Context, p.Staged, sizeof p.Staged);
+            if (got == 0 || got > sizeof p.Staged) break;
+            p.StagedPos = 0;
+            p.StagedEnd = got;
+        }
+        std::size_t n = p.StagedEnd - p.StagedPos;
+        if (n > count - done) n = count - done;
+        if (out != nullptr) std::memcpy(out + done, p.Staged + p.StagedPos, n);
+        p.StagedPos += n;
+        done += n;
+    }
+    p.Offset += done;
+    return done;
+}
+
+bool StartsZeroPair(const TPieces& p, std::size_t offset) {
+    return offset + 1 < p.Size && p.Data[offset] == 0 && p.Data[offset + 1] == 0;
+}
+
+std::size_t ReadPieces(void* context, unsigned char* buffer, std::size_t capacity) {
+    TPieces& p = *static_cast<TPieces*>(context);
+    // Past the end of Data the inner source has nothing more to give, and any
+    // bytes it did give would make the answers differ.
+    if (p.Offset >= p.Size) return Take(p, buffer, capacity);
+    if (p.ShortenZeroRuns && p.Offset % 2 == 0 && StartsZeroPair(p, p.Offset) && capacity >= 2) {
+        // A hole: an even number of zero bytes from an even offset, or all
+        // of them to the end of the file, handed out as two.
+        std::size_t run = 2;
+        while (p.Offset + run < p.Size && p.Data[p.Offset + run] == 0) ++run;
+        if (p.Offset + run < p.Size) run &= ~static_cast<std::size_t>(1);
+        if (run > 2) {
+            if (Take(p, nullptr, run) != run) return 0;
+            buffer[0] = 0;
+            buffer[1] = 0;
+            return 2;
+        }
+    }
+    std::size_t n = kPieceBytes[p.Calls++ % kPieceTurn];
+    if (n > capacity) n = capacity;
+    if (n > p.Size - p.Offset) n = p.Size - p.Offset;
+    if (p.ShortenZeroRuns) {
+        // Stop short of a zero run that could be shortened, so that the next
+        // call starts at it.
+        for (std::size_t i = 2 - p.Offset % 2; i < n; i += 2) {
+            if (StartsZeroPair(p, p.Offset + i)) {
+                n = i;
+                break;
+            }
+        }
+    }
+    return Take(p, buffer, n);
+}
+
+void LookUp(TByteSource source, TAnswers& answers) {
+    answers.Result = ProfileLookup(source, kSettingsSection, kSettingsKeys, answers.Values, kSettingsKeyCount);
+}
+
+// Looks up the file's settings, directly or through pieces.
+void LookUpFile(TAnswers& answers, const uint8_t* data, std::size_t size, bool inPieces) {
+    TProfileFile file;
+    const TProfileFileStatus status = ProfileFileOpen(gFuzzFile.Path16.c_str(), file);
+    if (status != TProfileFileStatus::Read) {
+        std::fprintf(stderr, "boxes_fuzz_reader: %s: %s\n", gFuzzFile.Path.c_str(), ProfileFileStatusText(status));
+        __builtin_trap();
+    }
+    if (inPieces) {
+        StartPieces(ProfileFileSource(file), data, size, true);
+        LookUp({&gPieces, ReadPieces}, answers);
+    } else {
+        LookUp(ProfileFileSource(file), answers);
+    }
+    ProfileFileClose(file);
+}
+
+[[noreturn]] void Fail(const char* what, std::size_t key) {
+    std::fprintf(stderr, "boxes_fuzz_reader: %s (key %zu)\n", what, key);
+    __builtin_trap();
+}
+
+void CheckValues(const TAnswers& answers) {
+    for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
+        const TProfileValue& v = answers.Values[i];
+        if (v.Length > kProfileBufferChars - 1) Fail("value longer than 2047 characters", i);
+        if (v.Text[v.Length] != 0) Fail("value not NUL-terminated at its length", i);
+        for (std::size_t c = 0; c < v.Length; ++c) {
+            if (v.Text[c] == 0) Fail("NUL inside a value", i);
+        }
+        if (v.Line == 0 && v.Length != 0) Fail("a key not found has a value", i);
+        if (v.Line != 0 && !answers.Result.SectionFound) Fail("a key found without its section", i);
+    }
+}
+
+// The first key whose answers differ, or kSettingsKeyCount when none does;
+// a difference in finding the section counts as the last key's.
+std::size_t FirstDifference(const TAnswers& a, const TAnswers& b) {
+    for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
+        const TProfileValue& x = a.Values[i];
+        const TProfileValue& y = b.Values[i];
+        if (x.Length != y.Length || x.Line != y.Line ||
+            std::memcmp(x.Text, y.Text, (x.Length + 1) * sizeof(char16_t)) != 0) {
+            return i;
+        }
+    }
+    return a.Result.SectionFound != b.Result.SectionFound ? kSettingsKeyCount - 1 : kSettingsKeyCount;
+}
+
+// The file read otherwise than memory: each difference on its own, to say
+// which one is to blame.
+[[noreturn]] void Diagnose(const uint8_t* data, std::size_t size, std::size_t key) {
+    std::fprintf(stderr, "boxes_fuzz_reader: the file in pieces read otherwise than memory (key %zu)\n", key);
+    LookUpFile(gDiagnosis, data, size, false);
+    std::fprintf(stderr, "  the file in one block:            %s\n",
+                 FirstDifference(gFromMemory, gDiagnosis) == kSettingsKeyCount ? "same" : "differs");
+    for (const bool shorten : {false, true}) {
+        TMemorySource memory{data, size};
+        StartPieces(MemoryByteSource(memory), data, size, shorten);
+        LookUp({&gPieces, ReadPieces}, gDiagnosis);
+        std::fprintf(stderr, "  memory in pieces, zeros %s: %s\n", shorten ? "shortened" : "kept     ",
+                     FirstDifference(gFromMemory, gDiagnosis) == kSettingsKeyCount ? "same" : "differs");
+    }
+    __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzFileCreate();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    TMemorySource memory{data, size};
+    LookUp(MemoryByteSource(memory), gFromMemory);
+    CheckValues(gFromMemory);
+
+    FuzzFileWrite(data, size);
+    LookUpFile(gFromFile, data, size, true);
+    const std::size_t key = FirstDifference(gFromMemory, gFromFile);
+    if (key != kSettingsKeyCount) Diagnose(data, size, key);
+    return 0;
+}
