@@ -107,7 +107,7 @@ void ScanLines(const std::u16string& path16, TExplanation& e) {
     TProfileFile file;
     if (ProfileFileOpen(path16.c_str(), file) != TProfileFileStatus::Read) return;
     TProfileScan scan;
-    ProfileScanStart(scan, ProfileFileSource(file));
+    ProfileScanStart(scan, ProfileFileSource(file), true);
     e.Encoding = scan.Encoding;
     TProfileLine line;
 

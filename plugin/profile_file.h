@@ -28,7 +28,8 @@ struct TProfileFile {
     void* Handle;
 #else
     int Fd;
-    bool SkipHoles;  // big enough to be worth asking where its data is
+    bool SkipHoles;   // big enough to be worth asking where its holes are
+    uint64_t HoleAt;  // where the next hole starts (the end counts as one)
 #endif
     uint64_t Offset;  // of the next byte to read
     bool Done;

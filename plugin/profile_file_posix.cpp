@@ -12,35 +12,47 @@
 
 namespace {
 
+// Zero bytes standing for a hole of `bytes`: two (see TByteSource), or fewer
+// for a shorter one.
+std::size_t HoleBytes(unsigned char* buffer, uint64_t bytes) {
+    const std::size_t n = bytes < 2 ? static_cast<std::size_t>(bytes) : 2;
+    std::memset(buffer, 0, n);
+    return n;
+}
+
 std::size_t ReadFile(void* context, unsigned char* buffer, std::size_t capacity) {
     TProfileFile& file = *static_cast<TProfileFile*>(context);
     if (file.Done) return 0;
-    const auto offset = static_cast<off_t>(file.Offset);
     if (file.SkipHoles) {
-        const off_t data = ::lseek(file.Fd, offset, SEEK_DATA);
-        std::size_t hole = 0;
-        if (data > offset) {
-            hole = static_cast<std::size_t>(data - offset);
-            file.Offset = static_cast<uint64_t>(data);
-        } else if (data < 0 && errno == ENXIO) {
-            // No data from here on: a hole up to the end, or the end itself.
-            struct stat info {};
-            if (::fstat(file.Fd, &info) == 0 && info.st_size > offset) hole = static_cast<std::size_t>(info.st_size - offset);
-            file.Done = true;
-        } else if (data < 0) {
-            file.SkipHoles = false;  // the file system cannot tell; read every byte
+        // The file system is asked only at hole boundaries: where the data
+        // resumes after a hole, and where the next hole starts.
+        if (file.Offset >= file.HoleAt) {
+            const auto offset = static_cast<off_t>(file.Offset);
+            const off_t data = ::lseek(file.Fd, offset, SEEK_DATA);
+            if (data < 0 && errno == ENXIO) {
+                // No data from here on: a hole up to the end, or the end itself.
+                file.Done = true;
+                struct stat info {};
+                if (::fstat(file.Fd, &info) != 0 || info.st_size <= offset) return 0;
+                return HoleBytes(buffer, static_cast<uint64_t>(info.st_size - offset));
+            }
+            if (data < 0) {
+                file.SkipHoles = false;  // the file system cannot tell; read every byte
+            } else {
+                const off_t hole = ::lseek(file.Fd, data, SEEK_HOLE);
+                file.HoleAt = hole >= data ? static_cast<uint64_t>(hole) : UINT64_MAX;
+                if (data > offset) {
+                    file.Offset = static_cast<uint64_t>(data);
+                    return HoleBytes(buffer, static_cast<uint64_t>(data - offset));
+                }
+            }
         }
-        if (hole != 0) {
-            // Holes start and end on block boundaries, even offsets, so two
-            // zero bytes stand for the whole run in either encoding.
-            const std::size_t n = hole < 2 ? hole : 2;
-            std::memset(buffer, 0, n);
-            return n;
+        if (file.SkipHoles && file.HoleAt - file.Offset < capacity) {
+            capacity = static_cast<std::size_t>(file.HoleAt - file.Offset);
         }
-        if (file.Done) return 0;
     }
     for (;;) {
-        const ssize_t got = ::pread(file.Fd, buffer, capacity, offset);
+        const ssize_t got = ::pread(file.Fd, buffer, capacity, static_cast<off_t>(file.Offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             // The end, or an error: either way the bytes read so far are the file.
@@ -48,8 +60,9 @@ std::size_t ReadFile(void* context, unsigned char* buffer, std::size_t capacity)
             return 0;
         }
         file.Offset += static_cast<uint64_t>(got);
-        // A short read of a regular file is its end: a small file costs one read.
-        if (static_cast<std::size_t>(got) < capacity) file.Done = true;
+        // A short read of a regular file is its end: a small file costs one
+        // read. (A read cut short at a hole is not.)
+        if (static_cast<std::size_t>(got) < capacity && !file.SkipHoles) file.Done = true;
         return static_cast<std::size_t>(got);
     }
 }
@@ -74,7 +87,7 @@ TProfileFileStatus StatusOfOpenError(int error) {
 }  // namespace
 
 TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
-    file = {-1, false, 0, true};
+    file = {-1, false, UINT64_MAX, 0, true};
     if (path == nullptr || *path == 0) return TProfileFileStatus::NotFound;
     // The run's own copy of the path, as the file API takes it.
     char bytes[PATH_MAX];
@@ -99,8 +112,12 @@ TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
         return TProfileFileStatus::NotRegular;
     }
     file.Fd = fd;
-    file.SkipHoles = info.st_size > static_cast<off_t>(kProfileReadBytes);
     file.Done = false;
+    if (info.st_size > static_cast<off_t>(kProfileReadBytes)) {
+        const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+        file.SkipHoles = hole >= 0;
+        file.HoleAt = hole >= 0 ? static_cast<uint64_t>(hole) : UINT64_MAX;
+    }
     return TProfileFileStatus::Read;
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Unicode of the Windows-1252 bytes 0x80 .. 0x9F. The five bytes the code page
@@ -118,6 +122,58 @@ void FinishValue(TField<kProfileBufferChars>& f) {
     v.Kept = kept;
 }
 
+// A name's length and three of its characters, case-folded: enough to tell
+// apart any two keys of the settings (the four counts differ in the middle)
+// without walking the names.
+uint32_t NameHash(const char16_t* units, std::size_t count) {
+    if (count == 0) return 0;
+    return static_cast<uint32_t>(count) * 0x9E3779B1u ^ static_cast<uint32_t>(FoldCase(units[0])) << 20 ^
+           static_cast<uint32_t>(FoldCase(units[count / 2])) << 10 ^ FoldCase(units[count - 1]);
+}
+
+// First CR or LF in [p, end), or end.
+const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n') return p;
+    }
+    return end;
+}
+
+// Moves past the rest of the line and its line end, for a line nothing is
+// read from. Windows-1252 text is searched for the line end a block at a
+// time; a UTF-16 file goes character by character.
+void SkipToLineEnd(TProfileScan& scan) {
+    for (;;) {
+        char16_t c = 0;
+        if (scan.Encoding == TProfileEncoding::Windows1252) {
+            const unsigned char* at = FindLineEnd(scan.Bytes + scan.Pos, scan.Bytes + scan.End);
+            scan.Pos = static_cast<std::size_t>(at - scan.Bytes);
+            if (scan.Pos == scan.End) {
+                if (!Refill(scan)) break;
+                continue;
+            }
+            c = *at;
+            ++scan.Pos;
+        } else if (!NextUnit(scan, c)) {
+            break;
+        } else if (c != u'\r' && c != u'\n') {
+            continue;
+        }
+        scan.AfterCr = c == u'\r';
+        return;
+    }
+    scan.AtEnd = true;
+}
+
 enum class TState : uint8_t { Lead, HeaderName, AfterHeader, Key, Value, Rest };
 
 std::size_t ReadMemory(void* context, unsigned char* buffer, std::size_t capacity) {
@@ -133,8 +189,10 @@ std::size_t ReadMemory(void* context, unsigned char* buffer, std::size_t capacit
 
 TByteSource MemoryByteSource(TMemorySource& memory) { return {&memory, ReadMemory}; }
 
-void ProfileScanStart(TProfileScan& scan, TByteSource source) {
+void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw) {
     scan.Source = source;
+    scan.KeepRaw = keepRaw;
+    scan.HeadersOnly = false;
     scan.Pos = 0;
     scan.End = 0;
     scan.Ended = false;
@@ -157,8 +215,59 @@ void ProfileScanStart(TProfileScan& scan, TByteSource source) {
     }
 }
 
+namespace {
+
+// For a pass that wants headers only, in Windows-1252 text: moves past every
+// line that is not a header, counting them, and stops at the '[' of the next
+// header line. False when the file ends first.
+bool SkipToHeader(TProfileScan& scan) {
+    for (;;) {
+        if (scan.Pos == scan.End && !Refill(scan)) return false;
+        const unsigned char c = scan.Bytes[scan.Pos];
+        if (c == '\n' && scan.AfterCr) {  // the LF of a CR LF
+            scan.AfterCr = false;
+            ++scan.Pos;
+            continue;
+        }
+        scan.AfterCr = false;
+        if (c == '[') return true;
+        ++scan.Pos;
+        if (c == '\r' || c == '\n') {  // an empty line
+            ++scan.LineNumber;
+            scan.AfterCr = c == '\r';
+        } else if (!IsBlank(c)) {
+            ++scan.LineNumber;
+            SkipToLineEnd(scan);
+            if (scan.AtEnd) return false;
+        } else {
+            // Leading whitespace: the line may still be a header.
+            while ((scan.Pos < scan.End || Refill(scan)) && IsBlank(scan.Bytes[scan.Pos]) &&
+                   scan.Bytes[scan.Pos] != '\r' && scan.Bytes[scan.Pos] != '\n') {
+                ++scan.Pos;
+            }
+            if (scan.Pos == scan.End) return false;
+            const unsigned char next = scan.Bytes[scan.Pos];
+            if (next == '[') return true;
+            ++scan.Pos;
+            ++scan.LineNumber;
+            if (next == '\r' || next == '\n') {
+                scan.AfterCr = next == '\r';
+            } else {
+                SkipToLineEnd(scan);
+                if (scan.AtEnd) return false;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
     if (scan.AtEnd) return false;
+    if (scan.HeadersOnly && scan.Encoding == TProfileEncoding::Windows1252 && !SkipToHeader(scan)) {
+        scan.AtEnd = true;
+        return false;
+    }
     line.Number = ++scan.LineNumber;
     line.Kind = TProfileLineKind::Blank;
     line.HasEquals = false;
@@ -169,23 +278,39 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
     TField<kProfileBufferChars> value = FieldOf(line.Value);
     std::size_t raw = 0;
     TState state = TState::Lead;
+    const bool keepRaw = scan.KeepRaw;
+    // The LF of a CR LF ends no line of its own, as a person counts lines.
+    bool skipLf = scan.AfterCr;
+    scan.AfterCr = false;
+    // Windows-1252 bytes are taken straight from the buffer through local
+    // cursors; the scan's own are brought up to date around every refill.
+    const bool narrow = scan.Encoding == TProfileEncoding::Windows1252;
+    const unsigned char* at = scan.Bytes + scan.Pos;
+    const unsigned char* end = scan.Bytes + scan.End;
     for (;;) {
         char16_t c = 0;
-        if (!NextUnit(scan, c)) {
-            scan.AtEnd = true;
-            break;
+        if (narrow && at < end) {
+            const unsigned low = *at++;
+            c = low >= 0x80 && low < 0xA0 ? kCp1252High[low - 0x80] : static_cast<char16_t>(low);
+        } else {
+            scan.Pos = static_cast<std::size_t>(at - scan.Bytes);
+            const bool more = NextUnit(scan, c);
+            at = scan.Bytes + scan.Pos;
+            end = scan.Bytes + scan.End;
+            if (!more) {
+                scan.AtEnd = true;
+                break;
+            }
         }
-        if (c == u'\n' && scan.AfterCr && raw == 0) {
-            // The LF of a CR LF: one line break, as a person counts lines.
-            scan.AfterCr = false;
-            continue;
+        if (skipLf) {
+            skipLf = false;
+            if (c == u'\n') continue;
         }
-        scan.AfterCr = false;
         if (c == u'\r' || c == u'\n') {
             scan.AfterCr = c == u'\r';
             break;
         }
-        if (raw < kProfileRawChars) line.Raw.Units[raw] = c;
+        if (keepRaw && raw < kProfileRawChars) line.Raw.Units[raw] = c;
         ++raw;
         switch (state) {
             case TState::Lead:
@@ -196,6 +321,15 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
                 } else if (c == u';') {
                     line.Kind = TProfileLineKind::Comment;
                     state = TState::Rest;
+                } else if (scan.HeadersOnly) {
+                    line.Kind = TProfileLineKind::Skipped;
+                    scan.Pos = static_cast<std::size_t>(at - scan.Bytes);
+                    SkipToLineEnd(scan);
+                    line.Raw.Length = line.Raw.Kept = 0;
+                    line.Name.Kept = line.Name.Length = 0;
+                    line.Value.Kept = line.Value.Length = 0;
+                    line.NameCut = false;
+                    return true;
                 } else if (c == u'=') {
                     line.Kind = TProfileLineKind::Entry;
                     line.HasEquals = true;
@@ -235,8 +369,9 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
                 break;
         }
     }
-    line.Raw.Length = raw;
-    line.Raw.Kept = raw < kProfileRawChars ? raw : kProfileRawChars;
+    scan.Pos = static_cast<std::size_t>(at - scan.Bytes);
+    line.Raw.Length = scan.KeepRaw ? raw : 0;
+    line.Raw.Kept = scan.KeepRaw ? (raw < kProfileRawChars ? raw : kProfileRawChars) : 0;
     Finish(name);
     line.NameCut = name.Cut;
     FinishValue(value);
@@ -246,7 +381,8 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
     if (text.Length != name.size() || text.Kept != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (FoldCase(text.Units[i]) != FoldCase(name[i])) return false;
+        const char16_t a = text.Units[i];
+        if (a != name[i] && FoldCase(a) != FoldCase(name[i])) return false;
     }
     return true;
 }
@@ -258,8 +394,15 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
         values[i].Length = 0;
         values[i].Line = 0;
     }
+    // A name's case-folded hash rules out most keys with one comparison; the
+    // keys of a pass are hashed once.
+    constexpr std::size_t kMaxKeys = 16;
+    uint32_t keyHashes[kMaxKeys] = {};
+    for (std::size_t i = 0; i < count && i < kMaxKeys; ++i) keyHashes[i] = NameHash(keys[i].data(), keys[i].size());
+
     TProfileScan scan;
     ProfileScanStart(scan, source);
+    scan.HeadersOnly = true;
     TProfileLine line;
     TProfileLookupResult result{false};
     bool inSection = false;
@@ -270,11 +413,16 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
             if (inSection) break;
             inSection = ProfileSameName(line.Name, section);
             if (inSection) result.SectionFound = true;
+            // Outside the section only the next header matters.
+            scan.HeadersOnly = !inSection;
             continue;
         }
         if (!inSection || line.Kind != TProfileLineKind::Entry) continue;
+        const uint32_t hash = NameHash(line.Name.Units, line.Name.Kept);
         for (std::size_t i = 0; i < count; ++i) {
-            if (values[i].Line != 0 || !ProfileSameName(line.Name, keys[i])) continue;
+            if (values[i].Line != 0) continue;
+            if (i < kMaxKeys && keyHashes[i] != hash) continue;
+            if (!ProfileSameName(line.Name, keys[i])) continue;
             std::memcpy(values[i].Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
             values[i].Text[line.Value.Kept] = 0;
             values[i].Length = line.Value.Kept;

@@ -45,11 +45,11 @@ inline constexpr std::size_t kProfileReadBytes = 16384;
 
 // Where the bytes come from: `Read` fills up to `capacity` bytes at `buffer`
 // and returns how many it gave, 0 at the end (an error ends the bytes too).
-// A source may give any number of bytes per call. It may also hand out a run
-// of zero bytes that starts at an even offset as just two zero bytes: every
-// name and value ends at its first NUL, and a NUL is neither whitespace, '=',
-// ']' nor a line break, so such a run reads as a single NUL does in either
-// encoding, and no value changes.
+// A source may give any number of bytes per call. It may also hand out an
+// even number of zero bytes from an even offset, or all the zero bytes up to
+// the end, as just two zero bytes: every name and value ends at its first NUL,
+// and a NUL is neither whitespace, '=', ']' nor a line break, so such a run
+// reads as a single NUL does in either encoding, and no value changes.
 struct TByteSource {
     void* Context;
     std::size_t (*Read)(void* context, unsigned char* buffer, std::size_t capacity);
@@ -76,6 +76,7 @@ enum class TProfileLineKind : uint8_t {
     Header,   // "[name]"
     Comment,  // first non-whitespace character ';'
     Entry,    // a key line, "key=value" or "key"
+    Skipped,  // not a header, and the pass asked for headers only
 };
 
 // One line of the file, as the rules above read it.
@@ -92,7 +93,7 @@ struct TProfileLine {
     bool Closed;        // Header: the name ends at ']'
     bool TextAfter;     // Header: something other than whitespace follows ']'
     bool NameCut;       // the name ended at a NUL
-    TProfileText<kProfileRawChars> Raw;  // the line as written, without its line break
+    TProfileText<kProfileRawChars> Raw;  // the line as written, without its line break (KeepRaw)
 };
 
 enum class TProfileEncoding : uint8_t { Windows1252, Utf16Le };
@@ -109,10 +110,14 @@ struct TProfileScan {
     std::size_t LineNumber;  // lines returned so far
     bool AtEnd;          // no line is left
     bool AfterCr;        // the last line ended at a CR: a LF next belongs to it
+    bool KeepRaw;        // fill TProfileLine::Raw (for showing lines to a person)
+    bool HeadersOnly;    // parse header lines only; any other line is Skipped
 };
 
-// Starts a pass: reads the first bytes to learn the encoding.
-void ProfileScanStart(TProfileScan& scan, TByteSource source);
+// Starts a pass: reads the first bytes to learn the encoding. Raw text is
+// kept only when asked for; HeadersOnly starts false and may be changed
+// between lines.
+void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw = false);
 
 // The next line into `line`; false when the file has no more lines. A line
 // ends at CR, LF or CR LF, so a file of n line ends has n + 1 lines (the
