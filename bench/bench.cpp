@@ -9,8 +9,9 @@
 //   of other sections;
 // - a whole PluginExecQX7 run, and one with every count at 2147483647, which
 //   must cost no more than the full grid.
-// The program ends with the two ratios, scene over floor and settings over
-// floor (each the worst of its benchmarks), one per line.
+// The program ends with the ratios, one per line: scene over floor (the worst
+// of the scene benchmarks), settings over floor on the typical file, and the
+// same on each big file.
 //
 // Each benchmark times its own loop as well, so that the ratios come from the
 // same runs as the figures shown; of several runs of a benchmark, the ratios
@@ -322,12 +323,12 @@ int main(int argc, char** argv) {
             }
         }
     }
-    double settingsRatio = 0;
-    for (const TSettingsFile* file : {&gTypical, &gSparse, &gSetupLast}) {
-        const double floor = Ns(std::string(file->Key) + " floor");
-        const double ratio = floor > 0 ? Ns(file->Key) / floor : 0;
-        std::printf("%-36s %12.1f %12.1f %8.2f\n", file->Key, Ns(file->Key), floor, ratio);
-        settingsRatio = std::max(settingsRatio, ratio);
+    double settingsRatios[3] = {};
+    const TSettingsFile* files[3] = {&gTypical, &gSparse, &gSetupLast};
+    for (int i = 0; i < 3; ++i) {
+        const double floor = Ns(std::string(files[i]->Key) + " floor");
+        settingsRatios[i] = floor > 0 ? Ns(files[i]->Key) / floor : 0;
+        std::printf("%-36s %12.1f %12.1f %8.2f\n", files[i]->Key, Ns(files[i]->Key), floor, settingsRatios[i]);
     }
     std::printf("%-36s %12.1f %12s %8.2f\n", "settings, 2 GiB of holes vs typical", Ns(gSparse.Key), "vs typical",
                 Ns("settings") > 0 ? Ns(gSparse.Key) / Ns("settings") : 0);
@@ -335,6 +336,8 @@ int main(int argc, char** argv) {
     std::printf("%-36s %12.1f %12s %8.2f\n", "run, counts 2147483647", Ns("run, counts 2147483647"), "vs run",
                 Ns("run") > 0 ? Ns("run, counts 2147483647") / Ns("run") : 0);
     std::printf("ratio scene/floor: %.2f\n", sceneRatio);
-    std::printf("ratio settings/floor: %.2f\n", settingsRatio);
+    std::printf("ratio settings/floor: %.2f\n", settingsRatios[0]);
+    std::printf("ratio settings/floor, keys then 2 GiB of holes: %.2f\n", settingsRatios[1]);
+    std::printf("ratio settings/floor, [Setup] after 100 MB: %.2f\n", settingsRatios[2]);
     return 0;
 }
