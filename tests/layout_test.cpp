@@ -23,11 +23,6 @@
 
 namespace {
 
-std::string Show(const TGridPoint& p) {
-    char text[96];
-    std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", p.x, p.y, p.z);
-    return text;
-}
 
 const char* EndName(TLayoutEnd end) {
     switch (end) {

@@ -29,21 +29,23 @@ using TJson = nlohmann::json;
 // gridhost's run function, in this process, its two streams caught.
 THostResult RunInProcess(const std::vector<std::string>& args) {
     THostResult result;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    // Files of a folder of its own: the Windows runtime's tmpfile() makes its
+    // files in the drive's root, under names that parallel tests share.
+    const TTestFolder folder;
+    std::string error;
+    std::FILE* out = OpenForWrite(folder.File("out"), error);
+    std::FILE* err = OpenForWrite(folder.File("err"), error);
     if (out == nullptr || err == nullptr) {
-        ADD_FAILURE() << "no temporary file";
+        ADD_FAILURE() << "no file for the output: " << error;
+        if (out != nullptr) std::fclose(out);
+        if (err != nullptr) std::fclose(err);
         return result;
     }
     result.Exit = RunGridHost(args, out, err);
-    for (auto [file, text] : {std::pair{out, &result.Out}, std::pair{err, &result.Err}}) {
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
-        std::fclose(file);
-    }
+    std::fclose(out);
+    std::fclose(err);
+    ReadWholeFile(folder.File("out"), result.Out);
+    ReadWholeFile(folder.File("err"), result.Err);
     return result;
 }
 
