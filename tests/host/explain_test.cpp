@@ -3,7 +3,6 @@
 // back from the JSON document and found again in the text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,34 +17,12 @@
 #include <unistd.h>
 #endif
 
-#include "gridhost.h"
 #include "host_test_support.h"
 #include "text_files.h"
 
 namespace {
 
 using TJson = nlohmann::json;
-
-// gridhost's run function, in this process, its two streams caught.
-THostResult RunInProcess(const std::vector<std::string>& args) {
-    THostResult result;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return result;
-    }
-    result.Exit = RunGridHost(args, out, err);
-    for (auto [file, text] : {std::pair{out, &result.Out}, std::pair{err, &result.Err}}) {
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
-        std::fclose(file);
-    }
-    return result;
-}
 
 enum class TPath { File, Missing, Folder, Locked };
 
