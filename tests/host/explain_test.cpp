@@ -3,7 +3,6 @@
 // back from the JSON document and found again in the text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,36 +17,12 @@
 #include <unistd.h>
 #endif
 
-#include "gridhost.h"
 #include "host_test_support.h"
 #include "text_files.h"
 
 namespace {
 
 using TJson = nlohmann::json;
-
-// gridhost's run function, in this process, its two streams caught.
-THostResult RunInProcess(const std::vector<std::string>& args) {
-    THostResult result;
-    // Files of a folder of its own: the Windows runtime's tmpfile() makes its
-    // files in the drive's root, under names that parallel tests share.
-    const TTestFolder folder;
-    std::string error;
-    std::FILE* out = OpenForWrite(folder.File("out"), error);
-    std::FILE* err = OpenForWrite(folder.File("err"), error);
-    if (out == nullptr || err == nullptr) {
-        ADD_FAILURE() << "no file for the output: " << error;
-        if (out != nullptr) std::fclose(out);
-        if (err != nullptr) std::fclose(err);
-        return result;
-    }
-    result.Exit = RunGridHost(args, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    ReadWholeFile(folder.File("out"), result.Out);
-    ReadWholeFile(folder.File("err"), result.Err);
-    return result;
-}
 
 enum class TPath { File, Missing, Folder, Locked };
 

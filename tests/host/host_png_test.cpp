@@ -1,5 +1,10 @@
 // gridhost's pictures, drawn by gnuplot: each checked for being a PNG file of
 // the size asked for, not pixel by pixel. Built only where gnuplot was found.
+//
+// Every test here runs gridhost's run function in this process
+// (RunInProcess): they test its logic, the options of a picture, the file it
+// writes and its error paths, and none depends on gridhost being a process of
+// its own. gnuplot is one either way: the run function starts it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,7 +51,7 @@ TEST_P(HostPicture, IsAPngOfTheSizeAskedFor) {
     std::vector<std::string> args = {"--gnuplot", GNUPLOT_PATH, "--png", folder.File("p.png")};
     args.insert(args.end(), c.Options.begin(), c.Options.end());
     args.insert(args.end(), {BOXES_MODULE_PATH, std::string(EXAMPLES_DIR) + "/" + c.Example});
-    const THostResult result = RunHost(folder, args);
+    const THostResult result = RunInProcess(args);
     ASSERT_EQ(result.Exit, 0) << result.Err;
     ExpectPng(folder.Read("p.png"), c.Width, c.Height);
 }
@@ -61,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostPictureEdges, EmptySurfaceStillGivesAPicture) {
     TTestFolder folder;
     const THostResult result =
-        RunHost(folder, {"--gnuplot", GNUPLOT_PATH, "--png", folder.File("empty.png"), BOXES_MODULE_PATH,
-                         folder.File("none.ini")});
+        RunInProcess({"--gnuplot", GNUPLOT_PATH, "--png", folder.File("empty.png"), BOXES_MODULE_PATH,
+                      folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     ExpectPng(folder.Read("empty.png"), 800, 600);
 }
@@ -73,7 +78,7 @@ TEST(HostPictureEdges, QuotesAndSpacesInNamesReachGnuplotUntouched) {
     TTestFolder folder;
     const std::string settings = folder.Write("it's a \"scene\"; $(x).ini", "[Setup]\nBoxes3Count=2\nLevel=0\n");
     const std::string picture = folder.File("out 'quoted' \"pic\".png");
-    const THostResult result = RunHost(folder, {"--gnuplot", GNUPLOT_PATH, "--png", picture, BOXES_MODULE_PATH, settings});
+    const THostResult result = RunInProcess({"--gnuplot", GNUPLOT_PATH, "--png", picture, BOXES_MODULE_PATH, settings});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(picture, bytes));
@@ -83,16 +88,16 @@ TEST(HostPictureEdges, QuotesAndSpacesInNamesReachGnuplotUntouched) {
 TEST(HostPictureEdges, UnwritablePicturePath) {
     TTestFolder folder;
     const std::string path = folder.File("no-such-folder/p.png");
-    ExpectOneLineError(RunHost(folder, {"--gnuplot", GNUPLOT_PATH, "--png", path, BOXES_MODULE_PATH,
-                                        std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"}),
+    ExpectOneLineError(RunInProcess({"--gnuplot", GNUPLOT_PATH, "--png", path, BOXES_MODULE_PATH,
+                                     std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"}),
                        5, "cannot write " + path);
 }
 
 TEST(HostPictureEdges, GnuplotThatFails) {
     // A "gnuplot" that exits with status 1 and draws nothing.
     TTestFolder folder;
-    ExpectOneLineError(RunHost(folder, {"--gnuplot", "false", "--png", folder.File("p.png"), BOXES_MODULE_PATH,
-                                        folder.File("none.ini")}),
+    ExpectOneLineError(RunInProcess({"--gnuplot", "false", "--png", folder.File("p.png"), BOXES_MODULE_PATH,
+                                     folder.File("none.ini")}),
                        5, "false failed (exit status 1)");
     EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "p.png"));
 }

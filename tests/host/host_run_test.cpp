@@ -1,5 +1,23 @@
-// gridhost seen from outside: run as its own process on the test modules and
-// on the project's module, its exit status, messages and files checked.
+// gridhost on the test modules and on the project's module: its exit status,
+// messages and files checked.
+//
+// In this process, through its run function (RunInProcess): every test of
+// what gridhost does, that is its options, summaries and output files, the
+// checks that catch a module breaking the record, and its error paths, which
+// are a message and an exit code the run function returns. Loading the test
+// modules here is safe: every write of the fake module's modes lands inside
+// the record or, a byte before its start or past its end, in the guard bytes
+// gridhost allocates around it, so none can corrupt or end this process (a
+// mode that could would need a program run); gridhost keeps no state from one
+// run to the next and unloads every module it loaded.
+//
+// As a program of its own (RunHost), only where the process is what is
+// tested, in the HostProgram tests at the end:
+//   - the command line reaching main: on Windows the arguments come from the
+//     UTF-16 command line, so that characters outside the ANSI code page
+//     arrive whole;
+//   - the exit status of the real process, for each kind of failure;
+//   - the real program on one example, giving what the run function gives.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,7 +77,7 @@ std::vector<std::string> WithFaces(std::vector<std::string> lines, const std::ve
 TEST(HostKnownGrid, ObjHoldsEveryPointAndTheQuadsWithArea) {
     TTestFolder folder;
     const THostResult result =
-        RunHost(folder, {"--obj", folder.File("known.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
+        RunInProcess({"--obj", folder.File("known.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(ObjBody(folder.Read("known.obj")),
               WithFaces(kKnownVertices, {"f 1 2 6 5", "f 3 4 8 7", "f 7 8 12 11"}));
@@ -67,8 +85,8 @@ TEST(HostKnownGrid, ObjHoldsEveryPointAndTheQuadsWithArea) {
 
 TEST(HostKnownGrid, KeepZeroAreaWritesEveryQuad) {
     TTestFolder folder;
-    const THostResult result = RunHost(
-        folder, {"--keep-zero-area", "--obj", folder.File("all.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
+    const THostResult result =
+        RunInProcess({"--keep-zero-area", "--obj", folder.File("all.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(ObjBody(folder.Read("all.obj")),
               WithFaces(kKnownVertices,
@@ -77,7 +95,7 @@ TEST(HostKnownGrid, KeepZeroAreaWritesEveryQuad) {
 
 TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
     TTestFolder folder;
-    const THostResult result = RunHost(folder, {FAKE_MODULE_PATH, folder.File("none.ini")});
+    const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(result.Err, "");
     // The display string arrives as UTF-16 and is printed as UTF-8: u-umlaut,
@@ -95,7 +113,7 @@ TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
 TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
     TTestFolder folder;
     const THostResult result =
-        RunHost(folder, {"--points", folder.File("points.txt"), FAKE_MODULE_PATH, folder.File("none.ini")});
+        RunInProcess({"--points", folder.File("points.txt"), FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     const std::vector<std::string> lines = Lines(folder.Read("points.txt"));
     ASSERT_EQ(lines.size(), 13u);
@@ -131,7 +149,7 @@ TEST(HostKnownGrid, SettingsFileIsPassedOnAndItsStatusNamed) {
 #endif
     for (const auto& [path, status] : cases) {
         // The real module, which opens a FIFO without blocking.
-        const THostResult result = RunHost(folder, {BOXES_MODULE_PATH, path});
+        const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
         EXPECT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + path + status);
     }
@@ -156,7 +174,7 @@ TEST_P(HostSizes, RecordFollowsRowsAndCols) {
     const THostSizeCase& c = GetParam();
     TTestFolder folder;
     const std::string settings = folder.Write("host-size.ini", "host-size\n");
-    const THostResult result = RunHost(folder, {"--rows", c.Rows, "--cols", c.Cols, FAKE_MODULE_PATH, settings});
+    const THostResult result = RunInProcess({"--rows", c.Rows, "--cols", c.Cols, FAKE_MODULE_PATH, settings});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(SummaryLine(result.Out, "grid"), c.Grid);
     EXPECT_NE(SummaryLine(result.Out, "host grid").find(c.Allocated), std::string::npos) << result.Out;
@@ -206,7 +224,7 @@ TEST_P(HostCatchesBrokenModule, WithOneLineAndExitStatus4) {
     const std::string settings = folder.Write("broken.ini", std::string(c.Mode) + "\n");
     std::vector<std::string> args = c.Options;
     args.insert(args.end(), {FAKE_MODULE_PATH, settings});
-    const THostResult result = RunHost(folder, args);
+    const THostResult result = RunInProcess(args);
     ExpectOneLineError(result, 4, c.Message);
     EXPECT_NE(result.Err.find("broke the host's record"), std::string::npos) << result.Err;
 }
@@ -235,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostKind, OtherThanTwoIsReportedButNotFatal) {
     TTestFolder folder;
     const std::string settings = folder.Write("kind.ini", "kind-7\n");
-    const THostResult result = RunHost(folder, {FAKE_MODULE_PATH, settings});
+    const THostResult result = RunInProcess({FAKE_MODULE_PATH, settings});
     EXPECT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      7 (the host expects 2)");
 }
@@ -258,7 +276,7 @@ TEST(HostErrors, ModuleThatCannotBeUsed) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Module);
-        ExpectOneLineError(RunHost(folder, {c.Module, settings}), 3, c.Message);
+        ExpectOneLineError(RunInProcess({c.Module, settings}), 3, c.Message);
     }
 }
 
@@ -277,15 +295,15 @@ TEST(HostErrors, OutputThatCannotBeWritten) {
         SCOPED_TRACE(options[0] + " " + options[1]);
         std::vector<std::string> args = options;
         args.insert(args.end(), {FAKE_MODULE_PATH, settings});
-        ExpectOneLineError(RunHost(folder, args), 5, "cannot write " + options[1]);
+        ExpectOneLineError(RunInProcess(args), 5, "cannot write " + options[1]);
     }
 }
 
 TEST(HostErrors, PictureWithoutGnuplot) {
     TTestFolder folder;
     const std::string missing = folder.File("no-gnuplot-here");
-    ExpectOneLineError(RunHost(folder, {"--gnuplot", missing, "--png", folder.File("p.png"), FAKE_MODULE_PATH,
-                                        folder.File("none.ini")}),
+    ExpectOneLineError(RunInProcess({"--gnuplot", missing, "--png", folder.File("p.png"), FAKE_MODULE_PATH,
+                                     folder.File("none.ini")}),
                        5, "cannot run " + missing);
     EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "p.png"));
 }
@@ -307,13 +325,13 @@ TEST(HostErrors, NonsenseOptions) {
         std::string joined;
         for (const std::string& a : args) joined += a + " ";
         SCOPED_TRACE(joined);
-        ExpectOneLineError(RunHost(folder, args), 2, "");
+        ExpectOneLineError(RunInProcess(args), 2, "");
     }
 }
 
 TEST(HostErrors, HelpListsEveryOption) {
     TTestFolder folder;
-    const THostResult result = RunHost(folder, {"--help"});
+    const THostResult result = RunInProcess({"--help"});
     EXPECT_EQ(result.Exit, 0);
     for (const char* option : {"--rows", "--cols", "--obj", "--keep-zero-area", "--png", "--style", "--size",
                                "--view", "--gnuplot", "--points", "--version", "--help"}) {
@@ -326,7 +344,7 @@ TEST(HostErrors, HelpListsEveryOption) {
 // module as UTF-16.
 TEST(HostErrors, SettingsPathThatIsNotUtf8) {
     TTestFolder folder;
-    ExpectOneLineError(RunHost(folder, {FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
+    ExpectOneLineError(RunInProcess({FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
 }
 #endif
 
@@ -334,7 +352,7 @@ TEST(HostErrors, SettingsPathThatIsNotUtf8) {
 
 TEST(HostVersion, VersionIsTheProjects) {
     TTestFolder folder;
-    const THostResult result = RunHost(folder, {"--version"});
+    const THostResult result = RunInProcess({"--version"});
     EXPECT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(Lines(result.Out), std::vector<std::string>{"gridhost " BOXES_VERSION});
     EXPECT_EQ(result.Err, "");
@@ -345,7 +363,7 @@ TEST(HostVersion, VersionIsTheProjects) {
 // module without one gets no version line at all.
 TEST(HostVersion, SummaryShowsTheModulesFileVersion) {
     TTestFolder folder;
-    const THostResult boxes = RunHost(folder, {BOXES_MODULE_PATH, folder.File("none.ini")});
+    const THostResult boxes = RunInProcess({BOXES_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(boxes.Exit, 0) << boxes.Err;
 #if defined(_WIN32)
     EXPECT_EQ(SummaryLine(boxes.Out, "version"), "version   " BOXES_FILE_VERSION);
@@ -353,7 +371,7 @@ TEST(HostVersion, SummaryShowsTheModulesFileVersion) {
     EXPECT_EQ(SummaryLine(boxes.Out, "version"), "") << boxes.Out;
 #endif
 
-    const THostResult fake = RunHost(folder, {FAKE_MODULE_PATH, folder.File("none.ini")});
+    const THostResult fake = RunInProcess({FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(fake.Exit, 0) << fake.Err;
     EXPECT_EQ(SummaryLine(fake.Out, "version"), "") << fake.Out;
 }
@@ -368,7 +386,7 @@ TEST(HostOnBoxes, EveryExamplePassesTheChecks) {
         ++examples;
         const std::string settings = PathToUtf8(entry.path());
         SCOPED_TRACE(settings);
-        const THostResult result = RunHost(folder, {"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
+        const THostResult result = RunInProcess({"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
         ASSERT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
         EXPECT_NE(SummaryLine(result.Out, "settings").find(" (read)"), std::string::npos);
@@ -386,7 +404,7 @@ TEST(HostOnBoxes, OneClosedBoxWorkedByHand) {
     // the block from (-0.9375, -0.9375, -0.9375) to (-0.6875, -0.6875, -0.4375).
     TTestFolder folder;
     const std::string settings = folder.Write("box.ini", "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n");
-    const THostResult result = RunHost(folder, {BOXES_MODULE_PATH, settings});
+    const THostResult result = RunInProcess({BOXES_MODULE_PATH, settings});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(SummaryLine(result.Out, "grid"), "grid      5 rows x 257 columns, 1285 points");
     EXPECT_EQ(SummaryLine(result.Out, "faces"), "faces     24 with area, of 1024 quads");
@@ -397,7 +415,7 @@ TEST(HostOnBoxes, OneClosedBoxWorkedByHand) {
 
 TEST(HostOnBoxes, DefaultsWithoutSettingsFile) {
     TTestFolder folder;
-    const THostResult result = RunHost(folder, {BOXES_MODULE_PATH, folder.File("none.ini")});
+    const THostResult result = RunInProcess({BOXES_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(SummaryLine(result.Out, "name"), "name      Boxes,4");
     EXPECT_EQ(SummaryLine(result.Out, "grid"), "grid      9 rows x 129 columns, 1161 points");
@@ -415,12 +433,85 @@ TEST(HostOnBoxes, HostChosenSizesKeepTheRecordIntact) {
                                               {"2", "257"}, {"1", "257"}, {"0", "0"},    {"9", "0"}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size[0] + " x " + size[1]);
-        const THostResult result = RunHost(folder, {"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
+        const THostResult result = RunInProcess({"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
         EXPECT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + size[0] + " rows x " + size[1] + " columns", 0),
                   0u)
             << result.Out;
     }
+}
+
+// --- The program itself ---------------------------------------------------------
+//
+// These start the built program: what they test is the process around the run
+// function.
+
+// The arguments reach the run function whole, characters that no ANSI code
+// page holds included: on Windows main takes them from the UTF-16 command
+// line. Both the settings file the module reads and the OBJ file written
+// carry such a name.
+TEST(HostProgram, ArgumentsOutsideAsciiArriveWhole) {
+    TTestFolder folder;
+    // u-umlaut, sharp s, a capital omega and U+1F4E6, which is two UTF-16 units.
+    const std::string name = "Gr\xC3\xBC\xC3\x9F \xCE\xA9 \xF0\x9F\x93\xA6";
+    const std::string settings = folder.Write(name + ".ini", "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n");
+    const std::string obj = folder.File(name + ".obj");
+    const THostResult result = RunHost(folder, {"--obj", obj, BOXES_MODULE_PATH, settings});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + settings + " (read)");
+    // The module found the file too: one closed box, not its defaults.
+    EXPECT_EQ(SummaryLine(result.Out, "faces"), "faces     24 with area, of 1024 quads") << result.Out;
+    EXPECT_EQ(SummaryLine(result.Out, "obj").rfind("obj       " + obj + ": ", 0), 0u) << result.Out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(PathFromUtf8(obj)));
+}
+
+// The process ends with the status the run function returned, one line on
+// standard error the same as the run function's, for every kind of outcome.
+TEST(HostProgram, ExitStatusIsTheRunFunctions) {
+    TTestFolder folder;
+    const std::string none = folder.File("none.ini");
+    struct TCase {
+        std::vector<std::string> Args;
+        int Exit;
+        const char* Message;  // part of the one line on standard error
+    } cases[] = {
+        {{"--version"}, 0, nullptr},
+        {{"--frobnicate", FAKE_MODULE_PATH, none}, 2, "unknown option --frobnicate"},
+        {{folder.File("missing-module.so"), none}, 3, "not found"},
+        {{FAKE_MODULE_PATH, folder.Write("broken.ini", "past-end\n")}, 4, "broke the host's record"},
+        {{"--obj", folder.File("no-such-folder/out.obj"), FAKE_MODULE_PATH, none}, 5, "cannot write"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        const THostResult program = RunHost(folder, c.Args);
+        if (c.Message == nullptr) {
+            EXPECT_EQ(program.Exit, c.Exit) << program.Err;
+            EXPECT_EQ(program.Err, "");
+        } else {
+            ExpectOneLineError(program, c.Exit, c.Message);
+        }
+        const THostResult run = RunInProcess(c.Args);
+        EXPECT_EQ(program.Exit, run.Exit);
+        EXPECT_EQ(Lines(program.Out), Lines(run.Out));
+        EXPECT_EQ(Lines(program.Err), Lines(run.Err));
+    }
+}
+
+// The real program on one example: the same summary and the same OBJ file as
+// the run function gives for the same arguments.
+TEST(HostProgram, OnAnExampleGivesWhatTheRunFunctionGives) {
+    TTestFolder folder;
+    const std::vector<std::string> args = {"--obj", folder.File("example.obj"), BOXES_MODULE_PATH,
+                                           std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"};
+    const THostResult program = RunHost(folder, args);
+    ASSERT_EQ(program.Exit, 0) << program.Err;
+    EXPECT_EQ(program.Err, "");
+    const std::string programObj = folder.Read("example.obj");
+    const THostResult run = RunInProcess(args);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(Lines(program.Out), Lines(run.Out));
+    EXPECT_EQ(programObj, folder.Read("example.obj"));
+    EXPECT_EQ(SummaryLine(program.Out, "faces").find("faces     0 "), std::string::npos) << program.Out;
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
-// Running the built gridhost as a separate process and collecting what it
-// leaves behind, for the tests that see it from outside.
+// Running gridhost for the tests and collecting what it leaves behind: its
+// run function in this process (RunInProcess) for the tests of its logic, the
+// built program as a process of its own (RunHost) for the tests where the
+// process itself matters.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files.h"
+#include "gridhost.h"
 
 struct THostResult {
     int Exit = -1;
@@ -58,6 +63,30 @@ inline THostResult RunHost(const TTestFolder& folder, const std::vector<std::str
     }
     ReadWholeFile(out, result.Out);
     ReadWholeFile(err, result.Err);
+    return result;
+}
+
+// gridhost's run function, in this process, its two streams caught. Nothing
+// starts, so nothing needs trying again.
+inline THostResult RunInProcess(const std::vector<std::string>& args) {
+    THostResult result;
+    // Files of a folder of its own: the Windows runtime's tmpfile() makes its
+    // files in the drive's root, under names that parallel tests share.
+    const TTestFolder folder;
+    std::string error;
+    std::FILE* out = OpenForWrite(folder.File("out"), error);
+    std::FILE* err = OpenForWrite(folder.File("err"), error);
+    if (out == nullptr || err == nullptr) {
+        ADD_FAILURE() << "no file for the output: " << error;
+        if (out != nullptr) std::fclose(out);
+        if (err != nullptr) std::fclose(err);
+        return result;
+    }
+    result.Exit = RunGridHost(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    ReadWholeFile(folder.File("out"), result.Out);
+    ReadWholeFile(folder.File("err"), result.Err);
     return result;
 }
 
