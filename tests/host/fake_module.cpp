@@ -8,12 +8,6 @@
 
 #include "plugin_api.h"
 
-#if defined(_WIN32)
-#define FAKE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 // A display string outside ASCII, one character beyond the basic plane
@@ -68,9 +62,9 @@ void WriteKnownGrid(TPointGrid* grid, bool skipLastZ) {
 
 }  // namespace
 
-FAKE_EXPORT const char16_t* PluginNameQX7() { return kName; }
+BOXES_API const char16_t* PluginNameQX7() { return kName; }
 
-FAKE_EXPORT void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
+BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
     const std::string mode = ReadMode(*pathSlot);
     const int32_t hostRows = grid->RowCount;
     const int32_t hostCols = grid->ColCount;
