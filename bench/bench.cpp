@@ -29,12 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "plugin_api.h"
 #include "profile_text.h"
-#include "records.h"
 #include "scene.h"
 #include "settings.h"
-
-extern "C" void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid);
 
 namespace {
 
@@ -125,7 +124,8 @@ void BM_SceneFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows * cols);
 }
 
-// The settings files, in a temporary folder made at start-up.
+// The settings files, in a temporary folder made at start-up and removed as
+// the program ends.
 struct TSettingsFile {
     const char* Key;       // of its figures
     const char* FileName;
@@ -196,11 +196,13 @@ std::string OtherSections(std::size_t bytes) {
     return text;
 }
 
-void MakeFiles() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    gFolder = pattern;
+void MakeFiles(TTempFolder& folder) {
+    std::string error;
+    if (!MakeTempFolder(folder, "boxes-bench-", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    gFolder = PathToUtf8(folder.Path);
     // A comment and a section before the keys. The scene fills a Size 0 grid.
     SetPath(gTypical, WriteFile(gTypical.FileName, "; boxes settings\r\n[General]\r\nName=demo\r\n\r\n" + kSetupSection));
     // Written, then stretched: the 2 GiB after the keys are a hole, no disk.
@@ -212,12 +214,6 @@ void MakeFiles() {
                                             "Boxes2Count=2147483647\r\nBoxes3Count=2147483647\r\n"
                                             "Level=2\r\nCrystallized=0\r\nSize=0\r\n");
     gMaxCountsPath16.assign(maxCounts.begin(), maxCounts.end());
-}
-
-void RemoveFiles() {
-    for (const TSettingsFile* file : {&gTypical, &gSparse, &gSetupLast}) std::remove(file->Path.c_str());
-    std::remove((gFolder + "/max-counts.ini").c_str());
-    ::rmdir(gFolder.c_str());
 }
 
 TSettingsFile& SettingsFile(int64_t which) {
@@ -302,12 +298,12 @@ double Ns(const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MakeFiles();
+    TTempFolder folder;
+    MakeFiles(folder);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    RemoveFiles();
 
     std::printf("\n%-36s %12s %12s %8s\n", "fastest run of", "ns", "floor ns", "ratio");
     double sceneRatio = 0;

@@ -27,10 +27,8 @@
 #include <cstring>
 
 #include "fuzz_file.h"
-#include "records.h"
+#include "plugin_api.h"
 #include "settings.h"
-
-extern "C" void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid);
 
 namespace {
 

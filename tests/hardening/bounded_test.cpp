@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "built_module.h"
 #include "guarded_record.h"
-#include "module_loader.h"
-#include "temp_file.h"
+#include "test_files.h"
 
 namespace {
 
@@ -60,9 +60,10 @@ TEST_P(BoundedMemory, RunsWithin64MBOfItsAddressSpace) {
 #else
     const TBigFile& c = GetParam();
     ASSERT_NE(BuiltModule().Exec, nullptr);
-    const TTempFolder folder = MakeTempFolder();
-    const std::string reference = WriteFile(folder, "reference.ini", c.Keys).string();
-    const std::string big = WriteFile(folder, "big.ini", c.Keys).string();
+    TTempFolder folder;
+    MakeTestFolder(folder);
+    const std::string reference = WriteTestFile(folder, "reference.ini", c.Keys).string();
+    const std::string big = WriteTestFile(folder, "big.ini", c.Keys).string();
     {
         std::FILE* f = std::fopen(big.c_str(), "ab");
         ASSERT_NE(f, nullptr);
@@ -91,7 +92,6 @@ TEST_P(BoundedMemory, RunsWithin64MBOfItsAddressSpace) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     FreeGuardedRecord(expected);
-    RemoveTempFolder(folder);
     ASSERT_TRUE(WIFEXITED(status)) << "the run died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a record other than the keys' own; 3: no cap could be set";
 #endif

@@ -20,7 +20,7 @@
 
 #include "gridhost.h"
 #include "host_test_support.h"
-#include "text_files.h"
+#include "test_files.h"
 
 namespace {
 
@@ -39,9 +39,7 @@ THostResult RunInProcess(const std::vector<std::string>& args) {
     for (auto [file, text] : {std::pair{out, &result.Out}, std::pair{err, &result.Err}}) {
         std::fflush(file);
         std::rewind(file);
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
+        EXPECT_TRUE(ReadToEnd(file, *text));
         std::fclose(file);
     }
     return result;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "test_files.h"
 
 struct THostResult {
     int Exit = -1;
@@ -17,10 +17,7 @@ struct THostResult {
 
 // A temporary folder for one test, with helpers to name and fill files in it.
 struct TTestFolder {
-    TTestFolder() {
-        std::string error;
-        if (!MakeTempFolder(Folder, error)) ADD_FAILURE() << error;
-    }
+    TTestFolder() { MakeTestFolder(Folder); }
     std::string File(const std::string& name) const { return PathToUtf8(Folder.Path / name); }
     std::string Write(const std::string& name, const std::string& text) const {
         std::string error;

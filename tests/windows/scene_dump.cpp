@@ -18,14 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "module_loader.h"
+#include "built_module.h"
 #include "records.h"
-#include "temp_file.h"
+#include "test_files.h"
 
 namespace {
 
@@ -120,7 +119,7 @@ std::string RunScene(const TLoadedModule& module, const TTempFolder& folder, std
     const TScene& scene = kScenes[index];
     std::u16string path;
     if (scene.Settings != nullptr) {
-        path = WriteFile(folder, "scene-" + std::to_string(index) + ".ini", scene.Settings).u16string();
+        path = WriteTestFile(folder, "scene-" + std::to_string(index) + ".ini", scene.Settings).u16string();
     } else {
         path = (folder.Path / "missing.ini").u16string();
     }
@@ -207,13 +206,6 @@ int Compare(const std::string& ours, const std::string& reference) {
     return differing;
 }
 
-bool ReadWholeFile(const char* path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,8 +219,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the built module could not be loaded\n");
             return 1;
         }
-        const TTempFolder folder = MakeTempFolder();
         std::string dump;
+        TTempFolder folder;
+        MakeTestFolder(folder);
         for (std::size_t i = 0; i < std::size(kScenes); ++i) {
             const std::string name = kScenes[i].Name;
             PutLittleEndian(dump, name.size(), 4);
@@ -237,13 +230,10 @@ int main(int argc, char** argv) {
             PutLittleEndian(dump, record.size(), 8);
             dump += record;
         }
-        RemoveTempFolder(folder);
 
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        out.write(dump.data(), static_cast<std::streamsize>(dump.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "could not write %s\n", argv[1]);
+        std::string error;
+        if (!WriteWholeFile(argv[1], dump, error)) {
+            std::fprintf(stderr, "could not write %s: %s\n", argv[1], error.c_str());
             return 1;
         }
         std::printf("%zu scenes, %zu bytes written to %s\n", std::size(kScenes), dump.size(), argv[1]);
