@@ -12,7 +12,7 @@
 // run uses (5 for Size 0, 9 for Size 1, otherwise its RowCount). To learn Size
 // the settings bytes are looked up in memory, by the same reader the run uses
 // on the file; a file that read otherwise than its bytes in memory shows up as
-// a wrong size or a write past the record. Host row counts above kMaxHostRows
+// a wrong size or a write past the record. Host row counts above kMaxFuzzHostRows
 // are folded into range to keep records small; negative ones stay.
 //
 // The record is allocated at its exact size, so that under AddressSanitizer a
@@ -34,12 +34,12 @@ namespace {
 
 constexpr unsigned char kSentinel = 0xA5;
 constexpr uint64_t kSentinelWord = 0xA5A5A5A5A5A5A5A5u;
-constexpr int32_t kMaxHostRows = 64;
+constexpr int32_t kMaxFuzzHostRows = 64;
 constexpr int32_t kMaxExtraRows = 3;
 constexpr std::size_t kHeaderBytes = 9;
-static_assert(kMaxHostRows >= 9, "the biggest record must hold a Size 1 grid");
+static_assert(kMaxFuzzHostRows >= 9, "the biggest record must hold a Size 1 grid");
 constexpr std::size_t kMaxRecordBytes =
-    kGridPointsOffset + static_cast<std::size_t>(kMaxHostRows + kMaxExtraRows) * kGridRowBytes;
+    kGridPointsOffset + static_cast<std::size_t>(kMaxFuzzHostRows + kMaxExtraRows) * kGridRowBytes;
 
 // The biggest record, all sentinel: a record starts as a copy of its first
 // bytes and is compared against them after the run.
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int32_t hostRows = ReadInt32(header);
     const int32_t hostCols = ReadInt32(header + 4);
     const int32_t extraRows = header[8] % (kMaxExtraRows + 1);
-    if (hostRows > kMaxHostRows) hostRows %= kMaxHostRows + 1;
+    if (hostRows > kMaxFuzzHostRows) hostRows %= kMaxFuzzHostRows + 1;
     const uint8_t* settings = data + std::min(size, kHeaderBytes);
     const std::size_t settingsBytes = size > kHeaderBytes ? size - kHeaderBytes : 0;
     FuzzFileWrite(settings, settingsBytes);

@@ -28,9 +28,9 @@ int32_t AllocatedRows(int32_t hostRows);
 // Fill bytes of the two runs of RunChecked. They differ, so that a byte the
 // module writes shows up even when it happens to equal one of them.
 inline constexpr unsigned char kSentinels[2] = {0xA5, 0x5A};
-// Bytes watched on either side of the record, to catch writes just before its
-// start or just past its end.
-inline constexpr std::size_t kGuardBytes = 8192;
+// Bytes gridhost watches on either side of the record, to catch writes just
+// before its start or just past its end.
+inline constexpr std::size_t kHostGuardBytes = 8192;
 
 // Runs `exec` twice on a fresh record of AllocatedRows(hostRows) rows, each
 // time with RowCount = hostRows and ColCount = hostCols and every other byte
