@@ -3,24 +3,6 @@
 #include "interpolate.h"
 #include "patch_row.h"
 
-namespace {
-
-// Both fills: every row is rewritten from its key columns, which keep their
-// values; only the columns between them change.
-void Fill(TPointGrid* grid, int32_t span, int32_t b, bool smooth) {
-    const int32_t rows = grid->RowCount;
-    for (int32_t r = 0; r < rows; ++r) {
-        TGridPoint* at = &GridPointAt(grid, r, b);
-        const TGridPoint k0 = at[0];
-        const TGridPoint k1 = at[-span];
-        const TGridPoint k2 = at[-2 * span];
-        const TGridPoint k3 = at[-3 * span];
-        WritePatchRow(at, span, b, k0, k1, k2, k3, smooth);
-    }
-}
-
-}  // namespace
-
 int32_t AddFace(TPointGrid* grid, int32_t span, int32_t b, TGridPoint A, TGridPoint B, bool crystallized) {
     const int32_t o = grid->RowCount - 1;
     // Equal y (a NaN compares unequal, and -0.0 equals 0.0): the face lies in
@@ -33,19 +15,19 @@ int32_t AddFace(TPointGrid* grid, int32_t span, int32_t b, TGridPoint A, TGridPo
         // there between rows 0 and 1, so only rows 0-1 enclose area.
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        WritePatch(grid, span, b, A, B, false, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
+        WritePatch(grid, span, b, A, B, crystallized, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
             l1 = j == 0 ? A : l1End;
             l2 = j == 0 ? l2Start : B;
         });
     } else if (sameY) {
-        WritePatch(grid, span, b, A, B, true, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
+        WritePatch(grid, span, b, A, B, crystallized, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
             const double y = Interpolate(A.y, B.y, j, o);
             const double z = Interpolate(A.z, B.z, j, o);
             l1 = {A.x, y, z};
             l2 = {B.x, y, z};
         });
     } else {
-        WritePatch(grid, span, b, A, B, true, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
+        WritePatch(grid, span, b, A, B, crystallized, [&](int32_t j, TGridPoint& l1, TGridPoint& l2) {
             const double x = Interpolate(A.x, B.x, j, o);
             const double z = Interpolate(A.z, B.z, j, o);
             l1 = {x, A.y, z};
@@ -54,7 +36,3 @@ int32_t AddFace(TPointGrid* grid, int32_t span, int32_t b, TGridPoint A, TGridPo
     }
     return b - 3 * span;
 }
-
-void FillSmooth(TPointGrid* grid, int32_t span, int32_t b) { Fill(grid, span, b, true); }
-
-void FillStepped(TPointGrid* grid, int32_t span, int32_t b) { Fill(grid, span, b, false); }

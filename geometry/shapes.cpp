@@ -55,7 +55,7 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     if (crystallized) {
         // Row 0 and the rows past the fold sit on the near edge, rows 1 .. f
         // on the far edge.
-        WritePatch(grid, span, b, P, Q, false, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
+        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
             const bool far = i >= 1 && i <= f;
             k1 = far ? far1 : P;
             k2 = far ? Q : near2;
@@ -63,7 +63,7 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     } else {
         // Out to Q's y and z at the fold row and back again: a row past the
         // fold repeats row n - i, computed the same way.
-        WritePatch(grid, span, b, P, Q, true, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
+        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
             const int32_t step = i <= f ? i : n - i;
             const double y = Interpolate(P.y, Q.y, step, f);
             const double z = Interpolate(P.z, Q.z, step, f);

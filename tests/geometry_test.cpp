@@ -5,8 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <random>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "face.h"
@@ -18,12 +16,6 @@ namespace {
 
 using Row = std::vector<TGridPoint>;
 
-std::string Show(const TGridPoint& p) {
-    char text[96];
-    std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", p.x, p.y, p.z);
-    return text;
-}
-
 // Row `row` of the grid, from column `from` down to column `from - count + 1`,
 // must equal `expected` bit for bit.
 void ExpectRow(TPointGrid* grid, int32_t row, int32_t from, const Row& expected) {
@@ -33,6 +25,11 @@ void ExpectRow(TPointGrid* grid, int32_t row, int32_t from, const Row& expected)
         EXPECT_TRUE(SamePoint(got, expected[i]))
             << "row " << row << " column " << col << ": got " << Show(got) << ", want " << Show(expected[i]);
     }
+}
+
+// Rows 0, 1, ... of the grid, each from column `from` down.
+void ExpectRows(TPointGrid* grid, int32_t from, const std::vector<Row>& expected) {
+    for (std::size_t r = 0; r < expected.size(); ++r) ExpectRow(grid, static_cast<int32_t>(r), from, expected[r]);
 }
 
 void ExpectColumn(TPointGrid* grid, int32_t col, const Row& expected) {
@@ -57,6 +54,15 @@ void ExpectOnlyColumns(TTestGrid& g, int32_t rows, int32_t hi, int32_t lo) {
 constexpr TGridPoint O = {0, 0, 0};
 constexpr TGridPoint kA = {0, 0, 0};
 constexpr TGridPoint kB = {1, 0, 1};
+
+constexpr TGridPoint kTileP = {0, 0, 0.5};
+constexpr TGridPoint kTileQ = {1, 2, 0.5};
+
+// Step k of n from p to q, the formula written out, as Interpolate must
+// compute it.
+double Between(double p, double q, int32_t k, int32_t n) {
+    return (static_cast<double>(n - k) * p + static_cast<double>(k) * q) / static_cast<double>(n);
+}
 
 TEST(Interpolate, FollowsTheFormulaAndKeepsTheStartOverZeroSteps) {
     EXPECT_EQ(Interpolate(0.0, 1.0, 1, 4), 0.25);
@@ -84,7 +90,7 @@ TEST(Interpolate, PowersOfTwoGiveTheBitsOfTheDivision) {
             }
             if (std::isnan(p) || std::isnan(q)) continue;
             const auto k = static_cast<int32_t>(anyBits(random) % (static_cast<uint64_t>(n) + 1));
-            const double literal = (static_cast<double>(n - k) * p + static_cast<double>(k) * q) / static_cast<double>(n);
+            const double literal = Between(p, q, k, n);
             const double got = Interpolate(p, q, k, n);
             ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(literal))
                 << "p " << p << " q " << q << " k " << k << " n " << n;
@@ -92,68 +98,148 @@ TEST(Interpolate, PowersOfTwoGiveTheBitsOfTheDivision) {
     }
 }
 
-TEST(AddFace, SmoothSpanOneInterpolatesTheMiddleColumnsDownTheRows) {
-    TTestGrid g = MakeTestGrid(5, 5, 4);
-    TPointGrid* grid = GridOf(g);
-    EXPECT_EQ(AddFace(grid, 1, 3, kA, kB, false), 0);
-    ExpectColumn(grid, 3, {kA, kA, kA, kA, kA});
-    ExpectColumn(grid, 2, {{0, 0, 0}, {0, 0, 0.25}, {0, 0, 0.5}, {0, 0, 0.75}, {0, 0, 1}});
-    ExpectColumn(grid, 1, {{1, 0, 0}, {1, 0, 0.25}, {1, 0, 0.5}, {1, 0, 0.75}, {1, 0, 1}});
-    ExpectColumn(grid, 0, {kB, kB, kB, kB, kB});
-    ExpectOnlyColumns(g, 5, 3, 0);
-}
-
-TEST(AddFace, SteppedSpanOneJumpsToTheEndAfterRowZero) {
-    TTestGrid g = MakeTestGrid(5, 5, 4);
-    TPointGrid* grid = GridOf(g);
-    EXPECT_EQ(AddFace(grid, 1, 3, kA, kB, true), 0);
-    ExpectColumn(grid, 2, {{0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
-    ExpectColumn(grid, 1, {{1, 0, 0}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}});
-    ExpectColumn(grid, 0, {kB, kB, kB, kB, kB});
-    ExpectOnlyColumns(g, 5, 3, 0);
-}
-
-TEST(AddFace, SmoothSpanTwoFillsEverySection) {
-    TTestGrid g = MakeTestGrid(5, 5, 8);
-    TPointGrid* grid = GridOf(g);
-    EXPECT_EQ(AddFace(grid, 2, 7, kA, kB, false), 1);
-    ExpectRow(grid, 0, 7, {O, O, O, {0.5, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}});
-    ExpectRow(grid, 1, 7, {O, O, {0, 0, 0.25}, {0.5, 0, 0.25}, {1, 0, 0.25}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}});
-    ExpectRow(grid, 4, 7, {O, O, {0, 0, 1}, {0.5, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}});
-    // K3 - 1 = 0, so column 0 is K3's section and is written.
-    ExpectOnlyColumns(g, 5, 7, 0);
-}
-
-TEST(AddFace, SteppedSpanTwoCopiesEachKeyColumn) {
-    TTestGrid g = MakeTestGrid(5, 5, 8);
-    TPointGrid* grid = GridOf(g);
-    EXPECT_EQ(AddFace(grid, 2, 7, kA, kB, true), 1);
-    const Row row0 = {O, O, O, O, {1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1}};
-    const Row rest = {O, O, {0, 0, 1}, {0, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}};
-    ExpectRow(grid, 0, 7, row0);
-    for (int32_t r = 1; r < 5; ++r) ExpectRow(grid, r, 7, rest);
-    ExpectOnlyColumns(g, 5, 7, 0);
-}
-
-TEST(AddFace, SmoothSpanFourSubdividesAcrossWithTheSharedFormula) {
-    TTestGrid g = MakeTestGrid(9, 9, 16);
-    TPointGrid* grid = GridOf(g);
-    const TGridPoint a = {0.1, -0.3, 0.7};
-    const TGridPoint b = {0.9, 0.55, -0.2};
-    EXPECT_EQ(AddFace(grid, 4, 15, a, b, false), 3);
-    for (int32_t r = 0; r < 9; ++r) {
-        const TGridPoint p = GridPointAt(grid, r, 11);
-        const TGridPoint q = GridPointAt(grid, r, 7);
-        const TGridPoint mid = GridPointAt(grid, r, 9);
-        EXPECT_EQ(mid.x, (2.0 * p.x + 2.0 * q.x) / 4.0);
-        EXPECT_EQ(mid.y, (2.0 * p.y + 2.0 * q.y) / 4.0);
-        EXPECT_EQ(mid.z, (2.0 * p.z + 2.0 * q.z) / 4.0);
-        const TGridPoint quarter = GridPointAt(grid, r, 10);
-        EXPECT_EQ(quarter.y, (3.0 * p.y + 1.0 * q.y) / 4.0);
-        // L2's section repeats B, not L2.
-        for (int32_t c = 6; c >= 4; --c) EXPECT_TRUE(SamePoint(GridPointAt(grid, r, c), b));
+// The face kA-kB on five rows, every point of its patch at spans 1 and 2.
+// Equal y: both lines keep their corner's x. Smooth form: they run over z in
+// steps of 0.25. Stepped form: L1 is A in row 0 and (A.x, B.y, B.z) below it,
+// L2 is (B.x, A.y, A.z) in row 0 and B below it.
+TEST(AddFace, WritesEveryPointOfThePatch) {
+    constexpr TGridPoint l1End = {0, 0, 1};
+    constexpr TGridPoint l2Start = {1, 0, 0};
+    struct Case {
+        bool crystallized;
+        int32_t span;
+        std::vector<Row> rows;  // rows 0 .. 4, from column 4 * span - 1 down to column 0
+    };
+    const Case cases[] = {
+        {false, 1,
+         {{kA, {0, 0, 0}, {1, 0, 0}, kB},
+          {kA, {0, 0, 0.25}, {1, 0, 0.25}, kB},
+          {kA, {0, 0, 0.5}, {1, 0, 0.5}, kB},
+          {kA, {0, 0, 0.75}, {1, 0, 0.75}, kB},
+          {kA, {0, 0, 1}, {1, 0, 1}, kB}}},
+        {true, 1,
+         {{kA, kA, l2Start, kB},
+          {kA, l1End, kB, kB},
+          {kA, l1End, kB, kB},
+          {kA, l1End, kB, kB},
+          {kA, l1End, kB, kB}}},
+        // K0's section copies A, the column between L1 and L2 is halfway
+        // across, and L2's section copies B, not L2. K3 - 1 = 0, so column 0
+        // is K3's section and is written.
+        {false, 2,
+         {{O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB},
+          {O, O, {0, 0, 0.25}, {0.5, 0, 0.25}, {1, 0, 0.25}, kB, kB, kB},
+          {O, O, {0, 0, 0.5}, {0.5, 0, 0.5}, {1, 0, 0.5}, kB, kB, kB},
+          {O, O, {0, 0, 0.75}, {0.5, 0, 0.75}, {1, 0, 0.75}, kB, kB, kB},
+          {O, O, {0, 0, 1}, {0.5, 0, 1}, {1, 0, 1}, kB, kB, kB}}},
+        // Each key column is followed by a copy of itself.
+        {true, 2,
+         {{O, O, O, O, l2Start, l2Start, kB, kB},
+          {O, O, l1End, l1End, kB, kB, kB, kB},
+          {O, O, l1End, l1End, kB, kB, kB, kB},
+          {O, O, l1End, l1End, kB, kB, kB, kB},
+          {O, O, l1End, l1End, kB, kB, kB, kB}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "span " << c.span << " crystallized " << c.crystallized);
+        const int32_t b = 4 * c.span - 1;
+        TTestGrid g = MakeTestGrid(5, 5, b + 1);
+        EXPECT_EQ(AddFace(GridOf(g), c.span, b, kA, kB, c.crystallized), b - 3 * c.span);
+        ExpectRows(GridOf(g), b, c.rows);
+        ExpectOnlyColumns(g, 5, b, 0);
     }
-    ExpectOnlyColumns(g, 9, 15, 0);
+}
+
+// A patch of each kind, written by one of AddFace and AddTile.
+struct TPatchKind {
+    const char* Name;
+    TGridPoint First;  // what every row of K0 holds
+    TGridPoint Last;   // what every row of K3 holds
+    int32_t (*Write)(TPointGrid* grid, int32_t span, int32_t b, bool crystallized);
+};
+
+constexpr TGridPoint kFaceA = {0.1, 0.25, 0.7};
+constexpr TGridPoint kFaceB = {0.9, 0.25, -0.2};
+constexpr TGridPoint kSlantA = {0.1, -0.3, 0.7};
+constexpr TGridPoint kSlantB = {0.9, 0.55, -0.2};
+constexpr TGridPoint kSlabP = {-0.3, 0.1, 0.7};
+constexpr TGridPoint kSlabQ = {0.55, 0.9, -0.2};
+
+const TPatchKind kPatchKinds[] = {
+    {"face with equal y", kFaceA, kFaceB,
+     [](TPointGrid* grid, int32_t span, int32_t b, bool crystallized) {
+         return AddFace(grid, span, b, kFaceA, kFaceB, crystallized);
+     }},
+    {"face with different y", kSlantA, kSlantB,
+     [](TPointGrid* grid, int32_t span, int32_t b, bool crystallized) {
+         return AddFace(grid, span, b, kSlantA, kSlantB, crystallized);
+     }},
+    {"tile", kSlabP, kSlabQ,
+     [](TPointGrid* grid, int32_t span, int32_t b, bool crystallized) {
+         return AddTile(grid, span, b, kSlabP, kSlabQ, crystallized);
+     }},
+};
+
+// At every span the key columns are those of the same patch at span 1, and
+// every other column follows from them in its row. Smooth form: K0's section
+// copies K0, the columns between K1 and K2 take step k of span from K1 to K2,
+// K2's and K3's sections copy K3. Stepped form: each section copies its key
+// column.
+TEST(Patches, SectionsFollowFromTheKeyColumnsAtEverySpan) {
+    constexpr int32_t kRows = 9;
+    for (const TPatchKind& kind : kPatchKinds) {
+        for (bool crystallized : {false, true}) {
+            TTestGrid keys = MakeTestGrid(kRows, kRows, 4);
+            kind.Write(GridOf(keys), 1, 3, crystallized);
+            for (int32_t span : {2, 4, 8}) {
+                SCOPED_TRACE(testing::Message() << kind.Name << ", span " << span << ", crystallized " << crystallized);
+                const int32_t b = 4 * span - 1;
+                TTestGrid g = MakeTestGrid(kRows, kRows, b + 1);
+                TPointGrid* grid = GridOf(g);
+                EXPECT_EQ(kind.Write(grid, span, b, crystallized), b - 3 * span);
+                ExpectOnlyColumns(g, kRows, b, 0);
+                for (int32_t r = 0; r < kRows; ++r) {
+                    TGridPoint key[4];
+                    for (int32_t i = 0; i < 4; ++i) {
+                        key[i] = GridPointAt(grid, r, b - i * span);
+                        ASSERT_TRUE(SamePoint(key[i], GridPointAt(GridOf(keys), r, 3 - i))) << "row " << r << " K" << i;
+                    }
+                    ASSERT_TRUE(SamePoint(key[0], kind.First)) << "row " << r;
+                    ASSERT_TRUE(SamePoint(key[3], kind.Last)) << "row " << r;
+                    for (int32_t k = 1; k < span; ++k) {
+                        const TGridPoint across = {Between(key[1].x, key[2].x, k, span),
+                                                   Between(key[1].y, key[2].y, k, span),
+                                                   Between(key[1].z, key[2].z, k, span)};
+                        const TGridPoint want[4] = {key[0], crystallized ? key[1] : across,
+                                                    crystallized ? key[2] : key[3], key[3]};
+                        for (int32_t i = 0; i < 4; ++i) {
+                            const int32_t col = b - i * span - k;
+                            const TGridPoint& got = GridPointAt(grid, r, col);
+                            EXPECT_TRUE(SamePoint(got, want[i])) << "row " << r << " column " << col << ": got "
+                                                                 << Show(got) << ", want " << Show(want[i]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A patch whose K3 is column 0 has no section below it: column -1 would be
+// the previous row's last slot, or the record's head.
+TEST(Patches, PatchEndingAtColumnZeroWritesNothingBelowIt) {
+    for (const TPatchKind& kind : kPatchKinds) {
+        for (bool crystallized : {false, true}) {
+            for (int32_t span : {1, 2, 4}) {
+                SCOPED_TRACE(testing::Message() << kind.Name << ", span " << span << ", crystallized " << crystallized);
+                const int32_t b = 3 * span;
+                TTestGrid g = MakeTestGrid(3, 3, b + 1);
+                EXPECT_EQ(kind.Write(GridOf(g), span, b, crystallized), 0);
+                ExpectOnlyColumns(g, 3, b, 0);
+                EXPECT_EQ(FirstStrayByte(g, 3, b + 1), kNoStray);
+            }
+        }
+    }
 }
 
 // Corners with different y: the face crosses y from column to column and runs
@@ -161,52 +247,58 @@ TEST(AddFace, SmoothSpanFourSubdividesAcrossWithTheSharedFormula) {
 TEST(AddFace, DifferentYRunsOverXAndZ) {
     const TGridPoint a = {0, 0, 0};
     const TGridPoint b = {2, 1, 4};
-    TTestGrid g = MakeTestGrid(3, 3, 4);
-    AddFace(GridOf(g), 1, 3, a, b, false);
-    ExpectColumn(GridOf(g), 2, {{0, 0, 0}, {1, 0, 2}, {2, 0, 4}});
-    ExpectColumn(GridOf(g), 1, {{0, 1, 0}, {1, 1, 2}, {2, 1, 4}});
-
-    TTestGrid s = MakeTestGrid(3, 3, 4);
-    AddFace(GridOf(s), 1, 3, a, b, true);
-    // L1 ends at (B.x, A.y, B.z), L2 starts at (A.x, B.y, A.z).
-    ExpectColumn(GridOf(s), 2, {a, {2, 0, 4}, {2, 0, 4}});
-    ExpectColumn(GridOf(s), 1, {{0, 1, 0}, b, b});
-}
-
-TEST(AddFace, NegativeAndPositiveZeroYCountAsEqual) {
-    TTestGrid g = MakeTestGrid(3, 3, 4);
-    AddFace(GridOf(g), 1, 3, {0, -0.0, 0}, {1, 0.0, 1}, false);
-    // First case: the x of each line is copied from its corner.
-    for (int32_t r = 0; r < 3; ++r) {
-        EXPECT_EQ(GridPointAt(GridOf(g), r, 2).x, 0.0);
-        EXPECT_EQ(GridPointAt(GridOf(g), r, 1).x, 1.0);
+    struct Case {
+        bool crystallized;
+        Row l1;
+        Row l2;
+    };
+    const Case cases[] = {
+        {false, {{0, 0, 0}, {1, 0, 2}, {2, 0, 4}}, {{0, 1, 0}, {1, 1, 2}, {2, 1, 4}}},
+        // L1 ends at (B.x, A.y, B.z), L2 starts at (A.x, B.y, A.z).
+        {true, {a, {2, 0, 4}, {2, 0, 4}}, {{0, 1, 0}, b, b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "crystallized " << c.crystallized);
+        TTestGrid g = MakeTestGrid(3, 3, 4);
+        AddFace(GridOf(g), 1, 3, a, b, c.crystallized);
+        ExpectColumn(GridOf(g), 2, c.l1);
+        ExpectColumn(GridOf(g), 1, c.l2);
     }
 }
 
-TEST(AddFace, PatchEndingAtColumnZeroWritesNothingBelowIt) {
-    for (bool stepped : {false, true}) {
-        TTestGrid g = MakeTestGrid(3, 3, 7);
-        // span 2 from column 6: K3 = 0, and the section below K3 is skipped.
-        EXPECT_EQ(AddFace(GridOf(g), 2, 6, kA, kB, stepped), 0);
-        ExpectOnlyColumns(g, 3, 6, 0);
-        EXPECT_EQ(FirstStrayByte(g, 3, 7), kNoStray);
+TEST(AddFace, NegativeAndPositiveZeroYCountAsEqual) {
+    for (bool crystallized : {false, true}) {
+        TTestGrid g = MakeTestGrid(3, 3, 4);
+        AddFace(GridOf(g), 1, 3, {0, -0.0, 0}, {1, 0.0, 1}, crystallized);
+        // Equal y: the x of each line is copied from its corner.
+        for (int32_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(GridPointAt(GridOf(g), r, 2).x, 0.0) << "row " << r << " crystallized " << crystallized;
+            EXPECT_EQ(GridPointAt(GridOf(g), r, 1).x, 1.0) << "row " << r << " crystallized " << crystallized;
+        }
     }
 }
 
 // Grids the standard sizes never make: one row gives zero steps, no rows give
 // nothing to write; no NaN, no stray point either way.
 TEST(AddFace, DegenerateRowCounts) {
-    for (bool stepped : {false, true}) {
+    struct Case {
+        bool crystallized;
+        Row row0;  // row 0, where both lines start
+    };
+    const Case cases[] = {
+        {false, {O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB}},
+        {true, {O, O, O, O, {1, 0, 0}, {1, 0, 0}, kB, kB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "crystallized " << c.crystallized);
         TTestGrid one = MakeTestGrid(2, 1, 8);
-        AddFace(GridOf(one), 2, 7, kA, kB, stepped);
+        AddFace(GridOf(one), 2, 7, kA, kB, c.crystallized);
         ExpectOnlyColumns(one, 1, 7, 0);
-        // Row 0 is where both lines start.
-        ExpectRow(GridOf(one), 0, 7,
-                  stepped ? Row{O, O, O, O, {1, 0, 0}, {1, 0, 0}, kB, kB} : Row{O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB});
+        ExpectRow(GridOf(one), 0, 7, c.row0);
 
         for (int32_t rows : {0, -1}) {
             TTestGrid none = MakeTestGrid(2, rows, 8);
-            AddFace(GridOf(none), 2, 7, kA, kB, stepped);
+            AddFace(GridOf(none), 2, 7, kA, kB, c.crystallized);
             ExpectOnlyColumns(none, 0, 7, 0);
         }
     }
@@ -240,14 +332,14 @@ TEST(AddBox, ClosedBoxSpanOneTakesTwentyFourColumns) {
 // Open boxes and sleeves are closed boxes cut short, in both forms and at
 // every span: the same columns, then nothing.
 TEST(AddBox, OpenBoxAndSleeveArePrefixesOfTheClosedBox) {
-    for (bool stepped : {false, true}) {
+    for (bool crystallized : {false, true}) {
         for (int32_t span : {1, 2, 4}) {
             const int32_t b = 24 * span - 1;
             TTestGrid closed = MakeTestGrid(5, 5, 257);
-            EXPECT_EQ(AddBox(GridOf(closed), span, b, kP, kQ, kClosedBoxFaces, stepped), b - 23 * span);
+            EXPECT_EQ(AddBox(GridOf(closed), span, b, kP, kQ, kClosedBoxFaces, crystallized), b - 23 * span);
             for (int32_t faces : {kOpenBoxFaces, kSleeveFaces}) {
                 TTestGrid g = MakeTestGrid(5, 5, 257);
-                EXPECT_EQ(AddBox(GridOf(g), span, b, kP, kQ, faces, stepped), b - 4 * span * faces + span);
+                EXPECT_EQ(AddBox(GridOf(g), span, b, kP, kQ, faces, crystallized), b - 4 * span * faces + span);
                 ExpectOnlyColumns(g, 5, b, b - 4 * span * faces + 1);
                 for (int32_t r = 0; r < 5; ++r) {
                     for (int32_t c = b; c > b - 4 * span * faces; --c) {
@@ -271,67 +363,100 @@ TEST(AddBox, FlatBoxUsesTheEqualYCaseForEveryFace) {
     ExpectColumn(GridOf(g), 17, {{1, 0.5, 0}, {1, 0.5, 1}, {1, 0.5, 2}});
 }
 
-constexpr TGridPoint kTileP = {0, 0, 0.5};
-constexpr TGridPoint kTileQ = {1, 2, 0.5};
-
-TEST(AddTile, SmoothTileFoldsAtTheMiddleRow) {
-    TTestGrid g = MakeTestGrid(9, 9, 4);
-    EXPECT_EQ(AddTile(GridOf(g), 1, 3, kTileP, kTileQ, false), 0);
-    const double ys[9] = {0, 0.5, 1, 1.5, 2, 1.5, 1, 0.5, 0};
-    Row k1;
-    Row k2;
-    for (double y : ys) {
-        k1.push_back({0, y, 0.5});
-        k2.push_back({1, y, 0.5});
+// The tile kTileP-kTileQ folds at row (rows - 1) / 2. Smooth form: out to
+// Q's y in equal steps and back. Stepped form: row 0 and the rows past the
+// fold on the near edge, rows 1 .. fold on the far edge.
+TEST(AddTile, FoldsAtTheMiddleRow) {
+    constexpr TGridPoint far1 = {0, 2, 0.5};
+    constexpr TGridPoint near2 = {1, 0, 0.5};
+    struct Case {
+        bool crystallized;
+        Row k1;  // one point per row
+        Row k2;
+    };
+    const Case cases[] = {
+        {false,
+         {kTileP, {0, 0.5, 0.5}, {0, 1, 0.5}, {0, 1.5, 0.5}, far1, {0, 1.5, 0.5}, {0, 1, 0.5}, {0, 0.5, 0.5}, kTileP},
+         {near2, {1, 0.5, 0.5}, {1, 1, 0.5}, {1, 1.5, 0.5}, kTileQ, {1, 1.5, 0.5}, {1, 1, 0.5}, {1, 0.5, 0.5}, near2}},
+        {false, {kTileP, {0, 1, 0.5}, far1, {0, 1, 0.5}, kTileP}, {near2, {1, 1, 0.5}, kTileQ, {1, 1, 0.5}, near2}},
+        {true, {kTileP, far1, far1, far1, far1, kTileP, kTileP, kTileP, kTileP},
+         {near2, kTileQ, kTileQ, kTileQ, kTileQ, near2, near2, near2, near2}},
+        {true, {kTileP, far1, far1, kTileP, kTileP}, {near2, kTileQ, kTileQ, near2, near2}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = static_cast<int32_t>(c.k1.size());
+        SCOPED_TRACE(testing::Message() << rows << " rows, crystallized " << c.crystallized);
+        TTestGrid g = MakeTestGrid(9, rows, 4);
+        EXPECT_EQ(AddTile(GridOf(g), 1, 3, kTileP, kTileQ, c.crystallized), 0);
+        ExpectColumn(GridOf(g), 3, Row(c.k1.size(), kTileP));
+        ExpectColumn(GridOf(g), 2, c.k1);
+        ExpectColumn(GridOf(g), 1, c.k2);
+        ExpectColumn(GridOf(g), 0, Row(c.k1.size(), kTileQ));
+        ExpectOnlyColumns(g, rows, 3, 0);
     }
-    ExpectColumn(GridOf(g), 3, Row(9, kTileP));
-    ExpectColumn(GridOf(g), 2, k1);
-    ExpectColumn(GridOf(g), 1, k2);
-    ExpectColumn(GridOf(g), 0, Row(9, kTileQ));
 }
 
-TEST(AddTile, SteppedTileReturnsToTheNearEdgeAfterTheFold) {
-    TTestGrid g = MakeTestGrid(5, 5, 4);
-    AddTile(GridOf(g), 1, 3, kTileP, kTileQ, true);
-    const TGridPoint far1 = {0, 2, 0.5};
-    const TGridPoint near2 = {1, 0, 0.5};
-    ExpectColumn(GridOf(g), 2, {kTileP, far1, far1, kTileP, kTileP});
-    ExpectColumn(GridOf(g), 1, {near2, kTileQ, kTileQ, near2, near2});
-}
-
-TEST(AddTile, SpanTwoUsesTheFaceFills) {
-    TTestGrid g = MakeTestGrid(5, 5, 8);
-    EXPECT_EQ(AddTile(GridOf(g), 2, 7, kTileP, kTileQ, false), 1);
-    ExpectRow(GridOf(g), 2, 7, {kTileP, kTileP, {0, 2, 0.5}, {0.5, 2, 0.5}, {1, 2, 0.5}, kTileQ, kTileQ, kTileQ});
-    ExpectOnlyColumns(g, 5, 7, 0);
+// Span 2 on five rows, every point: the sections of a tile are those of a face.
+TEST(AddTile, SpanTwoFillsEverySection) {
+    constexpr TGridPoint far1 = {0, 2, 0.5};
+    constexpr TGridPoint near2 = {1, 0, 0.5};
+    const TGridPoint P = kTileP;
+    const TGridPoint Q = kTileQ;
+    struct Case {
+        bool crystallized;
+        std::vector<Row> rows;  // rows 0 .. 4, from column 7 down to column 0
+    };
+    const Case cases[] = {
+        {false,
+         {{P, P, P, {0.5, 0, 0.5}, near2, Q, Q, Q},
+          {P, P, {0, 1, 0.5}, {0.5, 1, 0.5}, {1, 1, 0.5}, Q, Q, Q},
+          {P, P, far1, {0.5, 2, 0.5}, Q, Q, Q, Q},
+          {P, P, {0, 1, 0.5}, {0.5, 1, 0.5}, {1, 1, 0.5}, Q, Q, Q},
+          {P, P, P, {0.5, 0, 0.5}, near2, Q, Q, Q}}},
+        {true,
+         {{P, P, P, P, near2, near2, Q, Q},
+          {P, P, far1, far1, Q, Q, Q, Q},
+          {P, P, far1, far1, Q, Q, Q, Q},
+          {P, P, P, P, near2, near2, Q, Q},
+          {P, P, P, P, near2, near2, Q, Q}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "crystallized " << c.crystallized);
+        TTestGrid g = MakeTestGrid(5, 5, 8);
+        EXPECT_EQ(AddTile(GridOf(g), 2, 7, kTileP, kTileQ, c.crystallized), 1);
+        ExpectRows(GridOf(g), 7, c.rows);
+        ExpectOnlyColumns(g, 5, 7, 0);
+    }
 }
 
 // A tile in 1, 2 or 3 rows has f = 0 or 1; with 0 steps it stays at P's y.
 TEST(AddTile, ShortGridsStayFinite) {
+    constexpr TGridPoint far1 = {0, 2, 0.5};
     struct Case {
-        int32_t rows;
-        Row k1Smooth;
-        Row k1Stepped;
+        bool crystallized;
+        Row k1;  // one point per row
     };
-    const TGridPoint far1 = {0, 2, 0.5};
     const Case cases[] = {
-        {1, {kTileP}, {kTileP}},
-        {2, {kTileP, kTileP}, {kTileP, kTileP}},
-        {3, {kTileP, far1, kTileP}, {kTileP, far1, kTileP}},
-        {4, {kTileP, far1, far1, kTileP}, {kTileP, far1, kTileP, kTileP}},
+        {false, {kTileP}},
+        {true, {kTileP}},
+        {false, {kTileP, kTileP}},
+        {true, {kTileP, kTileP}},
+        {false, {kTileP, far1, kTileP}},
+        {true, {kTileP, far1, kTileP}},
+        {false, {kTileP, far1, far1, kTileP}},
+        {true, {kTileP, far1, kTileP, kTileP}},
     };
     for (const Case& c : cases) {
-        for (bool stepped : {false, true}) {
-            TTestGrid g = MakeTestGrid(4, c.rows, 4);
-            AddTile(GridOf(g), 1, 3, kTileP, kTileQ, stepped);
-            SCOPED_TRACE(testing::Message() << c.rows << " rows, stepped " << stepped);
-            ExpectColumn(GridOf(g), 2, stepped ? c.k1Stepped : c.k1Smooth);
-            ExpectOnlyColumns(g, c.rows, 3, 0);
-        }
+        const auto rows = static_cast<int32_t>(c.k1.size());
+        SCOPED_TRACE(testing::Message() << rows << " rows, crystallized " << c.crystallized);
+        TTestGrid g = MakeTestGrid(4, rows, 4);
+        AddTile(GridOf(g), 1, 3, kTileP, kTileQ, c.crystallized);
+        ExpectColumn(GridOf(g), 2, c.k1);
+        ExpectOnlyColumns(g, rows, 3, 0);
     }
-    for (bool stepped : {false, true}) {
+    for (bool crystallized : {false, true}) {
         TTestGrid none = MakeTestGrid(2, 0, 4);
-        AddTile(GridOf(none), 1, 3, kTileP, kTileQ, stepped);
+        AddTile(GridOf(none), 1, 3, kTileP, kTileQ, crystallized);
         ExpectOnlyColumns(none, 0, 3, 0);
     }
 }

@@ -43,45 +43,52 @@ struct RunCase {
     int32_t hostCols = 129;
 };
 
-TBoxSettings With(int32_t closed, int32_t open, int32_t sleeves, int32_t tiles, int32_t level, bool crystallized,
-                  int32_t size) {
-    return {closed, open, sleeves, tiles, level, crystallized, size};
-}
-
 const RunCase kRuns[] = {
     {"no settings file", std::nullopt, TBoxSettings{}},
     {"empty settings file", "", TBoxSettings{}},
-    {"closed boxes, smooth, 5 x 257", "[Setup]\nBoxes0Count=3\nLevel=1\nSize=0\n", With(3, 0, 0, 0, 1, false, 0)},
+    {"closed boxes, smooth, 5 x 257", "[Setup]\nBoxes0Count=3\nLevel=1\nSize=0\n",
+     TBoxSettings{.Boxes0Count = 3, .Level = 1, .Size = 0}},
     {"closed boxes, stepped, 5 x 257", "[Setup]\nBoxes0Count=3\nLevel=1\nSize=0\nCrystallized=1\n",
-     With(3, 0, 0, 0, 1, true, 0)},
-    {"open boxes, smooth, 9 x 129", "[Setup]\nBoxes1Count=2\nLevel=1\n", With(0, 2, 0, 0, 1, false, 1)},
-    {"open boxes, stepped, 9 x 129", "[Setup]\nBoxes1Count=2\nLevel=1\nCrystallized=1\n", With(0, 2, 0, 0, 1, true, 1)},
-    {"sleeves, smooth, 9 x 129", "[Setup]\nBoxes2Count=2\nLevel=0\nSize=1\n", With(0, 0, 2, 0, 0, false, 1)},
+     TBoxSettings{.Boxes0Count = 3, .Level = 1, .Crystallized = true, .Size = 0}},
+    {"open boxes, smooth, 9 x 129", "[Setup]\nBoxes1Count=2\nLevel=1\n", TBoxSettings{.Boxes1Count = 2, .Level = 1}},
+    {"open boxes, stepped, 9 x 129", "[Setup]\nBoxes1Count=2\nLevel=1\nCrystallized=1\n",
+     TBoxSettings{.Boxes1Count = 2, .Level = 1, .Crystallized = true}},
+    {"sleeves, smooth, 9 x 129", "[Setup]\nBoxes2Count=2\nLevel=0\nSize=1\n",
+     TBoxSettings{.Boxes2Count = 2, .Level = 0, .Size = 1}},
     {"sleeves, stepped, 5 x 257", "[Setup]\nBoxes2Count=4\nLevel=1\nSize=0\nCrystallized=7\n",
-     With(0, 0, 4, 0, 1, true, 0)},
-    {"tiles, smooth, 9 x 129", "[Setup]\nBoxes3Count=9\nLevel=1\n", With(0, 0, 0, 9, 1, false, 1)},
+     TBoxSettings{.Boxes2Count = 4, .Level = 1, .Crystallized = true, .Size = 0}},
+    {"tiles, smooth, 9 x 129", "[Setup]\nBoxes3Count=9\nLevel=1\n", TBoxSettings{.Boxes3Count = 9, .Level = 1}},
     {"tiles, stepped, 5 x 257", "[Setup]\nBoxes3Count=9\nLevel=2\nSize=0\nCrystallized=1\n",
-     With(0, 0, 0, 9, 2, true, 0)},
-    {"every kind, level 0, 5 x 257", "[Setup]\nBoxes0Count=2\nBoxes1Count=2\nBoxes2Count=2\nBoxes3Count=8\nLevel=0\nSize=0\n",
-     With(2, 2, 2, 8, 0, false, 0)},
+     TBoxSettings{.Boxes3Count = 9, .Level = 2, .Crystallized = true, .Size = 0}},
+    {"every kind, level 0, 5 x 257",
+     "[Setup]\nBoxes0Count=2\nBoxes1Count=2\nBoxes2Count=2\nBoxes3Count=8\nLevel=0\nSize=0\n",
+     TBoxSettings{.Boxes0Count = 2, .Boxes1Count = 2, .Boxes2Count = 2, .Boxes3Count = 8, .Level = 0, .Size = 0}},
     {"every kind, stepped, UTF-16LE file",
      Utf16Le(u"[Setup]\r\nBoxes0Count=1\r\nBoxes1Count=1\r\nBoxes2Count=1\r\nBoxes3Count=3\r\nLevel=0\r\nCrystallized=1\r\n"),
-     With(1, 1, 1, 3, 0, true, 1)},
-    {"host-sized grid", "[Setup]\nBoxes0Count=1\nBoxes3Count=4\nLevel=1\nSize=5\n", With(1, 0, 0, 4, 1, false, 5), 7, 7,
-     200},
-    {"over-full scene", "[Setup]\nBoxes0Count=100\nBoxes3Count=100\nLevel=3\nSize=0\n", With(100, 0, 0, 100, 3, false, 0)},
+     TBoxSettings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 3, .Level = 0,
+                  .Crystallized = true}},
+    {"host-sized grid", "[Setup]\nBoxes0Count=1\nBoxes3Count=4\nLevel=1\nSize=5\n",
+     TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 4, .Level = 1, .Size = 5}, 7, 7, 200},
+    {"over-full scene", "[Setup]\nBoxes0Count=100\nBoxes3Count=100\nLevel=3\nSize=0\n",
+     TBoxSettings{.Boxes0Count = 100, .Boxes3Count = 100, .Level = 3, .Size = 0}},
     {"counts at the 32-bit limit",
      "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\nBoxes2Count=2147483647\nBoxes3Count=2147483647\n",
-     With(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 2, false, 1)},
-    {"negative counts", "[Setup]\nBoxes0Count=-2147483648\nBoxes3Count=2\n", With(INT32_MIN, 0, 0, 2, 2, false, 1)},
-    {"level 31", "[Setup]\nBoxes0Count=1\nLevel=31\n", With(1, 0, 0, 0, 31, false, 1)},
-    {"more columns than a row holds", "[Setup]\nBoxes0Count=20\nLevel=0\nSize=2\n", With(20, 0, 0, 0, 0, false, 2), 3,
-     3, 300},
-    {"no columns", "[Setup]\nBoxes0Count=1\nSize=2\n", With(1, 0, 0, 0, 2, false, 2), 3, 3, 0},
-    {"no rows", "[Setup]\nBoxes0Count=1\nSize=2\nCrystallized=1\n", With(1, 0, 0, 0, 2, true, 2), 3, 0, 60},
-    {"negative rows", "[Setup]\nBoxes3Count=1\nSize=2\nCrystallized=1\n", With(0, 0, 0, 1, 2, true, 2), 3, -1, 60},
-    {"one row", "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=1\nSize=2\n", With(1, 0, 0, 1, 1, false, 2), 3, 1, 60},
-    {"two rows", "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=1\nSize=2\n", With(1, 0, 0, 1, 1, false, 2), 3, 2, 60},
+     TBoxSettings{.Boxes0Count = INT32_MAX, .Boxes1Count = INT32_MAX, .Boxes2Count = INT32_MAX,
+                  .Boxes3Count = INT32_MAX}},
+    {"negative counts", "[Setup]\nBoxes0Count=-2147483648\nBoxes3Count=2\n",
+     TBoxSettings{.Boxes0Count = INT32_MIN, .Boxes3Count = 2}},
+    {"level 31", "[Setup]\nBoxes0Count=1\nLevel=31\n", TBoxSettings{.Boxes0Count = 1, .Level = 31}},
+    {"more columns than a row holds", "[Setup]\nBoxes0Count=20\nLevel=0\nSize=2\n",
+     TBoxSettings{.Boxes0Count = 20, .Level = 0, .Size = 2}, 3, 3, 300},
+    {"no columns", "[Setup]\nBoxes0Count=1\nSize=2\n", TBoxSettings{.Boxes0Count = 1, .Size = 2}, 3, 3, 0},
+    {"no rows", "[Setup]\nBoxes0Count=1\nSize=2\nCrystallized=1\n",
+     TBoxSettings{.Boxes0Count = 1, .Crystallized = true, .Size = 2}, 3, 0, 60},
+    {"negative rows", "[Setup]\nBoxes3Count=1\nSize=2\nCrystallized=1\n",
+     TBoxSettings{.Boxes3Count = 1, .Crystallized = true, .Size = 2}, 3, -1, 60},
+    {"one row", "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=1\nSize=2\n",
+     TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 1, .Level = 1, .Size = 2}, 3, 1, 60},
+    {"two rows", "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=1\nSize=2\n",
+     TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 1, .Level = 1, .Size = 2}, 3, 2, 60},
 };
 
 class ModuleRun : public testing::Test {
@@ -136,7 +143,8 @@ TEST_F(ModuleRun, NullPathRunsOnTheDefaults) {
 
 // The path reaches the file system intact, whatever characters it holds.
 TEST_F(ModuleRun, PathsBeyondAscii) {
-    const RunCase c{"named beyond ASCII", "[Setup]\nBoxes3Count=2\nLevel=0\n", With(0, 0, 0, 2, 0, false, 1)};
+    const RunCase c{"named beyond ASCII", "[Setup]\nBoxes3Count=2\nLevel=0\n",
+                    TBoxSettings{.Boxes3Count = 2, .Level = 0}};
     for (const char16_t* name : {u"r\u00E9glages \u2713.ini", u"\U0001F4E6 boxes.ini"}) {
         const std::filesystem::path file = folder_.Path / std::filesystem::path(std::u16string(name));
         std::ofstream(file, std::ios::binary) << *c.file;

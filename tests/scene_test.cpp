@@ -29,26 +29,13 @@ TScene Build(const TBoxSettings& s, std::size_t allocatedRows = 9, int32_t hostR
     return scene;
 }
 
-TBoxSettings Settings(int32_t closed, int32_t open, int32_t sleeves, int32_t tiles, int32_t level, int32_t size,
-                      bool crystallized = false) {
-    TBoxSettings s;
-    s.Boxes0Count = closed;
-    s.Boxes1Count = open;
-    s.Boxes2Count = sleeves;
-    s.Boxes3Count = tiles;
-    s.Level = level;
-    s.Size = size;
-    s.Crystallized = crystallized;
-    return s;
-}
-
 TGridPoint At(TScene& scene, int32_t row, int32_t col) { return GridPointAt(GridOf(scene.Grid), row, col); }
 
 void ExpectColumnIs(TScene& scene, int32_t col, TGridPoint p) {
     for (int32_t r = 0; r < scene.Rows; ++r) {
         const TGridPoint got = At(scene, r, col);
-        EXPECT_TRUE(SamePoint(got, p)) << "row " << r << " column " << col << ": (" << got.x << ", " << got.y
-                                       << ", " << got.z << ") want (" << p.x << ", " << p.y << ", " << p.z << ")";
+        EXPECT_TRUE(SamePoint(got, p)) << "row " << r << " column " << col << ": got " << Show(got) << ", want "
+                                       << Show(p);
     }
 }
 
@@ -88,24 +75,29 @@ TEST(BuildScene, DefaultsGiveAnEmptyNineByOneTwentyNine) {
 }
 
 TEST(BuildScene, OneClosedBoxAtTheFirstCorner) {
-    TScene scene = Build(Settings(1, 0, 0, 0, 0, 0));
-    EXPECT_EQ(scene.Rows, 5);
-    EXPECT_EQ(scene.Cols, 257);
     const TGridPoint P = {-0.9375, -0.9375, -0.9375};
     const TGridPoint Q = {-0.6875, -0.6875, -0.4375};
-    TTestGrid box = MakeTestGrid(5, 5, 257);
-    AddBox(GridOf(box), 1, 256, P, Q, kClosedBoxFaces, false);
-    for (int32_t r = 0; r < 5; ++r) {
-        for (int32_t c = 256; c >= 233; --c) ASSERT_TRUE(SamePoint(At(scene, r, c), GridPointAt(GridOf(box), r, c)));
+    for (bool crystallized : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "crystallized " << crystallized);
+        TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Level = 0, .Crystallized = crystallized, .Size = 0});
+        EXPECT_EQ(scene.Rows, 5);
+        EXPECT_EQ(scene.Cols, 257);
+        TTestGrid box = MakeTestGrid(5, 5, 257);
+        AddBox(GridOf(box), 1, 256, P, Q, kClosedBoxFaces, crystallized);
+        for (int32_t r = 0; r < 5; ++r) {
+            for (int32_t c = 256; c >= 233; --c) {
+                ASSERT_TRUE(SamePoint(At(scene, r, c), GridPointAt(GridOf(box), r, c)));
+            }
+        }
+        ExpectColumnIs(scene, 256, P);
+        ExpectColumnIs(scene, 233, {Q.x, P.y, Q.z});  // the lid's far corner
+        ExpectOriginFrom(scene, 232);
+        ExpectNothingStray(scene);
     }
-    ExpectColumnIs(scene, 256, P);
-    ExpectColumnIs(scene, 233, {Q.x, P.y, Q.z});  // the lid's far corner
-    ExpectOriginFrom(scene, 232);
-    ExpectNothingStray(scene);
 }
 
 TEST(BuildScene, BoxesWrapToANewRowAfterSix) {
-    TScene scene = Build(Settings(7, 0, 0, 0, 0, 0));
+    TScene scene = Build(TBoxSettings{.Boxes0Count = 7, .Level = 0, .Size = 0});
     // Box i starts at column 256 - 24 i with P at its first column.
     ExpectColumnIs(scene, 256 - 24 * 5, {0.625, -0.9375, -0.9375});
     ExpectColumnIs(scene, 256 - 24 * 6, {-0.9375, -0.9375, -0.375});
@@ -116,7 +108,8 @@ TEST(BuildScene, BoxesWrapToANewRowAfterSix) {
 
 TEST(BuildScene, KindsShareOneCursorInTheirOrder) {
     // A closed box, an open box, a sleeve, then a tile, one after the other.
-    TScene scene = Build(Settings(1, 1, 1, 1, 0, 0));
+    TScene scene = Build(
+        TBoxSettings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0});
     const int32_t starts[] = {256, 232, 212, 196};
     const double xs[] = {-0.9375, -0.625, -0.3125, 0};
     for (int i = 0; i < 4; ++i) ExpectColumnIs(scene, starts[i], {xs[i], -0.9375, -0.9375});
@@ -128,7 +121,7 @@ TEST(BuildScene, KindsShareOneCursorInTheirOrder) {
 // Tiles after a box: the row that began with the box wraps at tile index 4
 // and climbs a box's 0.5625.
 TEST(BuildScene, TilesAfterABoxClimbAFullRow) {
-    TScene scene = Build(Settings(1, 0, 0, 6, 0, 0));
+    TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0});
     for (int32_t i = 0; i < 6; ++i) {
         const double x = i < 5 ? -0.625 + 0.3125 * i : -0.9375;
         const double z = i < 5 ? -0.9375 : -0.375;
@@ -141,7 +134,7 @@ TEST(BuildScene, TilesAfterABoxClimbAFullRow) {
 
 // Rows made of tiles alone stack 0.0625 apart.
 TEST(BuildScene, RowsOfTilesStackOneUnitApart) {
-    TScene scene = Build(Settings(0, 0, 0, 13, 0, 0));
+    TScene scene = Build(TBoxSettings{.Boxes3Count = 13, .Level = 0, .Size = 0});
     for (int32_t i = 0; i < 13; ++i) {
         const double z = i < 6 ? -0.9375 : (i < 12 ? -0.875 : -0.8125);
         ExpectColumnIs(scene, 256 - 4 * i, {-0.9375 + 0.3125 * (i % 6), -0.9375, z});
@@ -150,7 +143,7 @@ TEST(BuildScene, RowsOfTilesStackOneUnitApart) {
 }
 
 TEST(BuildScene, OtherSizesKeepTheHostsGrid) {
-    TScene scene = Build(Settings(0, 0, 0, 1, 0, 7), 5, 5, 65);
+    TScene scene = Build(TBoxSettings{.Boxes3Count = 1, .Level = 0, .Size = 7}, 5, 5, 65);
     EXPECT_EQ(scene.Rows, 5);
     EXPECT_EQ(GridOf(scene.Grid)->ColCount, 65);
     ExpectColumnIs(scene, 64, {-0.9375, -0.9375, -0.9375});
@@ -171,9 +164,11 @@ TEST(BuildScene, PatchesThatFitAtEveryLevel) {
         {1, 0, 32}, {1, 1, 16}, {1, 2, 8},  {1, 3, 4}, {1, 4, 2}, {1, 5, 1}, {1, 6, 0},
     };
     for (const Case& c : cases) {
-        for (bool stepped : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "size " << c.size << " level " << c.level << " stepped " << stepped);
-            TScene scene = Build(Settings(0, 0, 0, 1000, c.level, c.size, stepped));
+        for (bool crystallized : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << " level " << c.level << " crystallized "
+                                            << crystallized);
+            TScene scene = Build(
+                TBoxSettings{.Boxes3Count = 1000, .Level = c.level, .Crystallized = crystallized, .Size = c.size});
             const int32_t span = 1 << c.level;
             const int32_t firstFree = scene.Cols - 1 - 4 * span * c.fit;
             ExpectOriginFrom(scene, firstFree);
@@ -186,30 +181,33 @@ TEST(BuildScene, PatchesThatFitAtEveryLevel) {
 // The first shape that does not fit ends the layout: it and every later shape
 // of every kind are left out, even one small enough for the columns left.
 TEST(BuildScene, TheFirstShapeThatDoesNotFitEndsTheLayout) {
-    TScene five = Build(Settings(5, 0, 0, 0, 0, 1));
-    TScene cut = Build(Settings(6, 0, 0, 1, 0, 1));
-    TScene huge = Build(Settings(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 1));
+    TScene five = Build(TBoxSettings{.Boxes0Count = 5, .Level = 0, .Size = 1});
+    TScene cut = Build(TBoxSettings{.Boxes0Count = 6, .Boxes3Count = 1, .Level = 0, .Size = 1});
+    TScene huge = Build(TBoxSettings{.Boxes0Count = INT32_MAX, .Boxes1Count = INT32_MAX, .Boxes2Count = INT32_MAX,
+                                     .Boxes3Count = INT32_MAX, .Level = 0, .Size = 1});
     for (TScene* s : {&five, &cut, &huge}) {
         ExpectOriginFrom(*s, 8);
         ExpectNothingStray(*s);
         EXPECT_EQ(std::memcmp(GridBytes(s->Grid), GridBytes(five.Grid), five.Grid.Storage.size() * 8), 0);
     }
     // Two tiles fill columns 8 .. 1 exactly; a third is left out.
-    TScene exact = Build(Settings(5, 0, 0, 2, 0, 1));
-    TScene over = Build(Settings(5, 0, 0, 3, 0, 1));
+    TScene exact = Build(TBoxSettings{.Boxes0Count = 5, .Boxes3Count = 2, .Level = 0, .Size = 1});
+    TScene over = Build(TBoxSettings{.Boxes0Count = 5, .Boxes3Count = 3, .Level = 0, .Size = 1});
     ExpectOriginFrom(exact, 0);
     EXPECT_EQ(std::memcmp(GridBytes(exact.Grid), GridBytes(over.Grid), exact.Grid.Storage.size() * 8), 0);
 }
 
 TEST(BuildScene, NegativeCountsPlaceNothing) {
-    TScene scene = Build(Settings(INT32_MIN, -1, -5, 2, 0, 0));
+    TScene scene = Build(TBoxSettings{.Boxes0Count = INT32_MIN, .Boxes1Count = -1, .Boxes2Count = -5, .Boxes3Count = 2,
+                                      .Level = 0, .Size = 0});
     ExpectColumnIs(scene, 256, {-0.9375, -0.9375, -0.9375});
     ExpectOriginFrom(scene, 248);
 }
 
 TEST(BuildScene, LevelsBeyondThirtyPlaceNothing) {
     for (int32_t level : {7, 30, 31, 32, INT32_MAX}) {
-        TScene scene = Build(Settings(1, 1, 1, 1, level, 0));
+        TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1,
+                                          .Level = level, .Size = 0});
         ExpectOriginFrom(scene, 256);
         ExpectNothingStray(scene);
     }
@@ -228,9 +226,11 @@ TEST(BuildScene, HostGridsOutsideTheStandardSizes) {
         {0, 40, 0},    {-1, 40, 0},      {INT32_MIN, 40, 0},
     };
     for (const Case& c : cases) {
-        for (bool stepped : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " stepped " << stepped);
-            TScene scene = Build(Settings(1, 1, 1, 3, 0, 7, stepped), 3, c.rows, c.cols);
+        for (bool crystallized : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " crystallized " << crystallized);
+            const TBoxSettings settings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 3,
+                                        .Level = 0, .Crystallized = crystallized, .Size = 7};
+            TScene scene = Build(settings, 3, c.rows, c.cols);
             EXPECT_EQ(GridOf(scene.Grid)->Kind, 2);
             EXPECT_EQ(GridOf(scene.Grid)->RowCount, c.rows);
             EXPECT_EQ(GridOf(scene.Grid)->ColCount, c.cols);
@@ -249,7 +249,7 @@ TEST(BuildScene, HostGridsOutsideTheStandardSizes) {
 // One or two rows: zero steps down the rows; the shapes stay at their start.
 TEST(BuildScene, OneAndTwoRowGridsStayFinite) {
     for (int32_t rows : {1, 2}) {
-        TScene scene = Build(Settings(1, 0, 0, 1, 1, 7), 2, rows, 60);
+        TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 1, .Level = 1, .Size = 7}, 2, rows, 60);
         ExpectNothingStray(scene);
         // The first face's lines start at P in row 0.
         EXPECT_TRUE(SamePoint(At(scene, 0, 57), {-0.9375, -0.9375, -0.9375}));

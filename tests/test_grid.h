@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "records.h"
@@ -46,6 +48,13 @@ inline bool Untouched(const TGridPoint& p) {
 
 inline bool SamePoint(const TGridPoint& a, const TGridPoint& b) {
     return std::memcmp(&a, &b, sizeof(TGridPoint)) == 0;
+}
+
+// A point for a failure message, with every digit that tells two doubles apart.
+inline std::string Show(const TGridPoint& p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", p.x, p.y, p.z);
+    return text;
 }
 
 inline constexpr int64_t kNoStray = INT64_MAX;

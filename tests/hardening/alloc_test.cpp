@@ -94,23 +94,33 @@ struct TSceneCase {
     int32_t HostCols;
 };
 
-TBoxSettings Make(int32_t b0, int32_t b1, int32_t b2, int32_t b3, int32_t level, bool stepped, int32_t size) {
-    return {b0, b1, b2, b3, level, stepped, size};
-}
-
 // Full grids of both sizes in both forms, huge counts and levels, and the
 // host's own grids.
 const TSceneCase kSceneCases[] = {
-    {"Size0FullSmooth", Make(5, 2, 2, 16, 0, false, 0), 0, 0},
-    {"Size0FullStepped", Make(5, 2, 2, 16, 0, true, 0), 0, 0},
-    {"Size1FullSmooth", Make(1, 1, 1, 1, 1, false, 1), 0, 0},
-    {"Size1FullStepped", Make(1, 1, 1, 1, 1, true, 1), 0, 0},
-    {"Size0Level5", Make(0, 0, 0, 2, 5, false, 0), 0, 0},
-    {"CountsMaxInt", Make(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, false, 0), 0, 0},
-    {"LevelMaxInt", Make(1, 0, 0, 1, INT32_MAX, false, 1), 0, 0},
-    {"HostGrid", Make(1, 0, 0, 3, 2, false, 7), 17, 200},
-    {"HostGridOneRow", Make(1, 0, 0, 3, 2, false, 7), 1, 257},
-    {"HostGridTwoRowsStepped", Make(1, 0, 0, 3, 2, true, 7), 2, 100000},
+    {"Size0FullSmooth",
+     TBoxSettings{.Boxes0Count = 5, .Boxes1Count = 2, .Boxes2Count = 2, .Boxes3Count = 16, .Level = 0, .Size = 0},
+     0, 0},
+    {"Size0FullStepped",
+     TBoxSettings{.Boxes0Count = 5, .Boxes1Count = 2, .Boxes2Count = 2, .Boxes3Count = 16, .Level = 0,
+                  .Crystallized = true, .Size = 0},
+     0, 0},
+    {"Size1FullSmooth",
+     TBoxSettings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 1, .Size = 1},
+     0, 0},
+    {"Size1FullStepped",
+     TBoxSettings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 1,
+                  .Crystallized = true, .Size = 1},
+     0, 0},
+    {"Size0Level5", TBoxSettings{.Boxes3Count = 2, .Level = 5, .Size = 0}, 0, 0},
+    {"CountsMaxInt",
+     TBoxSettings{.Boxes0Count = INT32_MAX, .Boxes1Count = INT32_MAX, .Boxes2Count = INT32_MAX,
+                  .Boxes3Count = INT32_MAX, .Level = 0, .Size = 0},
+     0, 0},
+    {"LevelMaxInt", TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 1, .Level = INT32_MAX, .Size = 1}, 0, 0},
+    {"HostGrid", TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 3, .Level = 2, .Size = 7}, 17, 200},
+    {"HostGridOneRow", TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 3, .Level = 2, .Size = 7}, 1, 257},
+    {"HostGridTwoRowsStepped",
+     TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 3, .Level = 2, .Crystallized = true, .Size = 7}, 2, 100000},
 };
 
 void PrintTo(const TSceneCase& c, std::ostream* os) { *os << c.Name; }
