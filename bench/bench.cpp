@@ -27,13 +27,13 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "files.h"
 #include "plugin_api.h"
 #include "profile_text.h"
 #include "scene.h"
 #include "settings.h"
+#include "test_grid.h"
 
 namespace {
 
@@ -49,21 +49,6 @@ void Record(const std::string& key, std::chrono::steady_clock::duration elapsed,
     const double ns = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(iterations);
     TTiming& t = gTimings[key];
     if (iterations > t.Iterations || (iterations == t.Iterations && ns < t.NsPerIteration)) t = {iterations, ns};
-}
-
-// A record of `rows` rows, 8-byte aligned as the host's is.
-struct TRecord {
-    std::vector<uint64_t> Storage;
-    TPointGrid* Grid;
-};
-
-TRecord MakeRecord(int32_t rows, int32_t rowCount, int32_t colCount) {
-    TRecord r;
-    r.Storage.assign((kGridPointsOffset + static_cast<std::size_t>(rows) * kGridRowBytes) / 8, 0);
-    r.Grid = reinterpret_cast<TPointGrid*>(r.Storage.data());
-    r.Grid->RowCount = rowCount;
-    r.Grid->ColCount = colCount;
-    return r;
 }
 
 // Full grids: every column but the last-resort column 0 taken by shapes.
@@ -95,14 +80,15 @@ void BM_BuildScene(benchmark::State& state) {
     const auto level = static_cast<int32_t>(state.range(1));
     const bool stepped = state.range(2) != 0;
     const TBoxSettings settings = FullGrid(size, level, stepped);
-    TRecord record = MakeRecord(9, 0, 0);
+    TTestGrid record = MakeTestGrid(9, 0, 0, 0);
+    TPointGrid* grid = GridOf(record);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        BuildScene(record.Grid, settings);
+        BuildScene(grid, settings);
         benchmark::ClobberMemory();
     }
     Record(SceneKey(size, level, stepped), std::chrono::steady_clock::now() - start, state.iterations());
-    state.SetItemsProcessed(state.iterations() * record.Grid->RowCount * record.Grid->ColCount);
+    state.SetItemsProcessed(state.iterations() * grid->RowCount * grid->ColCount);
 }
 
 // The floor of a scene: the same points written by the plainest loop.
@@ -110,13 +96,14 @@ void BM_SceneFloor(benchmark::State& state) {
     const auto size = static_cast<int32_t>(state.range(0));
     const int32_t rows = size == 0 ? 5 : 9;
     const int32_t cols = size == 0 ? 257 : 129;
-    TRecord record = MakeRecord(9, rows, cols);
+    TTestGrid record = MakeTestGrid(9, rows, cols, 0);
+    TPointGrid* grid = GridOf(record);
     TGridPoint value{0.25, 0.5, 0.75};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(value);
         for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t c = 0; c < cols; ++c) GridPointAt(record.Grid, r, c) = value;
+            for (int32_t c = 0; c < cols; ++c) GridPointAt(grid, r, c) = value;
         }
         benchmark::ClobberMemory();
     }
@@ -264,11 +251,12 @@ void BM_SettingsFloor(benchmark::State& state) {
 }
 
 void RunExec(benchmark::State& state, const std::u16string& path, const char* key) {
-    TRecord record = MakeRecord(9, 0, 0);
+    TTestGrid record = MakeTestGrid(9, 0, 0, 0);
+    TPointGrid* grid = GridOf(record);
     const char16_t* text = path.c_str();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        PluginExecQX7(&text, record.Grid);
+        PluginExecQX7(&text, grid);
         benchmark::ClobberMemory();
     }
     Record(key, std::chrono::steady_clock::now() - start, state.iterations());

@@ -1,5 +1,5 @@
 // Hostile inputs, run through the exported function of the built module as a
-// host would call it, each on a guarded record (see guarded_record.h).
+// host would call it, each on a guarded record (see guarded_grid.h).
 //
 // Every case states the record the run must leave: Kind 2, the grid's size,
 // the highest column of the origin filler (every column from it down to 0
@@ -18,7 +18,7 @@
 #include <string>
 
 #include "built_module.h"
-#include "guarded_record.h"
+#include "guarded_grid.h"
 #include "test_files.h"
 
 #if !defined(_WIN32)
@@ -303,7 +303,7 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
         }
     }
 
-    TGuardedRecord record = MakeGuardedRecord(RowsUsed(c.Rows), c.HostRows, c.HostCols);
+    TGuardedGrid record = MakeGuardedGrid(RowsUsed(c.Rows), c.HostRows, c.HostCols);
     RunModule(nullPath ? nullptr : &path, record.Grid);
 
     const TPointGrid* grid = record.Grid;
@@ -319,7 +319,7 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t col = 0; col < cols; ++col) {
             const TGridPoint& p = GridPointAt(record.Grid, r, col);
-            ASSERT_FALSE(PointIsSentinel(p)) << "point (" << r << ", " << col << ") not written";
+            ASSERT_FALSE(Untouched(p)) << "point (" << r << ", " << col << ") not written";
             ASSERT_TRUE(PointIsFinite(p)) << "point (" << r << ", " << col << ")";
         }
     }
@@ -328,13 +328,13 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     const TGridPoint origin{0.0, 0.0, 0.0};
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t col = 0; col <= c.OriginTop; ++col) {
-            ASSERT_TRUE(SameBits(GridPointAt(record.Grid, r, col), origin)) << "point (" << r << ", " << col << ")";
+            ASSERT_TRUE(SamePoint(GridPointAt(record.Grid, r, col), origin)) << "point (" << r << ", " << col << ")";
         }
     }
     if (rows > 0 && c.OriginTop + 1 < cols) {
         const TGridPoint corner{-0.9375, -0.9375, -0.9375};
-        EXPECT_TRUE(SameBits(GridPointAt(record.Grid, 0, cols - 1), corner)) << "the first shape starts at P";
-        EXPECT_FALSE(SameBits(GridPointAt(record.Grid, 0, c.OriginTop + 1), origin)) << "a shape ends above the filler";
+        EXPECT_TRUE(SamePoint(GridPointAt(record.Grid, 0, cols - 1), corner)) << "the first shape starts at P";
+        EXPECT_FALSE(SamePoint(GridPointAt(record.Grid, 0, c.OriginTop + 1), origin)) << "a shape ends above the filler";
     }
 
     if (c.Reference != nullptr) {
@@ -343,19 +343,19 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
         // The reference sets its own size when its Size is 0 or 1; it needs
         // as many rows as that, or as its host says.
         const std::size_t refRows = std::max<std::size_t>({RowsUsed(refHostRows), 9});
-        TGuardedRecord reference = MakeGuardedRecord(refRows, refHostRows, c.HostCols);
+        TGuardedGrid reference = MakeGuardedGrid(refRows, refHostRows, c.HostCols);
         RunModule(&refPath, reference.Grid);
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t refRow = c.RefHostRows != 0 ? c.RefRow[r] : r;
             for (int32_t col = 0; col < cols; ++col) {
-                ASSERT_TRUE(SameBits(GridPointAt(record.Grid, r, col), GridPointAt(reference.Grid, refRow, col)))
+                ASSERT_TRUE(SamePoint(GridPointAt(record.Grid, r, col), GridPointAt(reference.Grid, refRow, col)))
                     << "point (" << r << ", " << col << ") differs from the reference's (" << refRow << ", " << col
                     << ")";
             }
         }
-        FreeGuardedRecord(reference);
+        FreeGuardedGrid(reference);
     }
-    FreeGuardedRecord(record);
+    FreeGuardedGrid(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(kHostileCases),
