@@ -1,5 +1,7 @@
 // The host's grid record: allocated with the exact layout, handed to the
 // module's run, and checked afterwards for writes outside the module's part.
+// It is gridhost's own, not the tests' test_grid.h: gridhost ships without
+// the tests, runs twice on two fill bytes and tells each fault in words.
 #pragma once
 
 #include <cstdint>
