@@ -7,6 +7,9 @@
 #include <string>
 
 #include "plugin_api.h"
+#if !defined(_WIN32)
+#include "utf.h"
+#endif
 
 namespace {
 
@@ -20,10 +23,7 @@ std::string ReadMode(const char16_t* path) {
 #if defined(_WIN32)
     std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
 #else
-    // The tests' temporary paths are ASCII.
-    std::string narrow;
-    for (const char16_t* p = path; *p != u'\0'; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-    std::FILE* file = std::fopen(narrow.c_str(), "rb");
+    std::FILE* file = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
 #endif
     if (file == nullptr) return "";
     char line[128] = {};
