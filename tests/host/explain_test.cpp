@@ -39,7 +39,9 @@ THostResult RunInProcess(const std::vector<std::string>& args) {
     for (auto [file, text] : {std::pair{out, &result.Out}, std::pair{err, &result.Err}}) {
         std::fflush(file);
         std::rewind(file);
-        EXPECT_TRUE(ReadToEnd(file, *text));
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
         std::fclose(file);
     }
     return result;

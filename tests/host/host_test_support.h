@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "files.h"
 
 struct THostResult {
     int Exit = -1;
@@ -17,7 +17,10 @@ struct THostResult {
 
 // A temporary folder for one test, with helpers to name and fill files in it.
 struct TTestFolder {
-    TTestFolder() { MakeTestFolder(Folder); }
+    TTestFolder() {
+        std::string error;
+        if (!MakeTempFolder(Folder, "gridhost-test-", error)) ADD_FAILURE() << error;
+    }
     std::string File(const std::string& name) const { return PathToUtf8(Folder.Path / name); }
     std::string Write(const std::string& name, const std::string& text) const {
         std::string error;
