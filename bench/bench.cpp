@@ -28,14 +28,13 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
+#include "files.h"
+#include "plugin_api.h"
 #include "profile_text.h"
-#include "records.h"
 #include "scene.h"
 #include "settings.h"
-
-extern "C" void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid);
+#include "test_grid.h"
 
 namespace {
 
@@ -51,21 +50,6 @@ void Record(const std::string& key, std::chrono::steady_clock::duration elapsed,
     const double ns = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(iterations);
     TTiming& t = gTimings[key];
     if (iterations > t.Iterations || (iterations == t.Iterations && ns < t.NsPerIteration)) t = {iterations, ns};
-}
-
-// A record of `rows` rows, 8-byte aligned as the host's is.
-struct TRecord {
-    std::vector<uint64_t> Storage;
-    TPointGrid* Grid;
-};
-
-TRecord MakeRecord(int32_t rows, int32_t rowCount, int32_t colCount) {
-    TRecord r;
-    r.Storage.assign((kGridPointsOffset + static_cast<std::size_t>(rows) * kGridRowBytes) / 8, 0);
-    r.Grid = reinterpret_cast<TPointGrid*>(r.Storage.data());
-    r.Grid->RowCount = rowCount;
-    r.Grid->ColCount = colCount;
-    return r;
 }
 
 // Full grids: every column but the last-resort column 0 taken by shapes.
@@ -97,14 +81,15 @@ void BM_BuildScene(benchmark::State& state) {
     const auto level = static_cast<int32_t>(state.range(1));
     const bool stepped = state.range(2) != 0;
     const TBoxSettings settings = FullGrid(size, level, stepped);
-    TRecord record = MakeRecord(9, 0, 0);
+    TTestGrid record = MakeTestGrid(9, 0, 0, 0);
+    TPointGrid* grid = GridOf(record);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        BuildScene(record.Grid, settings);
+        BuildScene(grid, settings);
         benchmark::ClobberMemory();
     }
     Record(SceneKey(size, level, stepped), std::chrono::steady_clock::now() - start, state.iterations());
-    state.SetItemsProcessed(state.iterations() * record.Grid->RowCount * record.Grid->ColCount);
+    state.SetItemsProcessed(state.iterations() * grid->RowCount * grid->ColCount);
 }
 
 // The floor of a scene: the same points written by the plainest loop.
@@ -112,13 +97,14 @@ void BM_SceneFloor(benchmark::State& state) {
     const auto size = static_cast<int32_t>(state.range(0));
     const int32_t rows = size == 0 ? 5 : 9;
     const int32_t cols = size == 0 ? 257 : 129;
-    TRecord record = MakeRecord(9, rows, cols);
+    TTestGrid record = MakeTestGrid(9, rows, cols, 0);
+    TPointGrid* grid = GridOf(record);
     TGridPoint value{0.25, 0.5, 0.75};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(value);
         for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t c = 0; c < cols; ++c) GridPointAt(record.Grid, r, c) = value;
+            for (int32_t c = 0; c < cols; ++c) GridPointAt(grid, r, c) = value;
         }
         benchmark::ClobberMemory();
     }
@@ -126,7 +112,8 @@ void BM_SceneFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows * cols);
 }
 
-// The settings files, in a temporary folder made at start-up.
+// The settings files, in a temporary folder made at start-up and removed as
+// the program ends.
 struct TSettingsFile {
     const char* Key;       // of its figures
     const char* FileName;
@@ -197,11 +184,13 @@ std::string OtherSections(std::size_t bytes) {
     return text;
 }
 
-void MakeFiles() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    gFolder = pattern;
+void MakeFiles(TTempFolder& folder) {
+    std::string error;
+    if (!MakeTempFolder(folder, "boxes-bench-", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    gFolder = PathToUtf8(folder.Path);
     // A comment and a section before the keys. The scene fills a Size 0 grid.
     SetPath(gTypical, WriteFile(gTypical.FileName, "; boxes settings\r\n[General]\r\nName=demo\r\n\r\n" + kSetupSection));
     // Written, then stretched: the 2 GiB after the keys are a hole, no disk.
@@ -213,12 +202,6 @@ void MakeFiles() {
                                             "Boxes2Count=2147483647\r\nBoxes3Count=2147483647\r\n"
                                             "Level=2\r\nCrystallized=0\r\nSize=0\r\n");
     gMaxCountsPath16.assign(maxCounts.begin(), maxCounts.end());
-}
-
-void RemoveFiles() {
-    for (const TSettingsFile* file : {&gTypical, &gSparse, &gSetupLast}) std::remove(file->Path.c_str());
-    std::remove((gFolder + "/max-counts.ini").c_str());
-    ::rmdir(gFolder.c_str());
 }
 
 TSettingsFile& SettingsFile(int64_t which) {
@@ -269,11 +252,12 @@ void BM_SettingsFloor(benchmark::State& state) {
 }
 
 void RunExec(benchmark::State& state, const std::u16string& path, const char* key) {
-    TRecord record = MakeRecord(9, 0, 0);
+    TTestGrid record = MakeTestGrid(9, 0, 0, 0);
+    TPointGrid* grid = GridOf(record);
     const char16_t* text = path.c_str();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        PluginExecQX7(&text, record.Grid);
+        PluginExecQX7(&text, grid);
         benchmark::ClobberMemory();
     }
     Record(key, std::chrono::steady_clock::now() - start, state.iterations());
@@ -303,12 +287,12 @@ double Ns(const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MakeFiles();
+    TTempFolder folder;
+    MakeFiles(folder);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    RemoveFiles();
 
     std::printf("\n%-36s %12s %12s %8s\n", "fastest run of", "ns", "floor ns", "ratio");
     double sceneRatio = 0;

@@ -12,12 +12,12 @@
 // run uses (5 for Size 0, 9 for Size 1, otherwise its RowCount). To learn Size
 // the settings bytes are looked up in memory, by the same reader the run uses
 // on the file; a file that read otherwise than its bytes in memory shows up as
-// a wrong size or a write past the record. Host row counts above kMaxHostRows
+// a wrong size or a write past the record. Host row counts above kMaxFuzzHostRows
 // are folded into range to keep records small; negative ones stay.
 //
-// The record is allocated at its exact size, so that under AddressSanitizer a
-// write past either end is reported where it happens, and starts as a copy of
-// a sentinel record. After the run: Kind and the size the settings call for;
+// The record is test_grid.h's without guards, exactly its size, so that under
+// AddressSanitizer a write past either end is reported where it happens, and
+// starts out as the sentinel. After the run: Kind and the size the settings call for;
 // every point the run must write written (not the sentinel) and finite; and
 // every other byte still the sentinel, compared with memcmp a stretch at a
 // time. Any failure traps.
@@ -27,24 +27,19 @@
 #include <cstring>
 
 #include "fuzz_file.h"
-#include "records.h"
+#include "plugin_api.h"
 #include "settings.h"
-
-extern "C" void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid);
+#include "test_grid.h"
 
 namespace {
 
-constexpr unsigned char kSentinel = 0xA5;
-constexpr uint64_t kSentinelWord = 0xA5A5A5A5A5A5A5A5u;
-constexpr int32_t kMaxHostRows = 64;
+constexpr int32_t kMaxFuzzHostRows = 64;
 constexpr int32_t kMaxExtraRows = 3;
 constexpr std::size_t kHeaderBytes = 9;
-static_assert(kMaxHostRows >= 9, "the biggest record must hold a Size 1 grid");
-constexpr std::size_t kMaxRecordBytes =
-    kGridPointsOffset + static_cast<std::size_t>(kMaxHostRows + kMaxExtraRows) * kGridRowBytes;
+static_assert(kMaxFuzzHostRows >= 9, "the biggest record must hold a Size 1 grid");
+constexpr std::size_t kMaxRecordBytes = GridRecordBytes(kMaxFuzzHostRows + kMaxExtraRows);
 
-// The biggest record, all sentinel: a record starts as a copy of its first
-// bytes and is compared against them after the run.
+// The biggest record, all sentinel, for comparing a record's bytes against.
 unsigned char gSentinelRecord[kMaxRecordBytes];
 
 [[noreturn]] void Fail(const char* what, int64_t a, int64_t b) {
@@ -128,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int32_t hostRows = ReadInt32(header);
     const int32_t hostCols = ReadInt32(header + 4);
     const int32_t extraRows = header[8] % (kMaxExtraRows + 1);
-    if (hostRows > kMaxHostRows) hostRows %= kMaxHostRows + 1;
+    if (hostRows > kMaxFuzzHostRows) hostRows %= kMaxFuzzHostRows + 1;
     const uint8_t* settings = data + std::min(size, kHeaderBytes);
     const std::size_t settingsBytes = size > kHeaderBytes ? size - kHeaderBytes : 0;
     FuzzFileWrite(settings, settingsBytes);
@@ -147,14 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int32_t rowsUsed = std::max(rows, 0);
     const int32_t colsWritten = std::clamp(cols, 0, kGridRowSlots);
     const auto allocated = static_cast<std::size_t>(rowsUsed + extraRows);
-    const std::size_t recordBytes = kGridPointsOffset + allocated * kGridRowBytes;
 
-    auto* bytes = static_cast<unsigned char*>(std::malloc(recordBytes));
-    if (bytes == nullptr) Fail("out of memory", static_cast<int64_t>(recordBytes), 0);
-    std::memcpy(bytes, gSentinelRecord, recordBytes);
-    auto* grid = reinterpret_cast<TPointGrid*>(bytes);
-    grid->RowCount = hostRows;
-    grid->ColCount = hostCols;
+    TTestGrid record = MakeTestGrid(allocated, hostRows, hostCols, 0);
+    TPointGrid* grid = GridOf(record);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(grid);
 
     const char16_t* path = gFuzzFile.Path16.c_str();
     PluginExecQX7(&path, grid);
@@ -175,6 +166,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const unsigned char* extra = bytes + kGridPointsOffset + static_cast<std::size_t>(rowsUsed) * kGridRowBytes;
     const std::size_t extraBytes = static_cast<std::size_t>(extraRows) * kGridRowBytes;
     if (!IsSentinel(extra, extraBytes)) FailWritten("point outside the grid written", bytes, extra, extraBytes);
-    std::free(bytes);
     return 0;
 }

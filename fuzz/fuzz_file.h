@@ -3,7 +3,7 @@
 // and is named by its /proc/self/fd path, so an execution costs a few system
 // calls and no disk traffic; a file in the temporary folder, truncated and
 // rewritten each time, cost more than the module's whole run. Where memory
-// files or /proc are missing, a file in TMPDIR (or /tmp) serves instead.
+// files or /proc are missing, a file in a temporary folder serves instead.
 #pragma once
 
 #include <fcntl.h>
@@ -12,25 +12,23 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "files.h"
 
 struct TFuzzFile {
     int Fd;
     std::string Path;        // for messages
     std::u16string Path16;   // what the module is given
-    bool RemoveAtExit;       // the fallback file in the temporary folder
 };
 
-inline TFuzzFile gFuzzFile{-1, {}, {}, false};
+inline TFuzzFile gFuzzFile{-1, {}, {}};
+// The fallback file's folder, removed as the program ends.
+inline TTempFolder gFuzzFolder;
 
 [[noreturn]] inline void FuzzFileFail(const char* what) {
     std::fprintf(stderr, "fuzz target: %s (%s)\n", what, gFuzzFile.Path.c_str());
     __builtin_trap();
-}
-
-inline void RemoveFuzzFile() {
-    if (gFuzzFile.RemoveAtExit) ::unlink(gFuzzFile.Path.c_str());
 }
 
 inline void FuzzFileCreate() {
@@ -40,17 +38,17 @@ inline void FuzzFileCreate() {
         const int reopened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (reopened >= 0) {
             ::close(reopened);
-            gFuzzFile = {memory, path, std::u16string(path.begin(), path.end()), false};
+            gFuzzFile = {memory, path, std::u16string(path.begin(), path.end())};
             return;
         }
         ::close(memory);
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-fuzz-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    std::string error;
+    if (!MakeTempFolder(gFuzzFolder, "boxes-fuzz-", error)) FuzzFileFail(error.c_str());
+    const std::string path = PathToUtf8(gFuzzFolder.Path / "settings.ini");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    gFuzzFile = {fd, path, std::u16string(path.begin(), path.end())};
     if (fd < 0) FuzzFileFail("cannot create the settings file");
-    gFuzzFile = {fd, pattern, std::u16string(pattern.begin(), pattern.end()), true};
-    std::atexit(RemoveFuzzFile);
 }
 
 // The file's bytes become exactly `data`. Written first and cut to size

@@ -5,6 +5,7 @@
 
 #include "ini_file.h"
 #include "text.h"
+#include "utf.h"
 
 namespace {
 

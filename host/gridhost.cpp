@@ -14,6 +14,7 @@
 #include "profile_file.h"
 #include "record.h"
 #include "text.h"
+#include "utf.h"
 #include "version.h"
 
 namespace {
@@ -84,7 +85,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         return Fail(err, kExitUsage, "the settings path is not valid UTF-8");
     }
 
-    THostModule module;
+    TLoadedModule module;
     if (!OpenModule(options.ModulePath, module, error)) return Fail(err, kExitModule, error);
     const std::string name = DisplayName(module);
     TSurface surface;

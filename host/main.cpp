@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "text.h"
+#include "utf.h"
 #endif
 
 int main(int argc, char** argv) {

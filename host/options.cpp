@@ -98,7 +98,7 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
             if (!takeValue()) return false;
             int64_t count = 0;
             const bool rows = name == "--rows";
-            if (rows && !ParseInt(value, 0, kMaxHostRows, count)) return bad("a row count from 0 to 4096");
+            if (rows && !ParseInt(value, 0, kMaxEmulatedRows, count)) return bad("a row count from 0 to 4096");
             if (!rows && !ParseInt(value, 0, kGridRowSlots, count)) return bad("a column count from 0 to 257");
             (rows ? options.Rows : options.Cols) = static_cast<int32_t>(count);
         } else if (name == "--obj" || name == "--png" || name == "--points") {

@@ -32,8 +32,8 @@ struct THostOptions {
     std::string Gnuplot = "gnuplot";
 };
 
-// The largest host grid the host will emulate: 4096 rows are 25 MB of record.
-inline constexpr int32_t kMaxHostRows = 4096;
+// The most rows gridhost emulates a host grid of: 4096 rows are 25 MB of record.
+inline constexpr int32_t kMaxEmulatedRows = 4096;
 
 // Parses the arguments after the program name. On failure returns false and
 // sets `error` to one line without the program's name or a newline.

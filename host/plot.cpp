@@ -111,7 +111,7 @@ int FacingAxis(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, co
 bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
                const std::string& title, const std::string& pngPath, std::string& error) {
     TTempFolder temp;
-    if (!MakeTempFolder(temp, error)) return false;
+    if (!MakeTempFolder(temp, "gridhost-", error)) return false;
     const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
     const std::string scriptPath = PathToUtf8(temp.Path / "plot.gp");
     const std::string picturePath = PathToUtf8(temp.Path / "picture.png");

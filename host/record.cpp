@@ -13,10 +13,6 @@ struct TRun {
     uint8_t Kind = 0;
 };
 
-std::size_t RecordBytes(int32_t rows) {
-    return kGridPointsOffset + static_cast<std::size_t>(rows) * kGridRowBytes;
-}
-
 std::string Where(int32_t row, int32_t col) {
     return "point (" + std::to_string(row) + ", " + std::to_string(col) + ")";
 }
@@ -41,9 +37,9 @@ std::size_t FirstChanged(const unsigned char* bytes, std::size_t from, std::size
 
 void Execute(TPluginExecFn exec, const std::u16string& settingsPath, int32_t hostRows, int32_t hostCols,
              unsigned char sentinel, TRun& run) {
-    const int32_t allocated = AllocatedRows(hostRows);
-    run.Bytes.assign(kGuardBytes + RecordBytes(allocated) + kGuardBytes, sentinel);
-    unsigned char* record = run.Bytes.data() + kGuardBytes;
+    const std::size_t recordBytes = GridRecordBytes(static_cast<std::size_t>(AllocatedRows(hostRows)));
+    run.Bytes.assign(kHostGuardBytes + recordBytes + kHostGuardBytes, sentinel);
+    unsigned char* record = run.Bytes.data() + kHostGuardBytes;
     std::memcpy(record + offsetof(TPointGrid, RowCount), &hostRows, sizeof hostRows);
     std::memcpy(record + offsetof(TPointGrid, ColCount), &hostCols, sizeof hostCols);
     // The slot the module reads the path's address from; the text outlives the call.
@@ -59,16 +55,16 @@ void Execute(TPluginExecFn exec, const std::u16string& settingsPath, int32_t hos
 bool CheckRun(const TRun& run, int32_t hostRows, unsigned char sentinel, std::string& problem) {
     const int32_t allocated = AllocatedRows(hostRows);
     const unsigned char* all = run.Bytes.data();
-    const unsigned char* record = all + kGuardBytes;
-    const std::size_t recordBytes = RecordBytes(allocated);
+    const unsigned char* record = all + kHostGuardBytes;
+    const std::size_t recordBytes = GridRecordBytes(static_cast<std::size_t>(allocated));
 
-    const std::size_t before = FirstChanged(all, 0, kGuardBytes, sentinel);
-    if (before != kGuardBytes) {
-        problem = "it wrote before the start of the record, as far as byte -" + std::to_string(kGuardBytes - before);
+    const std::size_t before = FirstChanged(all, 0, kHostGuardBytes, sentinel);
+    if (before != kHostGuardBytes) {
+        problem = "it wrote before the start of the record, as far as byte -" + std::to_string(kHostGuardBytes - before);
         return false;
     }
-    const std::size_t after = FirstChanged(record, recordBytes, recordBytes + kGuardBytes, sentinel);
-    if (after != recordBytes + kGuardBytes) {
+    const std::size_t after = FirstChanged(record, recordBytes, recordBytes + kHostGuardBytes, sentinel);
+    if (after != recordBytes + kHostGuardBytes) {
         problem = "it wrote past the end of the record (" + std::to_string(allocated) + " rows allocated), at byte " +
                   std::to_string(after - recordBytes) + " after its end";
         return false;
@@ -129,8 +125,8 @@ bool RunChecked(TPluginExecFn exec, const std::u16string& settingsPath, int32_t 
                   std::to_string(second.Cols) + "): the result depends on bytes it must not read";
         return false;
     }
-    const unsigned char* a = first.Bytes.data() + kGuardBytes;
-    const unsigned char* b = second.Bytes.data() + kGuardBytes;
+    const unsigned char* a = first.Bytes.data() + kHostGuardBytes;
+    const unsigned char* b = second.Bytes.data() + kHostGuardBytes;
     for (int32_t row = 0; row < first.Rows; ++row) {
         for (int32_t col = 0; col < first.Cols; ++col) {
             const std::size_t offset = PointOffset(row, col);

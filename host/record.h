@@ -1,5 +1,7 @@
 // The host's grid record: allocated with the exact layout, handed to the
 // module's run, and checked afterwards for writes outside the module's part.
+// It is gridhost's own, not the tests' test_grid.h: gridhost ships without
+// the tests, runs twice on two fill bytes and tells each fault in words.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +30,9 @@ int32_t AllocatedRows(int32_t hostRows);
 // Fill bytes of the two runs of RunChecked. They differ, so that a byte the
 // module writes shows up even when it happens to equal one of them.
 inline constexpr unsigned char kSentinels[2] = {0xA5, 0x5A};
-// Bytes watched on either side of the record, to catch writes just before its
-// start or just past its end.
-inline constexpr std::size_t kGuardBytes = 8192;
+// Bytes gridhost watches on either side of the record, to catch writes just
+// before its start or just past its end.
+inline constexpr std::size_t kHostGuardBytes = 8192;
 
 // Runs `exec` twice on a fresh record of AllocatedRows(hostRows) rows, each
 // time with RowCount = hostRows and ColCount = hostCols and every other byte

@@ -1,17 +1,9 @@
-// Text helpers of the host: UTF-8 and UTF-16 conversion and number formatting.
+// Number formatting and parsing for the host's outputs and options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// UTF-8 to UTF-16; false when `text` is not well-formed UTF-8 (overlong forms,
-// surrogates and values past U+10FFFF included).
-bool Utf8ToUtf16(std::string_view text, std::u16string& out);
-
-// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, so that any display
-// string the module hands over can be printed.
-std::string Utf16ToUtf8(std::u16string_view text);
 
 // The shortest decimal text that reads back as the same double; -0 stays
 // "-0", and NaN and the infinities print as "nan", "inf", "-inf".

@@ -1,9 +1,9 @@
 // Records shared between the module and its host.
 //
 // TPointGrid is owned by the host and handed to the module by pointer; its byte
-// layout is fixed and must not change. The module writes Kind, RowCount,
-// ColCount and the points of rows 0 .. RowCount-1, columns 0 .. ColCount-1, and
-// nothing else of the record.
+// layout is fixed and must not change. Which rows the host allocates, and
+// which fields and points a run writes (columns 0 .. min(ColCount, 257)-1 of
+// rows 0 .. RowCount-1), plugin_api.h states in full.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,8 @@ inline constexpr std::size_t kGridRowBytes = kGridRowSlots * sizeof(TGridPoint);
 
 // The head of the host's grid record. The points follow it directly, at
 // kGridPointsOffset, as rows of kGridRowSlots points; GridPointAt reaches them.
-// The record as a whole is kGridPointsOffset + rows * kGridRowBytes bytes, where
-// the host decides how many rows it allocates.
+// The record as a whole is kGridPointsOffset + rows * kGridRowBytes bytes, for
+// the rows the host allocates.
 struct alignas(8) TPointGrid {
     uint8_t Kind;              // set to 2 by every run
     uint8_t HostReserved0[3];  // the host's; never read or written
@@ -34,6 +34,9 @@ struct alignas(8) TPointGrid {
     int32_t ColCount;          // columns in use
     uint8_t HostReserved1[420];  // the host's; never read or written
 };
+
+// Bytes of a record that holds `rows` rows.
+inline constexpr std::size_t GridRecordBytes(std::size_t rows) { return kGridPointsOffset + rows * kGridRowBytes; }
 
 static_assert(sizeof(TGridPoint) == 24);
 static_assert(offsetof(TGridPoint, x) == 0 && offsetof(TGridPoint, y) == 8 &&

@@ -3,12 +3,6 @@
 #include "scene.h"
 #include "settings.h"
 
-#if defined(_WIN32)
-#define BOXES_EXPORT extern "C" __declspec(dllexport)
-#else
-#define BOXES_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 // The display string: a name, a comma and the host's interface number.
@@ -16,10 +10,10 @@ constexpr char16_t kDisplayName[] = u"Boxes,4";
 
 }  // namespace
 
-BOXES_EXPORT const char16_t* PluginNameQX7() { return kDisplayName; }
+BOXES_API const char16_t* PluginNameQX7() { return kDisplayName; }
 
-// Neither step allocates or can fail: a settings file that cannot be read,
-// for whatever reason, gives the defaults, and the grid is always written.
-BOXES_EXPORT void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
+// Neither step can fail: a settings file that cannot be read, for whatever
+// reason, gives the defaults, and the grid is always written.
+BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
     BuildScene(grid, LoadSettings(*pathSlot));
 }

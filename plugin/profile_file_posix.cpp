@@ -91,12 +91,13 @@ TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
     if (path == nullptr || *path == 0) return TProfileFileStatus::NotFound;
     // The run's own copy of the path, as the file API takes it.
     char bytes[PATH_MAX];
-    switch (Utf16ToUtf8(path, bytes, sizeof bytes)) {
-        case TUtf8Result::Done:
+    std::size_t length = 0;
+    switch (Utf16ToUtf8(path, TUnpairedSurrogate::Refuse, bytes, sizeof bytes, length)) {
+        case TUtfResult::Done:
             break;
-        case TUtf8Result::Unpaired:
+        case TUtfResult::Malformed:
             return TProfileFileStatus::NotFound;  // no file can have such a name
-        case TUtf8Result::TooLong:
+        case TUtfResult::TooLong:
             return TProfileFileStatus::PathTooLong;
     }
     // Opened without blocking, and without becoming anyone's terminal, before

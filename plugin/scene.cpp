@@ -6,13 +6,14 @@
 
 namespace {
 
-// The layout unit: every corner of the scene is a multiple of it.
-constexpr double u = 0.0625;
+// The layout unit, u in the comments: every corner of the scene is a multiple
+// of it.
+constexpr double kUnit = 0.0625;
 
 // The x at which a row starts, and the last x a shape may start at: a shape is
 // 4u wide, and none reaches past x = 1.
-constexpr double kRowStartX = (0 - u) * 15;
-constexpr double kLastStartX = 1 - 4 * u;
+constexpr double kRowStartX = (0 - kUnit) * 15;
+constexpr double kLastStartX = 1 - 4 * kUnit;
 
 // Shapes a row holds, stepping x as LayoutScene does: -15u, -10u, .., 10u.
 constexpr int32_t CountShapesPerRow() {
@@ -20,7 +21,7 @@ constexpr int32_t CountShapesPerRow() {
     double x = kRowStartX;
     do {
         ++n;
-        x = x + 5 * u;
+        x = x + 5 * kUnit;
     } while (!(x > kLastStartX));
     return n;
 }
@@ -73,7 +74,7 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
     // the grid compares without overflow.
     int64_t cursor = layout.ColumnCount - 1;
     TGridPoint P = {kRowStartX, kRowStartX, kRowStartX};
-    TGridPoint Q = {P.x + 4 * u, P.y + 4 * u, P.z + 8 * u};
+    TGridPoint Q = {P.x + 4 * kUnit, P.y + 4 * kUnit, P.z + 8 * kUnit};
     bool rowOpen = false;  // the row at P.z has a shape already
 
     for (int32_t kind = 0; kind < kShapeKinds && layout.End == TLayoutEnd::AllPlaced; ++kind) {
@@ -102,22 +103,22 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
             of.Placed = i + 1;
             cursor -= of.ShapeColumns;
 
-            P.x = P.x + 5 * u;
+            P.x = P.x + 5 * kUnit;
             if (P.x > kLastStartX) {
                 P.x = kRowStartX;
                 if (tile) {
                     // A row still shared with boxes wraps before tile index 5
                     // and climbs a box's 9u; rows of tiles alone stack u apart.
-                    P.z = i < 5 ? P.z + 9 * u : P.z + u;
+                    P.z = i < 5 ? P.z + 9 * kUnit : P.z + kUnit;
                     Q.z = P.z;
                 } else {
                     // A box is 8u tall; the next row climbs 9u.
-                    P.z = P.z + 9 * u;
-                    Q.z = P.z + 8 * u;
+                    P.z = P.z + 9 * kUnit;
+                    Q.z = P.z + 8 * kUnit;
                 }
                 rowOpen = false;
             }
-            Q.x = P.x + 4 * u;
+            Q.x = P.x + 4 * kUnit;
         }
     }
 

@@ -21,5 +21,6 @@ TBoxSettings SettingsFromValues(const TProfileValue (&values)[kSettingsKeyCount]
 
 // The settings of the file at `path` (NUL-terminated UTF-16; null or empty
 // names no file). A file that cannot be read, or has no section "Setup",
-// gives every default. Allocates nothing and never fails.
+// gives every default. Never fails; allocates nothing where the module reads
+// the file itself (POSIX), while Windows' profile API may.
 TBoxSettings LoadSettings(const char16_t* path) noexcept;

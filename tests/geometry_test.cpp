@@ -236,7 +236,7 @@ TEST(Patches, PatchEndingAtColumnZeroWritesNothingBelowIt) {
                 TTestGrid g = MakeTestGrid(3, 3, b + 1);
                 EXPECT_EQ(kind.Write(GridOf(g), span, b, crystallized), 0);
                 ExpectOnlyColumns(g, 3, b, 0);
-                EXPECT_EQ(FirstStrayByte(g, 3, b + 1), kNoStray);
+                EXPECT_EQ(FirstStrayByte(g, 3, b + 1), kNoStrayByte);
             }
         }
     }

@@ -21,8 +21,8 @@
 #include "profile_lookup.h"
 #include "profile_text.h"
 #include "settings.h"
-#include "temp_file.h"
-#include "text_files.h"
+#include "test_files.h"
+#include "utf.h"
 
 namespace {
 
@@ -334,11 +334,10 @@ TEST(ProfileLookup, ValuesOfAnyLength) {
 
 class SettingsFile : public testing::Test {
 protected:
-    void SetUp() override { folder_ = MakeTempFolder(); }
-    void TearDown() override { RemoveTempFolder(folder_); }
+    void SetUp() override { MakeTestFolder(folder_); }
 
     TBoxSettings Load(const std::string& text) {
-        return LoadSettings(WriteFile(folder_, "settings.ini", text).u16string().c_str());
+        return LoadSettings(WriteTestFile(folder_, "settings.ini", text).u16string().c_str());
     }
 
     TTempFolder folder_;
@@ -403,6 +402,41 @@ TEST_F(SettingsFile, NoFileOrNoSectionGivesTheDefaults) {
     }
 }
 
+// The conversions into a buffer, as a run converts its settings path: a text
+// fits with its NUL or is refused whole, and an unpaired surrogate is refused
+// or replaced as asked.
+TEST(Utf, ConversionsIntoABuffer) {
+    char bytes[8];
+    std::size_t length = 99;
+    const std::u16string lone = {u'a', char16_t(0xD800), u'b'};
+    EXPECT_EQ(Utf16ToUtf8(lone, TUnpairedSurrogate::Refuse, bytes, sizeof bytes, length), TUtfResult::Malformed);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(bytes, "");
+    EXPECT_EQ(Utf16ToUtf8(lone, TUnpairedSurrogate::Replace, bytes, sizeof bytes, length), TUtfResult::Done);
+    EXPECT_EQ(std::string(bytes, length), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(bytes[length], '\0');
+    // U+1F4E6 takes 4 bytes and the NUL a fifth.
+    EXPECT_EQ(Utf16ToUtf8(u"\U0001F4E6", TUnpairedSurrogate::Refuse, bytes, 5, length), TUtfResult::Done);
+    EXPECT_EQ(std::string(bytes, length), "\xF0\x9F\x93\xA6");
+    EXPECT_EQ(Utf16ToUtf8(u"\U0001F4E6", TUnpairedSurrogate::Refuse, bytes, 4, length), TUtfResult::TooLong);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(bytes, "");
+    EXPECT_EQ(Utf16ToUtf8(u"", TUnpairedSurrogate::Refuse, bytes, 0, length), TUtfResult::TooLong);
+    EXPECT_EQ(Utf16ToUtf8(u"\u00fc\U0001F4E6", TUnpairedSurrogate::Refuse, nullptr, 0, length), TUtfResult::Done);
+    EXPECT_EQ(length, 6u);
+
+    char16_t units[3];
+    EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x93\xA6", units, 3, length), TUtfResult::Done);
+    EXPECT_EQ(std::u16string(units, length), u"\U0001F4E6");
+    EXPECT_EQ(units[2], u'\0');
+    EXPECT_EQ(Utf8ToUtf16("a\xF0\x9F\x93\xA6", units, 3, length), TUtfResult::TooLong);
+    EXPECT_EQ(units[0], u'\0');
+    EXPECT_EQ(Utf8ToUtf16("a\xC3", units, 3, length), TUtfResult::Malformed);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(Utf8ToUtf16("a\xC3\xBC\xF0\x9F\x93\xA6", nullptr, 0, length), TUtfResult::Done);
+    EXPECT_EQ(length, 4u);
+}
+
 }  // namespace
 
 #if !defined(_WIN32)
@@ -420,9 +454,10 @@ TProfileFileStatus StatusOf(const std::string& path) {
 }
 
 TEST(ProfileFile, StatusOfEveryKindOfPath) {
-    const TTempFolder folder = MakeTempFolder();
+    TTempFolder folder;
+    MakeTestFolder(folder);
     const std::string dir = folder.Path.string();
-    const std::string file = WriteFile(folder, "settings.ini", "[Setup]\nLevel=1\n").string();
+    const std::string file = WriteTestFile(folder, "settings.ini", "[Setup]\nLevel=1\n").string();
     const std::string fifo = dir + "/fifo.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string socketPath = dir + "/socket.ini";
@@ -463,7 +498,6 @@ TEST(ProfileFile, StatusOfEveryKindOfPath) {
     ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << "a file without read permission";
     ::close(sock);
-    RemoveTempFolder(folder);
 }
 
 }  // namespace

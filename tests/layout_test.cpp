@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,7 +21,6 @@
 #include "test_grid.h"
 
 namespace {
-
 
 const char* EndName(TLayoutEnd end) {
     switch (end) {
@@ -428,8 +426,7 @@ void CheckAgainstReference(const TRandomCase& c) {
     TTestGrid reference = MakeTestGrid(allocated, c.HostRows, c.HostCols);
     BuildScene(GridOf(scene), c.Settings);
     const TRefScene ref = ReferenceScene(GridOf(reference), c.Settings);
-    ASSERT_EQ(std::memcmp(GridBytes(scene), GridBytes(reference), scene.Storage.size() * 8), 0)
-        << "BuildScene's record differs from the reference's";
+    ASSERT_TRUE(SameBytes(scene, reference)) << "BuildScene's record differs from the reference's";
 
     // The layout, its unused entries marked so that a write past the counts
     // shows.

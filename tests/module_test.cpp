@@ -3,19 +3,15 @@
 // checked.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cmath>
-#include <cstring>
 #include <algorithm>
-#include <fstream>
+#include <climits>
 #include <optional>
 #include <string>
 
-#include "module_loader.h"
+#include "built_module.h"
 #include "scene.h"
-#include "temp_file.h"
+#include "test_files.h"
 #include "test_grid.h"
-#include "text_files.h"
 
 namespace {
 
@@ -93,8 +89,7 @@ const RunCase kRuns[] = {
 
 class ModuleRun : public testing::Test {
 protected:
-    void SetUp() override { folder_ = MakeTempFolder(); }
-    void TearDown() override { RemoveTempFolder(folder_); }
+    void SetUp() override { MakeTestFolder(folder_); }
     TTempFolder folder_;
 };
 
@@ -114,23 +109,22 @@ void ExpectRun(const RunCase& c, const char16_t* slot) {
     EXPECT_EQ(grid->Kind, 2);
     const int32_t rows = grid->RowCount;
     const int32_t cols = std::clamp(grid->ColCount, 0, kGridRowSlots);
-    EXPECT_EQ(FirstStrayByte(got, rows, cols), kNoStray);
+    EXPECT_EQ(FirstStrayByte(got, rows, cols), kNoStrayByte);
     for (int32_t r = 0; r < std::max(rows, 0); ++r) {
         for (int32_t col = 0; col < cols; ++col) {
             const TGridPoint p = GridPointAt(GridOf(got), r, col);
-            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << r << ", " << col;
+            ASSERT_TRUE(PointIsFinite(p)) << r << ", " << col;
             ASSERT_FALSE(Untouched(p)) << "point " << r << ", " << col << " was not written";
         }
     }
-    EXPECT_EQ(std::memcmp(got.Storage.data(), want.Storage.data(), got.Storage.size() * 8), 0)
-        << "the record differs from the scene of the expected settings";
+    EXPECT_TRUE(SameBytes(got, want)) << "the record differs from the scene of the expected settings";
 }
 
 TEST_F(ModuleRun, TableOfScenes) {
     for (const RunCase& c : kRuns) {
         const auto file = folder_.Path / "settings.ini";
         std::filesystem::remove(file);
-        if (c.file) WriteFile(folder_, "settings.ini", *c.file);
+        if (c.file) WriteTestFile(folder_, "settings.ini", *c.file);
         const std::u16string path = file.u16string();
         ExpectRun(c, path.c_str());
     }
@@ -146,16 +140,14 @@ TEST_F(ModuleRun, PathsBeyondAscii) {
     const RunCase c{"named beyond ASCII", "[Setup]\nBoxes3Count=2\nLevel=0\n",
                     TBoxSettings{.Boxes3Count = 2, .Level = 0}};
     for (const char16_t* name : {u"r\u00E9glages \u2713.ini", u"\U0001F4E6 boxes.ini"}) {
-        const std::filesystem::path file = folder_.Path / std::filesystem::path(std::u16string(name));
-        std::ofstream(file, std::ios::binary) << *c.file;
-        const std::u16string path = file.u16string();
+        const std::u16string path = WriteTestFile(folder_, Utf16ToUtf8(name), *c.file).u16string();
         ExpectRun(c, path.c_str());
     }
 }
 
 // Settings never carry over from one run to the next.
 TEST_F(ModuleRun, EachRunStartsFromTheDefaults) {
-    const auto file = WriteFile(folder_, "a.ini", "[Setup]\nBoxes0Count=2\nLevel=0\nSize=0\nCrystallized=1\n");
+    const auto file = WriteTestFile(folder_, "a.ini", "[Setup]\nBoxes0Count=2\nLevel=0\nSize=0\nCrystallized=1\n");
     const std::u16string first = file.u16string();
     const char16_t* slot = first.c_str();
     TTestGrid scratch = MakeTestGrid(9, 9, 129);

@@ -5,7 +5,6 @@
 #include <climits>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "scene.h"
 #include "shapes.h"
@@ -48,7 +47,7 @@ void ExpectOriginFrom(TScene& scene, int32_t from) {
 }
 
 void ExpectNothingStray(TScene& scene) {
-    EXPECT_EQ(FirstStrayByte(scene.Grid, scene.Rows, scene.Cols), kNoStray);
+    EXPECT_EQ(FirstStrayByte(scene.Grid, scene.Rows, scene.Cols), kNoStrayByte);
     for (int32_t r = 0; r < scene.Rows; ++r) {
         for (int32_t c = 0; c < scene.Cols; ++c) {
             const TGridPoint p = At(scene, r, c);
@@ -188,13 +187,13 @@ TEST(BuildScene, TheFirstShapeThatDoesNotFitEndsTheLayout) {
     for (TScene* s : {&five, &cut, &huge}) {
         ExpectOriginFrom(*s, 8);
         ExpectNothingStray(*s);
-        EXPECT_EQ(std::memcmp(GridBytes(s->Grid), GridBytes(five.Grid), five.Grid.Storage.size() * 8), 0);
+        EXPECT_TRUE(SameBytes(s->Grid, five.Grid));
     }
     // Two tiles fill columns 8 .. 1 exactly; a third is left out.
     TScene exact = Build(TBoxSettings{.Boxes0Count = 5, .Boxes3Count = 2, .Level = 0, .Size = 1});
     TScene over = Build(TBoxSettings{.Boxes0Count = 5, .Boxes3Count = 3, .Level = 0, .Size = 1});
     ExpectOriginFrom(exact, 0);
-    EXPECT_EQ(std::memcmp(GridBytes(exact.Grid), GridBytes(over.Grid), exact.Grid.Storage.size() * 8), 0);
+    EXPECT_TRUE(SameBytes(exact.Grid, over.Grid));
 }
 
 TEST(BuildScene, NegativeCountsPlaceNothing) {
@@ -234,10 +233,10 @@ TEST(BuildScene, HostGridsOutsideTheStandardSizes) {
             EXPECT_EQ(GridOf(scene.Grid)->Kind, 2);
             EXPECT_EQ(GridOf(scene.Grid)->RowCount, c.rows);
             EXPECT_EQ(GridOf(scene.Grid)->ColCount, c.cols);
-            EXPECT_EQ(FirstStrayByte(scene.Grid, c.rows, c.writtenCols), kNoStray);
+            EXPECT_EQ(FirstStrayByte(scene.Grid, c.rows, c.writtenCols), kNoStrayByte);
             if (c.rows <= 0 || c.writtenCols == 0) {
                 // Nothing but the head is written.
-                EXPECT_EQ(FirstStrayByte(scene.Grid, 0, 0), kNoStray);
+                EXPECT_EQ(FirstStrayByte(scene.Grid, 0, 0), kNoStrayByte);
             } else {
                 ExpectNothingStray(scene);
                 EXPECT_FALSE(Untouched(At(scene, 0, 0)));

@@ -8,17 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 
-#include "guarded_record.h"
+#include "guarded_grid.h"
+#include "plugin_api.h"
 #include "scene.h"
-
-extern "C" void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid);
+#include "test_files.h"
 
 namespace {
 
@@ -129,47 +126,24 @@ class SceneAllocation : public testing::TestWithParam<TSceneCase> {};
 
 TEST_P(SceneAllocation, BuildSceneAllocatesNothing) {
     const TSceneCase& c = GetParam();
-    TGuardedRecord record = MakeGuardedRecord(c.HostRows > 9 ? static_cast<std::size_t>(c.HostRows) : 9,
-                                              c.HostRows, c.HostCols);
+    TGuardedGrid record = MakeGuardedGrid(c.HostRows > 9 ? static_cast<std::size_t>(c.HostRows) : 9,
+                                          c.HostRows, c.HostCols);
     OpenWindow(false);
     BuildScene(record.Grid, c.Settings);
     EXPECT_EQ(CloseWindow(), 0);
     EXPECT_EQ(record.Grid->Kind, 2);
-    FreeGuardedRecord(record);
+    FreeGuardedGrid(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SceneAllocation, testing::ValuesIn(kSceneCases),
                          [](const testing::TestParamInfo<TSceneCase>& p) { return p.param.Name; });
-
-// Settings files in a folder whose name is long enough that no string of the
-// run would fit a string's inline buffer.
-struct TSettingsFolder {
-    std::string Dir;
-};
-
-TSettingsFolder MakeSettingsFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/boxes-alloc-a-folder-name-longer-than-any-inline-buffer-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return {pattern};
-}
-
-std::string WriteSettings(const TSettingsFolder& folder, const std::string& text) {
-    const std::string path = folder.Dir + "/settings.ini";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return path;
-}
 
 constexpr int32_t kHostRows = 3;
 constexpr int32_t kHostCols = 7;
 
 // Runs the exported function with every allocation failing; returns how many
 // were asked for and whether anything was thrown out of the call.
-int64_t RunWithoutHeap(const std::u16string& path, TGuardedRecord& record, bool& escaped) {
+int64_t RunWithoutHeap(const std::u16string& path, TGuardedGrid& record, bool& escaped) {
     const char16_t* text = path.c_str();
     escaped = false;
     OpenWindow(true);
@@ -185,10 +159,16 @@ int64_t RunWithoutHeap(const std::u16string& path, TGuardedRecord& record, bool&
 // allocation failing it still writes the whole grid its settings ask for, or
 // the default grid when the file cannot be read.
 TEST(SettingsAllocation, ARunAllocatesNothingAndAlwaysWritesTheGrid) {
-    const TSettingsFolder folder = MakeSettingsFolder();
-    const std::string settings = WriteSettings(
-        folder, "[Other]\nLevel=9\n[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes2Count=1\nBoxes3Count=1\n"
-                "Level=2\nCrystallized=1\nSize=0\n");
+    // A folder name long enough that no string of the run would fit a
+    // string's inline buffer.
+    TTempFolder folder;
+    std::string error;
+    ASSERT_TRUE(MakeTempFolder(folder, "boxes-alloc-a-folder-name-longer-than-any-inline-buffer-", error)) << error;
+    const std::string dir = PathToUtf8(folder.Path);
+    const std::string settings = PathToUtf8(WriteTestFile(
+        folder, "settings.ini",
+        "[Other]\nLevel=9\n[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes2Count=1\nBoxes3Count=1\n"
+        "Level=2\nCrystallized=1\nSize=0\n"));
     const TBoxSettings asked{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1,
                              .Level = 2, .Crystallized = true, .Size = 0};
     const TBoxSettings defaults{};
@@ -199,26 +179,24 @@ TEST(SettingsAllocation, ARunAllocatesNothingAndAlwaysWritesTheGrid) {
     };
     const TCase cases[] = {
         {"settings file", settings, asked},
-        {"missing file", folder.Dir + "/missing.ini", defaults},
-        {"folder", folder.Dir, defaults},
+        {"missing file", dir + "/missing.ini", defaults},
+        {"folder", dir, defaults},
         {"path too long", "/" + std::string(8192, 'a'), defaults},
         {"empty path", "", defaults},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TGuardedRecord expected = MakeGuardedRecord(9, kHostRows, kHostCols);
+        TGuardedGrid expected = MakeGuardedGrid(9, kHostRows, kHostCols);
         BuildScene(expected.Grid, c.Expected);
-        TGuardedRecord record = MakeGuardedRecord(9, kHostRows, kHostCols);
+        TGuardedGrid record = MakeGuardedGrid(9, kHostRows, kHostCols);
         bool escaped = false;
         EXPECT_EQ(RunWithoutHeap(std::u16string(c.Path.begin(), c.Path.end()), record, escaped), 0);
         EXPECT_FALSE(escaped);
-        EXPECT_EQ(std::memcmp(RecordBytes(record), RecordBytes(expected), GuardedRecordBytes(9)), 0);
+        EXPECT_TRUE(SameBytes(record, expected));
         EXPECT_TRUE(SlackUntouched(record));
-        FreeGuardedRecord(record);
-        FreeGuardedRecord(expected);
+        FreeGuardedGrid(record);
+        FreeGuardedGrid(expected);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder.Dir, ignored);
 }
 
 }  // namespace

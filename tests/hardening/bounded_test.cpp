@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "guarded_record.h"
-#include "module_loader.h"
-#include "temp_file.h"
+#include "built_module.h"
+#include "guarded_grid.h"
+#include "test_files.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ namespace {
 }
 
 // The record a run on `path` gives, on a 9-row grid.
-[[maybe_unused]] TGuardedRecord RunOn(const std::string& path) {
-    TGuardedRecord record = MakeGuardedRecord(9, 3, 7);
+[[maybe_unused]] TGuardedGrid RunOn(const std::string& path) {
+    TGuardedGrid record = MakeGuardedGrid(9, 3, 7);
     const std::u16string path16(path.begin(), path.end());
     const char16_t* text = path16.c_str();
     BuiltModule().Exec(&text, record.Grid);
@@ -60,9 +60,10 @@ TEST_P(BoundedMemory, RunsWithin64MBOfItsAddressSpace) {
 #else
     const TBigFile& c = GetParam();
     ASSERT_NE(BuiltModule().Exec, nullptr);
-    const TTempFolder folder = MakeTempFolder();
-    const std::string reference = WriteFile(folder, "reference.ini", c.Keys).string();
-    const std::string big = WriteFile(folder, "big.ini", c.Keys).string();
+    TTempFolder folder;
+    MakeTestFolder(folder);
+    const std::string reference = WriteTestFile(folder, "reference.ini", c.Keys).string();
+    const std::string big = WriteTestFile(folder, "big.ini", c.Keys).string();
     {
         std::FILE* f = std::fopen(big.c_str(), "ab");
         ASSERT_NE(f, nullptr);
@@ -76,7 +77,7 @@ TEST_P(BoundedMemory, RunsWithin64MBOfItsAddressSpace) {
             ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(std::strlen(c.Keys) + c.SparseBytes)), 0);
         }
     }
-    TGuardedRecord expected = RunOn(reference);
+    TGuardedGrid expected = RunOn(reference);
     const uint64_t cap = AddressSpaceInUse() + kHeadroomBytes;
 
     const pid_t child = ::fork();
@@ -84,14 +85,13 @@ TEST_P(BoundedMemory, RunsWithin64MBOfItsAddressSpace) {
     if (child == 0) {
         const rlimit limit{cap, cap};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        TGuardedRecord got = RunOn(big);
-        const bool same = std::memcmp(RecordBytes(got), RecordBytes(expected), GuardedRecordBytes(9)) == 0;
+        TGuardedGrid got = RunOn(big);
+        const bool same = SameBytes(got, expected);
         ::_exit(same ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    FreeGuardedRecord(expected);
-    RemoveTempFolder(folder);
+    FreeGuardedGrid(expected);
     ASSERT_TRUE(WIFEXITED(status)) << "the run died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a record other than the keys' own; 3: no cap could be set";
 #endif

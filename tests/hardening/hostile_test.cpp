@@ -1,5 +1,5 @@
 // Hostile inputs, run through the exported function of the built module as a
-// host would call it, each on a guarded record (see guarded_record.h).
+// host would call it, each on a guarded record (see guarded_grid.h).
 //
 // Every case states the record the run must leave: Kind 2, the grid's size,
 // the highest column of the origin filler (every column from it down to 0
@@ -14,13 +14,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 
-#include "guarded_record.h"
-#include "temp_file.h"
-#include "module_loader.h"
+#include "built_module.h"
+#include "guarded_grid.h"
+#include "test_files.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -49,15 +48,7 @@ struct THostileCase {
 
 void Put(std::FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
 
-// The same text as UTF-16LE after its FF FE mark; text is ASCII.
-void PutWide(std::FILE* f, const std::string& text) {
-    std::string wide = "\xFF\xFE";
-    for (char c : text) {
-        wide += c;
-        wide += '\0';
-    }
-    Put(f, wide);
-}
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::string RandomBytes(std::size_t count) {
     std::mt19937 random(20240517u);
@@ -121,7 +112,7 @@ const THostileCase kHostileCases[] = {
      kJunkRows, kJunkCols, 9, 129, 48, "[Setup]\nBoxes1Count=2\nLevel=1\n", 0, {0, 0}},
     {"NulCharacters", TPathKind::File, [](std::FILE* f) { Put(f, kNulText); },
      kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", 0, {0, 0}},
-    {"NulCharactersUtf16", TPathKind::File, [](std::FILE* f) { PutWide(f, kNulText); },
+    {"NulCharactersUtf16", TPathKind::File, [](std::FILE* f) { Put(f, Utf16Le(Widen(kNulText))); },
      kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", 0, {0, 0}},
     // 2046 zeros and a 1 fit in 2047 characters; one more zero pushes the 1
     // past the cut, leaving zeros. A box of span 2 takes 48 columns.
@@ -214,22 +205,9 @@ const THostileCase kHostileCases[] = {
      2, 129, 2, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n", 5, {0, 4}},
 };
 
-std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-// A fresh temporary folder for the settings files, removed afterwards.
-struct TScratch {
-    std::string Dir;
-};
-
-TScratch MakeScratch() { return {MakeTempFolder().Path.string()}; }
-
-void RemoveScratch(const TScratch& s) {
-    std::error_code ignored;
-    std::filesystem::remove_all(s.Dir, ignored);
-}
-
-std::string WriteSettings(const TScratch& s, const std::string& name, TWriter write) {
-    const std::string path = s.Dir + "/" + name;
+// The files are named by bytes, not as UTF-8: some decoys' names are not.
+std::string WriteSettings(const std::string& dir, const std::string& name, TWriter write) {
+    const std::string path = dir + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) std::abort();
     write(f);
@@ -237,8 +215,8 @@ std::string WriteSettings(const TScratch& s, const std::string& name, TWriter wr
     return path;
 }
 
-std::string WriteText(const TScratch& s, const std::string& name, const std::string& text) {
-    const std::string path = s.Dir + "/" + name;
+std::string WriteText(const std::string& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) std::abort();
     Put(f, text);
@@ -247,8 +225,8 @@ std::string WriteText(const TScratch& s, const std::string& name, const std::str
 }
 
 #if !defined(_WIN32)
-std::string MakeFifo(const TScratch& s) {
-    const std::string path = s.Dir + "/settings.ini";
+std::string MakeFifo(const std::string& dir) {
+    const std::string path = dir + "/settings.ini";
     if (::mkfifo(path.c_str(), 0600) != 0) std::abort();
     return path;
 }
@@ -272,19 +250,21 @@ class HostileInput : public testing::TestWithParam<THostileCase> {};
 TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     const THostileCase& c = GetParam();
     ASSERT_NE(BuiltModule().Exec, nullptr);
-    const TScratch scratch = MakeScratch();
+    TTempFolder scratch;
+    MakeTestFolder(scratch);
+    const std::string dir = scratch.Path.string();
 
     std::u16string path;
     bool nullPath = false;
     switch (c.Path) {
         case TPathKind::File:
-            path = Widen(WriteSettings(scratch, "settings.ini", c.Write));
+            path = Widen(WriteSettings(dir, "settings.ini", c.Write));
             break;
         case TPathKind::Missing:
-            path = Widen(scratch.Dir + "/missing.ini");
+            path = Widen(dir + "/missing.ini");
             break;
         case TPathKind::Directory:
-            path = Widen(scratch.Dir);
+            path = Widen(dir);
             break;
         case TPathKind::Empty:
             break;
@@ -293,7 +273,7 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
             break;
         case TPathKind::Long: {
             // Folders of 250 characters each, 40,000 characters in all.
-            std::string text = scratch.Dir;
+            std::string text = dir;
             while (text.size() < 40000) text += (text.size() % 251 == 0 ? '/' : 'a');
             text.resize(40000);
             path = Widen(text);
@@ -303,7 +283,7 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
         case TPathKind::Fifo:
         case TPathKind::Unreadable:
 #if !defined(_WIN32)
-            path = Widen(c.Path == TPathKind::Fifo ? MakeFifo(scratch) : "/proc/self/mem");
+            path = Widen(c.Path == TPathKind::Fifo ? MakeFifo(dir) : "/proc/self/mem");
 #endif
             break;
         case TPathKind::LoneLead:
@@ -312,20 +292,19 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
             // surrogate dropped, replaced, or encoded on its own. Finding any
             // of them would place a box.
             const std::string decoy = "[Setup]\nBoxes0Count=1\n";
-            WriteText(scratch, "x.ini", decoy);
+            WriteText(dir, "x.ini", decoy);
 #if !defined(_WIN32)
-            WriteText(scratch, "x?.ini", decoy);  // '?' names no file on Windows
+            WriteText(dir, "x?.ini", decoy);  // '?' names no file on Windows
 #endif
-            WriteText(scratch, "x\xEF\xBF\xBD.ini", decoy);
-            WriteText(scratch, c.Path == TPathKind::LoneLead ? "x\xED\xA0\x80.ini" : "x\xED\xB0\x80.ini", decoy);
-            path = Widen(scratch.Dir + "/x") + (c.Path == TPathKind::LoneLead ? u'\xD800' : u'\xDC00') + u".ini";
+            WriteText(dir, "x\xEF\xBF\xBD.ini", decoy);
+            WriteText(dir, c.Path == TPathKind::LoneLead ? "x\xED\xA0\x80.ini" : "x\xED\xB0\x80.ini", decoy);
+            path = Widen(dir + "/x") + (c.Path == TPathKind::LoneLead ? u'\xD800' : u'\xDC00') + u".ini";
             break;
         }
     }
 
-    TGuardedRecord record = MakeGuardedRecord(RowsUsed(c.Rows), c.HostRows, c.HostCols);
+    TGuardedGrid record = MakeGuardedGrid(RowsUsed(c.Rows), c.HostRows, c.HostCols);
     RunModule(nullPath ? nullptr : &path, record.Grid);
-    RemoveScratch(scratch);
 
     const TPointGrid* grid = record.Grid;
     EXPECT_EQ(grid->Kind, 2);
@@ -340,7 +319,7 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t col = 0; col < cols; ++col) {
             const TGridPoint& p = GridPointAt(record.Grid, r, col);
-            ASSERT_FALSE(PointIsSentinel(p)) << "point (" << r << ", " << col << ") not written";
+            ASSERT_FALSE(Untouched(p)) << "point (" << r << ", " << col << ") not written";
             ASSERT_TRUE(PointIsFinite(p)) << "point (" << r << ", " << col << ")";
         }
     }
@@ -349,36 +328,34 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     const TGridPoint origin{0.0, 0.0, 0.0};
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t col = 0; col <= c.OriginTop; ++col) {
-            ASSERT_TRUE(SameBits(GridPointAt(record.Grid, r, col), origin)) << "point (" << r << ", " << col << ")";
+            ASSERT_TRUE(SamePoint(GridPointAt(record.Grid, r, col), origin)) << "point (" << r << ", " << col << ")";
         }
     }
     if (rows > 0 && c.OriginTop + 1 < cols) {
         const TGridPoint corner{-0.9375, -0.9375, -0.9375};
-        EXPECT_TRUE(SameBits(GridPointAt(record.Grid, 0, cols - 1), corner)) << "the first shape starts at P";
-        EXPECT_FALSE(SameBits(GridPointAt(record.Grid, 0, c.OriginTop + 1), origin)) << "a shape ends above the filler";
+        EXPECT_TRUE(SamePoint(GridPointAt(record.Grid, 0, cols - 1), corner)) << "the first shape starts at P";
+        EXPECT_FALSE(SamePoint(GridPointAt(record.Grid, 0, c.OriginTop + 1), origin)) << "a shape ends above the filler";
     }
 
     if (c.Reference != nullptr) {
-        const TScratch refScratch = MakeScratch();
-        const std::u16string refPath = Widen(WriteText(refScratch, "reference.ini", c.Reference));
+        const std::u16string refPath = Widen(WriteText(dir, "reference.ini", c.Reference));
         const int32_t refHostRows = c.RefHostRows != 0 ? c.RefHostRows : c.HostRows;
         // The reference sets its own size when its Size is 0 or 1; it needs
         // as many rows as that, or as its host says.
         const std::size_t refRows = std::max<std::size_t>({RowsUsed(refHostRows), 9});
-        TGuardedRecord reference = MakeGuardedRecord(refRows, refHostRows, c.HostCols);
+        TGuardedGrid reference = MakeGuardedGrid(refRows, refHostRows, c.HostCols);
         RunModule(&refPath, reference.Grid);
-        RemoveScratch(refScratch);
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t refRow = c.RefHostRows != 0 ? c.RefRow[r] : r;
             for (int32_t col = 0; col < cols; ++col) {
-                ASSERT_TRUE(SameBits(GridPointAt(record.Grid, r, col), GridPointAt(reference.Grid, refRow, col)))
+                ASSERT_TRUE(SamePoint(GridPointAt(record.Grid, r, col), GridPointAt(reference.Grid, refRow, col)))
                     << "point (" << r << ", " << col << ") differs from the reference's (" << refRow << ", " << col
                     << ")";
             }
         }
-        FreeGuardedRecord(reference);
+        FreeGuardedGrid(reference);
     }
-    FreeGuardedRecord(record);
+    FreeGuardedGrid(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(kHostileCases),

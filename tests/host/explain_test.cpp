@@ -12,13 +12,13 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "host_test_support.h"
-#include "text_files.h"
+#include "module.h"
+#include "test_files.h"
 
 namespace {
 
@@ -172,8 +172,9 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
             // Root reads any file: the check runs in a child that has given up
             // root. The module stays loaded from here, so that the child
             // needs no access to its file.
-            void* keep = ::dlopen(BOXES_MODULE_PATH, RTLD_NOW);
-            ASSERT_NE(keep, nullptr);
+            TLoadedModule keep;
+            std::string error;
+            ASSERT_TRUE(OpenModule(BOXES_MODULE_PATH, keep, error)) << error;
             EXPECT_EXIT(
                 {
                     if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(2);
@@ -181,7 +182,7 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
                     std::exit(testing::Test::HasFailure() ? 1 : 0);
                 },
                 testing::ExitedWithCode(0), "");
-            ::dlclose(keep);
+            CloseModule(keep);
             return;
         }
     }

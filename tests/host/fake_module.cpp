@@ -7,11 +7,8 @@
 #include <string>
 
 #include "plugin_api.h"
-
-#if defined(_WIN32)
-#define FAKE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#if !defined(_WIN32)
+#include "utf.h"
 #endif
 
 namespace {
@@ -26,10 +23,7 @@ std::string ReadMode(const char16_t* path) {
 #if defined(_WIN32)
     std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
 #else
-    // The tests' temporary paths are ASCII.
-    std::string narrow;
-    for (const char16_t* p = path; *p != u'\0'; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-    std::FILE* file = std::fopen(narrow.c_str(), "rb");
+    std::FILE* file = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
 #endif
     if (file == nullptr) return "";
     char line[128] = {};
@@ -68,9 +62,9 @@ void WriteKnownGrid(TPointGrid* grid, bool skipLastZ) {
 
 }  // namespace
 
-FAKE_EXPORT const char16_t* PluginNameQX7() { return kName; }
+BOXES_API const char16_t* PluginNameQX7() { return kName; }
 
-FAKE_EXPORT void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
+BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
     const std::string mode = ReadMode(*pathSlot);
     const int32_t hostRows = grid->RowCount;
     const int32_t hostCols = grid->ColCount;

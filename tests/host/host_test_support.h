@@ -24,7 +24,7 @@ struct THostResult {
 struct TTestFolder {
     TTestFolder() {
         std::string error;
-        if (!MakeTempFolder(Folder, error)) ADD_FAILURE() << error;
+        if (!MakeTempFolder(Folder, "gridhost-test-", error)) ADD_FAILURE() << error;
     }
     std::string File(const std::string& name) const { return PathToUtf8(Folder.Path / name); }
     std::string Write(const std::string& name, const std::string& text) const {

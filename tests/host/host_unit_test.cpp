@@ -14,6 +14,7 @@
 #include "options.h"
 #include "plot.h"
 #include "text.h"
+#include "utf.h"
 
 namespace {
 

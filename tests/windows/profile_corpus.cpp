@@ -1,10 +1,9 @@
 #include "profile_corpus.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string_view>
 
-#include "text_files.h"
+#include "test_files.h"
 
 using namespace std::string_literals;
 
@@ -21,24 +20,6 @@ std::string Lines(std::string_view text, std::string_view lineBreak) {
             out += lineBreak;
         } else {
             out += c;
-        }
-    }
-    return out;
-}
-
-// UTF-8, with or without its EF BB BF mark. The texts here hold no surrogates.
-std::string Utf8(std::u16string_view text, bool mark) {
-    std::string out = mark ? "\xEF\xBB\xBF"s : ""s;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
     return out;
@@ -133,12 +114,17 @@ std::string BaselineLine(const std::string& file, const TLookup& lookup, const s
 }
 
 std::vector<std::string> CommittedBaseline() {
-    std::ifstream in(BOXES_CORPUS_BASELINE, std::ios::binary);
+    std::string text;
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
+    if (!ReadWholeFile(BOXES_CORPUS_BASELINE, text)) return lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
         // A checkout that turned the line breaks into CR LF changes no line.
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
+        start = end + 1;
     }
     return lines;
 }

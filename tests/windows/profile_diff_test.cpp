@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@
 #include "profile_corpus.h"
 #include "profile_lookup.h"
 #include "profile_text.h"
-#include "temp_file.h"
+#include "test_files.h"
 
 namespace {
 
@@ -69,17 +68,18 @@ protected:
     // One folder for the whole suite, its name outside ASCII, so that every
     // path handed to the API is UTF-16 text that no ANSI code page holds.
     static void SetUpTestSuite() {
-        folder_ = MakeTempFolder();
-        folder_.Path /= L"Einstellungen \u00E9\u20AC\u4E2D";
-        std::filesystem::create_directory(folder_.Path);
+        MakeTestFolder(folder_);
+        std::filesystem::create_directory(folder_.Path / PathFromUtf8(kFolderName));
     }
-    static void TearDownTestSuite() { RemoveTempFolder({folder_.Path.parent_path()}); }
 
     // Each file under a name of its own: the profile API caches the file it
     // read last and may not notice a rewrite within the same instant.
-    static std::filesystem::path Write(const TCorpusFile& file) { return WriteFile(folder_, file.Name + ".ini", file.Bytes); }
+    static std::filesystem::path Write(const TCorpusFile& file) {
+        return WriteTestFile(folder_, kFolderName + "/" + file.Name + ".ini", file.Bytes);
+    }
 
-    static inline TTempFolder folder_;
+    static inline const std::string kFolderName = Utf16ToUtf8(u"Einstellungen \u00E9\u20AC\u4E2D");
+    static inline TTempFolder folder_;  // removed as the program ends
 };
 
 TEST_P(ProfileDiff, ReaderAgreesWithGetPrivateProfileString) {
@@ -140,10 +140,11 @@ constexpr const char* kBaselineHead[] = {
 
 // The baseline as the API gives it now, head and all.
 std::vector<std::string> RecordBaseline() {
-    TTempFolder folder = MakeTempFolder();
+    TTempFolder folder;
+    MakeTestFolder(folder);
     std::vector<std::string> lines(std::begin(kBaselineHead), std::end(kBaselineHead));
     for (const TCorpusFile& file : ProfileCorpus()) {
-        const auto path = WriteFile(folder, file.Name + ".ini", file.Bytes);
+        const auto path = WriteTestFile(folder, file.Name + ".ini", file.Bytes);
         for (const TLookup& lookup : LookupsOf(file)) {
             const TExpectedValue* stated = StatedResult(file, lookup);
             if (file.Quirk != TWineQuirk::None) {
@@ -164,7 +165,6 @@ std::vector<std::string> RecordBaseline() {
             lines.push_back(BaselineLine(file.Name, lookup, api.Value, api.Length));
         }
     }
-    RemoveTempFolder(folder);
     return lines;
 }
 
@@ -174,10 +174,11 @@ TEST(ProfileCorpusBaseline, IsWhatTheApiGivesWithTheStatedWindowsResults) {
 
     const char* record = std::getenv("BOXES_RECORD_CORPUS_BASELINE");
     if (record != nullptr && *record != 0) {
-        std::ofstream out(BOXES_CORPUS_BASELINE, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : recorded) out << line << '\n';
-        out.close();
-        ASSERT_TRUE(out) << "cannot write " << BOXES_CORPUS_BASELINE;
+        std::string text;
+        for (const std::string& line : recorded) text += line + '\n';
+        std::string error;
+        ASSERT_TRUE(WriteWholeFile(BOXES_CORPUS_BASELINE, text, error))
+            << "cannot write " << BOXES_CORPUS_BASELINE << ": " << error;
         std::printf("recorded %s\n", BOXES_CORPUS_BASELINE);
         return;
     }

@@ -7,9 +7,10 @@
 // boxes.dll), the two must be identical byte for byte; the first difference
 // is reported by scene, row, column and coordinate, and the exit status is 1.
 //
-// Each record is allocated to exactly the rows its scene uses and starts out
-// filled with a fixed byte, so that the dump also holds every byte the run
-// left alone, and a sanitizer build catches a write past the record.
+// Each record is allocated to exactly the rows its scene uses, without guards,
+// and starts out filled with the sentinel, so that the dump also holds every
+// byte the run left alone, and a sanitizer build catches a write past the
+// record.
 //
 // The dump is a sequence of scenes, each: the name's length (4 bytes, little
 // endian), the name, the record's length (8 bytes, little endian), the record.
@@ -18,14 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
-#include "module_loader.h"
+#include "built_module.h"
 #include "records.h"
-#include "temp_file.h"
+#include "test_files.h"
+#include "test_grid.h"
 
 namespace {
 
@@ -101,8 +101,6 @@ const TScene kScenes[] = {
     {"over-full host grid", "[Setup]\nBoxes0Count=3\nLevel=1\nSize=4\nCrystallized=1\n", 6, 50, 6},
 };
 
-constexpr unsigned char kFill = 0x5A;
-
 void PutLittleEndian(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -120,23 +118,15 @@ std::string RunScene(const TLoadedModule& module, const TTempFolder& folder, std
     const TScene& scene = kScenes[index];
     std::u16string path;
     if (scene.Settings != nullptr) {
-        path = WriteFile(folder, "scene-" + std::to_string(index) + ".ini", scene.Settings).u16string();
+        path = WriteTestFile(folder, "scene-" + std::to_string(index) + ".ini", scene.Settings).u16string();
     } else {
         path = (folder.Path / "missing.ini").u16string();
     }
 
-    const std::size_t bytes = kGridPointsOffset + static_cast<std::size_t>(scene.AllocatedRows) * kGridRowBytes;
-    // Whole 8-byte words, so that the doubles are aligned; the record's size
-    // is always a multiple of 8, so the buffer is exactly the record.
-    std::vector<uint64_t> storage(bytes / 8);
-    std::memset(storage.data(), kFill, bytes);
-    auto* grid = reinterpret_cast<TPointGrid*>(storage.data());
-    grid->RowCount = scene.HostRows;
-    grid->ColCount = scene.HostCols;
-
+    TTestGrid record = MakeTestGrid(static_cast<std::size_t>(scene.AllocatedRows), scene.HostRows, scene.HostCols, 0);
     const char16_t* text = path.c_str();
-    module.Exec(&text, grid);
-    return std::string(reinterpret_cast<const char*>(storage.data()), bytes);
+    module.Exec(&text, GridOf(record));
+    return std::string(reinterpret_cast<const char*>(GridOf(record)), GridRecordBytes(record.AllocatedRows));
 }
 
 // Where a byte of a record lies, in words.
@@ -207,13 +197,6 @@ int Compare(const std::string& ours, const std::string& reference) {
     return differing;
 }
 
-bool ReadWholeFile(const char* path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,8 +210,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the built module could not be loaded\n");
             return 1;
         }
-        const TTempFolder folder = MakeTempFolder();
         std::string dump;
+        TTempFolder folder;
+        MakeTestFolder(folder);
         for (std::size_t i = 0; i < std::size(kScenes); ++i) {
             const std::string name = kScenes[i].Name;
             PutLittleEndian(dump, name.size(), 4);
@@ -237,13 +221,10 @@ int main(int argc, char** argv) {
             PutLittleEndian(dump, record.size(), 8);
             dump += record;
         }
-        RemoveTempFolder(folder);
 
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        out.write(dump.data(), static_cast<std::streamsize>(dump.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "could not write %s\n", argv[1]);
+        std::string error;
+        if (!WriteWholeFile(argv[1], dump, error)) {
+            std::fprintf(stderr, "could not write %s: %s\n", argv[1], error.c_str());
             return 1;
         }
         std::printf("%zu scenes, %zu bytes written to %s\n", std::size(kScenes), dump.size(), argv[1]);

@@ -1,10 +1,12 @@
-// Files, folders and child processes, the same way on Linux and Windows.
-// Paths cross this interface as UTF-8.
+// Files, folders and child processes, the same way on Linux and Windows, for
+// the host, the tests, the benchmarks and the fuzzer. Paths cross this
+// interface as UTF-8.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 std::filesystem::path PathFromUtf8(const std::string& path);
@@ -15,11 +17,17 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::FILE* OpenForWrite(const std::string& path, std::string& error);
 
 // Writes `bytes` to `path` in one go, replacing the file.
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error);
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
+
+// The file's bytes, from `file`'s position to its end, replace `bytes`; false
+// on a read error.
+bool ReadToEnd(std::FILE* file, std::string& bytes);
+// The whole file at `path`; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
-// A new, empty folder of its own in the system's temporary folder; removed
-// with everything in it when the record goes out of scope.
+// A new, empty folder of its own in the system's temporary folder, named
+// `prefix` and a random number; removed with everything in it when the record
+// goes out of scope.
 struct TTempFolder {
     std::filesystem::path Path;
     TTempFolder() = default;
@@ -27,7 +35,7 @@ struct TTempFolder {
     TTempFolder& operator=(const TTempFolder&) = delete;
     ~TTempFolder();
 };
-bool MakeTempFolder(TTempFolder& folder, std::string& error);
+bool MakeTempFolder(TTempFolder& folder, std::string_view prefix, std::string& error);
 
 // Runs `argv` (argv[0] is looked up on PATH when it names no folder) as a child
 // process without any shell in between, its standard output written to

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "files.h"
-#include "text.h"
+#include "utf.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -44,7 +44,7 @@ void* Resolve(void* handle, const char* name) {
 
 }  // namespace
 
-bool OpenModule(const std::string& path, THostModule& module, std::string& error) {
+bool OpenModule(const std::string& path, TLoadedModule& module, std::string& error) {
     module = {};
     const std::filesystem::path fsPath = PathFromUtf8(path);
     std::error_code ec;
@@ -91,7 +91,7 @@ bool OpenModule(const std::string& path, THostModule& module, std::string& error
     return true;
 }
 
-void CloseModule(THostModule& module) {
+void CloseModule(TLoadedModule& module) {
     if (module.Handle != nullptr) {
 #if defined(_WIN32)
         FreeLibrary(static_cast<HMODULE>(module.Handle));
@@ -102,7 +102,7 @@ void CloseModule(THostModule& module) {
     module = {};
 }
 
-std::string DisplayName(const THostModule& module) {
+std::string DisplayName(const TLoadedModule& module) {
     const char16_t* text = module.Name();
     if (text == nullptr) return "";
     std::u16string_view::size_type length = 0;

@@ -5,7 +5,7 @@
 #include <random>
 #include <system_error>
 
-#include "text.h"
+#include "utf.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -37,13 +37,21 @@ std::FILE* OpenForWrite(const std::string& path, std::string& error) {
     return file;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
     std::FILE* file = OpenForWrite(path, error);
     if (file == nullptr) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) error = "write failed";
     return written && closed;
+}
+
+bool ReadToEnd(std::FILE* file, std::string& bytes) {
+    bytes.clear();
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    return std::ferror(file) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -53,11 +61,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
 #endif
     if (file == nullptr) return false;
-    bytes.clear();
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool ok = std::ferror(file) == 0;
+    const bool ok = ReadToEnd(file, bytes);
     std::fclose(file);
     return ok;
 }
@@ -68,7 +72,7 @@ TTempFolder::~TTempFolder() {
     std::filesystem::remove_all(Path, ec);
 }
 
-bool MakeTempFolder(TTempFolder& folder, std::string& error) {
+bool MakeTempFolder(TTempFolder& folder, std::string_view prefix, std::string& error) {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) {
@@ -79,9 +83,9 @@ bool MakeTempFolder(TTempFolder& folder, std::string& error) {
     // process only costs another try with a new random name.
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "gridhost-%08x%08x", random(), random());
-        const std::filesystem::path path = base / name;
+        char number[24];
+        std::snprintf(number, sizeof number, "%08x%08x", random(), random());
+        const std::filesystem::path path = base / PathFromUtf8(std::string(prefix) + number);
         if (std::filesystem::create_directory(path, ec)) {
             folder.Path = path;
             return true;
