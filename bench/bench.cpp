@@ -55,11 +55,11 @@ void Record(const std::string& key, std::chrono::steady_clock::duration elapsed,
 // Full grids: every column but the last-resort column 0 taken by shapes.
 // Size 0 (5 x 257) holds 64 patches at level 0, 16 at level 2; Size 1
 // (9 x 129) 32 and 8.
-TBoxSettings FullGrid(int32_t size, int32_t level, bool stepped) {
+TBoxSettings FullGrid(int32_t size, int32_t level, bool crystallized) {
     TBoxSettings s;
     s.Size = size;
     s.Level = level;
-    s.Crystallized = stepped;
+    s.Crystallized = crystallized;
     if (size == 0 && level == 0) {
         s.Boxes0Count = 5, s.Boxes1Count = 2, s.Boxes2Count = 2, s.Boxes3Count = 16;  // 30 + 10 + 8 + 16
     } else if (size == 0) {
@@ -72,15 +72,15 @@ TBoxSettings FullGrid(int32_t size, int32_t level, bool stepped) {
     return s;
 }
 
-std::string SceneKey(int32_t size, int32_t level, bool stepped) {
-    return "scene size " + std::to_string(size) + " level " + std::to_string(level) + (stepped ? " stepped" : " smooth");
+std::string SceneKey(int32_t size, int32_t level, bool crystallized) {
+    return "scene size " + std::to_string(size) + " level " + std::to_string(level) + (crystallized ? " crystallized" : " smooth");
 }
 
 void BM_BuildScene(benchmark::State& state) {
     const auto size = static_cast<int32_t>(state.range(0));
     const auto level = static_cast<int32_t>(state.range(1));
-    const bool stepped = state.range(2) != 0;
-    const TBoxSettings settings = FullGrid(size, level, stepped);
+    const bool crystallized = state.range(2) != 0;
+    const TBoxSettings settings = FullGrid(size, level, crystallized);
     TTestGrid record = MakeTestGrid(9, 0, 0, 0);
     TPointGrid* grid = GridOf(record);
     const auto start = std::chrono::steady_clock::now();
@@ -88,7 +88,7 @@ void BM_BuildScene(benchmark::State& state) {
         BuildScene(grid, settings);
         benchmark::ClobberMemory();
     }
-    Record(SceneKey(size, level, stepped), std::chrono::steady_clock::now() - start, state.iterations());
+    Record(SceneKey(size, level, crystallized), std::chrono::steady_clock::now() - start, state.iterations());
     state.SetItemsProcessed(state.iterations() * grid->RowCount * grid->ColCount);
 }
 
@@ -270,7 +270,7 @@ constexpr int kRepetitions = 5;
 
 BENCHMARK(BM_SceneFloor)->ArgName("size")->Arg(0)->Arg(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_BuildScene)
-    ->ArgNames({"size", "level", "stepped"})
+    ->ArgNames({"size", "level", "crystallized"})
     ->ArgsProduct({{0, 1}, {0, 2}, {0, 1}})
     ->Repetitions(kRepetitions);
 // file: 0 typical, 1 keys then 2 GiB of holes, 2 [Setup] after 100 MB.
@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
     for (int32_t size : {0, 1}) {
         const double floor = Ns("floor size " + std::to_string(size));
         for (int32_t level : {0, 2}) {
-            for (bool stepped : {false, true}) {
-                const std::string key = SceneKey(size, level, stepped);
+            for (bool crystallized : {false, true}) {
+                const std::string key = SceneKey(size, level, crystallized);
                 const double ratio = floor > 0 ? Ns(key) / floor : 0;
                 std::printf("%-36s %12.1f %12.1f %8.2f\n", key.c_str(), Ns(key), floor, ratio);
                 sceneRatio = std::max(sceneRatio, ratio);

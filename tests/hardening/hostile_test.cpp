@@ -27,15 +27,13 @@
 
 namespace {
 
-enum class TPathKind { File, Missing, Directory, Empty, Null, Long, LoneLead, LoneTrail, Fifo, Unreadable };
+enum class TPathKind { File, KeysAfter100MB, Missing, Directory, Empty, Null, Long, LoneLead, LoneTrail, Fifo, Unreadable };
 
-// Writes a settings file's bytes.
-using TWriter = void (*)(std::FILE*);
 
 struct THostileCase {
     const char* Name;
     TPathKind Path;
-    TWriter Write;  // File only
+    std::string Bytes;  // the settings file's, for TPathKind::File
     int32_t HostRows;
     int32_t HostCols;
     int32_t Rows;       // RowCount after the run
@@ -79,142 +77,119 @@ constexpr int32_t kJunkCols = 7;
 
 const THostileCase kHostileCases[] = {
     // Paths that find no settings: every default, a 9 x 129 grid of origins.
-    {"MissingFile", TPathKind::Missing, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"DirectoryAsPath", TPathKind::Directory, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"EmptyPath", TPathKind::Empty, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"NullPathPointer", TPathKind::Null, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"Path40000Chars", TPathKind::Long, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"PathWithLoneLeadSurrogate", TPathKind::LoneLead, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"PathWithLoneTrailSurrogate", TPathKind::LoneTrail, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"MissingFile", TPathKind::Missing, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"DirectoryAsPath", TPathKind::Directory, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"EmptyPath", TPathKind::Empty, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"NullPathPointer", TPathKind::Null, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"Path40000Chars", TPathKind::Long, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"PathWithLoneLeadSurrogate", TPathKind::LoneLead, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"PathWithLoneTrailSurrogate", TPathKind::LoneTrail, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
 #if !defined(_WIN32)
     // Neither may block or be read: a FIFO with no writer, and a regular file
     // whose every read fails (the process's own memory at address 0).
-    {"FifoWithoutWriter", TPathKind::Fifo, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"FileThatCannotBeRead", TPathKind::Unreadable, nullptr, kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"FifoWithoutWriter", TPathKind::Fifo, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
+    {"FileThatCannotBeRead", TPathKind::Unreadable, "", kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
 #endif
 
     // Files of hostile content. A box of span 1 takes 24 columns, a tile 4.
-    {"File100MBKeysAtEnd", TPathKind::File,
-     [](std::FILE* f) {
-         Put(f, "[Setup]\n");
-         const std::string line = "Padding=" + Repeat('p', 90) + "\n";
-         std::string block;
-         while (block.size() < (1u << 20)) block += line;
-         for (int i = 0; i < 100; ++i) Put(f, block);
-         Put(f, "Boxes0Count=1\nBoxes3Count=3\nLevel=0\nSize=0\nCrystallized=1\n");
-     },
+    {"File100MBKeysAtEnd", TPathKind::KeysAfter100MB, "",
      kJunkRows, kJunkCols, 5, 257, 220, "[Setup]\nBoxes0Count=1\nBoxes3Count=3\nLevel=0\nSize=0\nCrystallized=1\n", 0, {0, 0}},
-    {"RandomBytes", TPathKind::File, [](std::FILE* f) { Put(f, RandomBytes(1 << 16)); },
+    {"RandomBytes", TPathKind::File, RandomBytes(1 << 16),
      kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
     // Open boxes of span 2 take 40 columns each: 128 .. 49.
     {"RandomBytesThenSection", TPathKind::File,
-     [](std::FILE* f) { Put(f, RandomBytes(1 << 16) + "\n[Setup]\nBoxes1Count=2\nLevel=1\n"); },
+     RandomBytes(1 << 16) + "\n[Setup]\nBoxes1Count=2\nLevel=1\n",
      kJunkRows, kJunkCols, 9, 129, 48, "[Setup]\nBoxes1Count=2\nLevel=1\n", 0, {0, 0}},
-    {"NulCharacters", TPathKind::File, [](std::FILE* f) { Put(f, kNulText); },
+    {"NulCharacters", TPathKind::File, kNulText,
      kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", 0, {0, 0}},
-    {"NulCharactersUtf16", TPathKind::File, [](std::FILE* f) { Put(f, Utf16Le(Widen(kNulText))); },
+    {"NulCharactersUtf16", TPathKind::File, Utf16Le(Widen(kNulText)),
      kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", 0, {0, 0}},
     // 2046 zeros and a 1 fit in 2047 characters; one more zero pushes the 1
     // past the cut, leaving zeros. A box of span 2 takes 48 columns.
     {"Value2047Chars", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 2046) + "1\n"); },
+     "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 2046) + "1\n",
      kJunkRows, kJunkCols, 5, 257, 208, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=1\n", 0, {0, 0}},
     {"Value2048Chars", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 2047) + "1\n"); },
+     "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 2047) + "1\n",
      kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=0\n", 0, {0, 0}},
     {"Value100000Chars", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 99999) + "1\n"); },
+     "[Setup]\nBoxes0Count=1\nSize=0\nLevel=" + Repeat('0', 99999) + "1\n",
      kJunkRows, kJunkCols, 5, 257, 232, "[Setup]\nBoxes0Count=1\nSize=0\nLevel=0\n", 0, {0, 0}},
 
     // Counts. The first box that does not fit ends the layout, whatever the
     // kind: at span 4 one closed box (96 columns) fits 129; at span 1 ten
     // (240 columns) fit 257.
     {"CountsMaxInt", TPathKind::File,
-     [](std::FILE* f) {
-         Put(f, "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\n"
-                "Boxes2Count=2147483647\nBoxes3Count=2147483647\n");
-     },
+     "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\n"
+     "Boxes2Count=2147483647\nBoxes3Count=2147483647\n",
      kJunkRows, kJunkCols, 9, 129, 32, "[Setup]\nBoxes0Count=1\n", 0, {0, 0}},
     {"CountsMaxIntLevel0Size0", TPathKind::File,
-     [](std::FILE* f) {
-         Put(f, "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\n"
-                "Boxes2Count=2147483647\nBoxes3Count=2147483647\nLevel=0\nSize=0\nCrystallized=1\n");
-     },
+     "[Setup]\nBoxes0Count=2147483647\nBoxes1Count=2147483647\n"
+     "Boxes2Count=2147483647\nBoxes3Count=2147483647\nLevel=0\nSize=0\nCrystallized=1\n",
      kJunkRows, kJunkCols, 5, 257, 16, "[Setup]\nBoxes0Count=10\nLevel=0\nSize=0\nCrystallized=1\n", 0, {0, 0}},
     {"TilesMaxInt", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes3Count=2147483647\nLevel=0\nSize=0\n"); },
+     "[Setup]\nBoxes3Count=2147483647\nLevel=0\nSize=0\n",
      kJunkRows, kJunkCols, 5, 257, 0, "[Setup]\nBoxes3Count=64\nLevel=0\nSize=0\n", 0, {0, 0}},
     {"CountsMinInt", TPathKind::File,
-     [](std::FILE* f) {
-         Put(f, "[Setup]\nBoxes0Count=-2147483648\nBoxes1Count=-2147483648\n"
-                "Boxes2Count=-2147483648\nBoxes3Count=-2147483648\nLevel=0\n");
-     },
+     "[Setup]\nBoxes0Count=-2147483648\nBoxes1Count=-2147483648\n"
+     "Boxes2Count=-2147483648\nBoxes3Count=-2147483648\nLevel=0\n",
      kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
 
     // Levels whose span no grid holds: nothing is placed.
-    {"Level30", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=30\n"); },
+    {"Level30", TPathKind::File, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=30\n",
      kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"Level31", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=31\n"); },
+    {"Level31", TPathKind::File, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=31\n",
      kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
-    {"Level32", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=32\n"); },
+    {"Level32", TPathKind::File, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=32\n",
      kJunkRows, kJunkCols, 9, 129, 128, kDefaults, 0, {0, 0}},
     {"LevelMaxInt", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=2147483647\nSize=0\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=1\nLevel=2147483647\nSize=0\n",
      kJunkRows, kJunkCols, 5, 257, 256, kDefaults, 0, {0, 0}},
     // A level of 0 or less is span 1.
-    {"LevelMinInt", TPathKind::File, [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nLevel=-2147483648\n"); },
+    {"LevelMinInt", TPathKind::File, "[Setup]\nBoxes0Count=1\nLevel=-2147483648\n",
      kJunkRows, kJunkCols, 9, 129, 104, "[Setup]\nBoxes0Count=1\nLevel=0\n", 0, {0, 0}},
 
     // The host's own grid (Size 7): one box of 24 columns and two tiles of 4.
     {"HostColCount0", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n",
      5, 0, 5, 0, -1, kDefaults, 0, {0, 0}},
     {"HostColCount1", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n",
      5, 1, 5, 1, 0, kDefaults, 0, {0, 0}},
     {"HostColCount258", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n",
      5, 258, 5, 258, 224, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=0\n", 0, {0, 0}},
     {"HostColCount100000", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n",
      5, 100000, 5, 100000, 224, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=0\n", 0, {0, 0}},
     {"HostColCountMinInt", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\n",
      5, INT32_MIN, 5, INT32_MIN, -1, kDefaults, 0, {0, 0}},
     {"HostRowCountMinus1", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n",
      -1, 129, -1, 129, -1, kDefaults, 0, {0, 0}},
     {"HostRowCount0", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n",
      0, 129, 0, 129, -1, kDefaults, 0, {0, 0}},
     {"HostRowCountMinInt", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=0\nSize=7\nCrystallized=1\n",
      INT32_MIN, 129, INT32_MIN, 129, -1, kDefaults, 0, {0, 0}},
     // At span 2 a box takes 48 columns and a tile 8: 128 .. 65.
     {"HostRowCount1Smooth", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n",
      1, 129, 1, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n", 5, {0, 0}},
     {"HostRowCount1Stepped", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n",
      1, 129, 1, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n", 5, {0, 0}},
     {"HostRowCount2Smooth", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n",
      2, 129, 2, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\n", 5, {0, 4}},
     {"HostRowCount2Stepped", TPathKind::File,
-     [](std::FILE* f) { Put(f, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n"); },
+     "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n",
      2, 129, 2, 129, 64, "[Setup]\nBoxes0Count=1\nBoxes3Count=2\nLevel=1\nSize=7\nCrystallized=1\n", 5, {0, 4}},
 };
 
 // The files are named by bytes, not as UTF-8: some decoys' names are not.
-std::string WriteSettings(const std::string& dir, const std::string& name, TWriter write) {
-    const std::string path = dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    write(f);
-    std::fclose(f);
-    return path;
-}
-
 std::string WriteText(const std::string& dir, const std::string& name, const std::string& text) {
     const std::string path = dir + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -258,8 +233,17 @@ TEST_P(HostileInput, GivesItsRecordAndWritesNothingElse) {
     bool nullPath = false;
     switch (c.Path) {
         case TPathKind::File:
-            path = Widen(WriteSettings(dir, "settings.ini", c.Write));
+            path = Widen(WriteText(dir, "settings.ini", c.Bytes));
             break;
+        case TPathKind::KeysAfter100MB: {
+            // The keys of Setup after 100 MB of other lines of the section.
+            const std::string line = "Padding=" + Repeat('p', 90) + "\n";
+            std::string block = "[Setup]\n";
+            while (block.size() < (100u << 20)) block += line;
+            path = Widen(WriteText(dir, "settings.ini",
+                                   block + "Boxes0Count=1\nBoxes3Count=3\nLevel=0\nSize=0\nCrystallized=1\n"));
+            break;
+        }
         case TPathKind::Missing:
             path = Widen(dir + "/missing.ini");
             break;
