@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files.h"
 #include "utf.h"
@@ -56,4 +57,19 @@ inline std::filesystem::path WriteTestFile(const TTempFolder& folder, const std:
     std::string error;
     if (!WriteWholeFile(PathToUtf8(path), bytes, error)) TestFilesFail(PathToUtf8(path) + ": " + error);
     return path;
+}
+
+// The lines of `text`, without their line ends; a CR before a LF goes too, so
+// that a Windows program's output and a checkout with CR LF split alike.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
 }

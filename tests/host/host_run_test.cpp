@@ -39,7 +39,7 @@ namespace {
 
 // The summary line that starts with `label`, or "" when there is none.
 std::string SummaryLine(const std::string& out, const std::string& label) {
-    for (const std::string& line : Lines(out)) {
+    for (const std::string& line : SplitLines(out)) {
         if (line.rfind(label, 0) == 0) return line;
     }
     return "";
@@ -48,7 +48,7 @@ std::string SummaryLine(const std::string& out, const std::string& label) {
 // Lines of an OBJ file that are not comments.
 std::vector<std::string> ObjBody(const std::string& text) {
     std::vector<std::string> body;
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : SplitLines(text)) {
         if (line.empty() || line[0] != '#') body.push_back(line);
     }
     return body;
@@ -107,7 +107,7 @@ TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
     // (-0, 0, 0) is the origin too: eleven points are not.
     EXPECT_EQ(SummaryLine(result.Out, "bounds"),
               "bounds    x 0 .. 2   y 0 .. 2   z 0 .. 0.5   (11 points not at the origin)");
-    EXPECT_LE(Lines(result.Out).size(), 24u) << "the summary fits one screen";
+    EXPECT_LE(SplitLines(result.Out).size(), 24u) << "the summary fits one screen";
 }
 
 TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
@@ -115,7 +115,7 @@ TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
     const THostResult result =
         RunInProcess({"--points", folder.File("points.txt"), FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
-    const std::vector<std::string> lines = Lines(folder.Read("points.txt"));
+    const std::vector<std::string> lines = SplitLines(folder.Read("points.txt"));
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "# row column x y z");
     EXPECT_EQ(lines[1], "0 0 -0 0 0");
@@ -354,7 +354,7 @@ TEST(HostVersion, VersionIsTheProjects) {
     TTestFolder folder;
     const THostResult result = RunInProcess({"--version"});
     EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(Lines(result.Out), std::vector<std::string>{"gridhost " BOXES_VERSION});
+    EXPECT_EQ(SplitLines(result.Out), std::vector<std::string>{"gridhost " BOXES_VERSION});
     EXPECT_EQ(result.Err, "");
 }
 
@@ -492,8 +492,8 @@ TEST(HostProgram, ExitStatusIsTheRunFunctions) {
         }
         const THostResult run = RunInProcess(c.Args);
         EXPECT_EQ(program.Exit, run.Exit);
-        EXPECT_EQ(Lines(program.Out), Lines(run.Out));
-        EXPECT_EQ(Lines(program.Err), Lines(run.Err));
+        EXPECT_EQ(SplitLines(program.Out), SplitLines(run.Out));
+        EXPECT_EQ(SplitLines(program.Err), SplitLines(run.Err));
     }
 }
 
@@ -509,7 +509,7 @@ TEST(HostProgram, OnAnExampleGivesWhatTheRunFunctionGives) {
     const std::string programObj = folder.Read("example.obj");
     const THostResult run = RunInProcess(args);
     ASSERT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(Lines(program.Out), Lines(run.Out));
+    EXPECT_EQ(SplitLines(program.Out), SplitLines(run.Out));
     EXPECT_EQ(programObj, folder.Read("example.obj"));
     EXPECT_EQ(SummaryLine(program.Out, "faces").find("faces     0 "), std::string::npos) << program.Out;
 }

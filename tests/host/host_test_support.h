@@ -13,6 +13,7 @@
 
 #include "files.h"
 #include "gridhost.h"
+#include "test_files.h"
 
 struct THostResult {
     int Exit = -1;
@@ -90,27 +91,12 @@ inline THostResult RunInProcess(const std::vector<std::string>& args) {
     return result;
 }
 
-// The lines of `text`, without their line ends (a Windows program's "\r\n"
-// included).
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 // A failure is reported as exactly one line on standard error, starting with
 // the program's name.
 inline void ExpectOneLineError(const THostResult& result, int exitCode, const std::string& part) {
     EXPECT_EQ(result.Exit, exitCode) << result.Err;
-    const std::vector<std::string> lines = Lines(result.Err);
+    const std::vector<std::string> lines = SplitLines(result.Err);
     ASSERT_EQ(lines.size(), 1u) << result.Err;
     EXPECT_EQ(lines[0].rfind("gridhost: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(part), std::string::npos) << "expected \"" << part << "\" in: " << lines[0];

@@ -115,18 +115,8 @@ std::string BaselineLine(const std::string& file, const TLookup& lookup, const s
 
 std::vector<std::string> CommittedBaseline() {
     std::string text;
-    std::vector<std::string> lines;
-    if (!ReadWholeFile(BOXES_CORPUS_BASELINE, text)) return lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        // A checkout that turned the line breaks into CR LF changes no line.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
+    if (!ReadWholeFile(BOXES_CORPUS_BASELINE, text)) return {};
+    return SplitLines(text);
 }
 
 std::vector<TCorpusFile> ProfileCorpus() {
