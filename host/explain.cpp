@@ -257,6 +257,7 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
     int32_t fields[kSettingsKeyCount];
     SettingsFields(e.Settings, fields);
 
+    TIniInteger parses[kSettingsKeyCount];
     for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
         TKeyExplanation& key = e.Keys[k];
         key.Key = KeyName(k);
@@ -266,6 +267,7 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
         key.Value = fields[k];
         int32_t parsed = 0;
         const TIniInteger parse = ParseIniInteger(std::u16string_view(ours[k].Text, ours[k].Length), parsed);
+        parses[k] = parse;
         key.Default = parse != TIniInteger::Parsed;
         if (e.Status != TProfileFileStatus::Read) {
             key.Reason = ReasonOfStatus(e.Status);
@@ -290,9 +292,7 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
     // Warnings about the values themselves, on the lines they came from.
     for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
         const TKeyExplanation& key = e.Keys[k];
-        if (!key.Found) continue;
-        int32_t parsed = 0;
-        if (ParseIniInteger(std::u16string_view(ours[k].Text, ours[k].Length), parsed) == TIniInteger::TrailingText) {
+        if (key.Found && parses[k] == TIniInteger::TrailingText) {
             e.Warnings.push_back(
                 {key.Line, "trailing-text",
                  key.Key + "'s value " + Quoted(key.Text) +
