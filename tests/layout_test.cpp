@@ -33,11 +33,6 @@ const char* EndName(TLayoutEnd end) {
     return "unknown";
 }
 
-TBoxSettings Settings(int32_t closed, int32_t open, int32_t sleeves, int32_t tiles, int32_t level, int32_t size,
-                      bool crystallized = false) {
-    return {closed, open, sleeves, tiles, level, crystallized, size};
-}
-
 TSceneLayout Layout(const TBoxSettings& s, int32_t hostRows = 0, int32_t hostCols = 0) {
     const TGridSize size = SceneGridSize(s.Size, hostRows, hostCols);
     TSceneLayout layout;
@@ -177,54 +172,68 @@ TEST(LayoutScene, WhereAndWhyTheLayoutEnds) {
     constexpr int32_t kMax = INT32_MAX;
     const Case cases[] = {
         // A closed box at level 2 takes 6 x 16 = 96 of the 129 columns.
-        {"closed boxes at level 2", Settings(40, 0, 0, 0, 2, 1), 0, 0, 4, 129, {1, 0, 0, 0},
+        {"closed boxes at level 2", {.Boxes0Count = 40, .Level = 2, .Size = 1}, 0, 0, 4, 129, {1, 0, 0, 0},
          TLayoutEnd::GridFull, kClosedBoxKind, 1, 33},
-        {"level 31", Settings(40, 0, 0, 0, 31, 1), 0, 0, int64_t{1} << 31, 129, {0, 0, 0, 0},
+        {"level 31", {.Boxes0Count = 40, .Level = 31, .Size = 1}, 0, 0, int64_t{1} << 31, 129, {0, 0, 0, 0},
          TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
-        {"level beyond 31", Settings(0, 0, 1, 1, kMax, 0), 0, 0, int64_t{1} << 31, 257, {0, 0, 0, 0},
+        {"level beyond 31", {.Boxes2Count = 1, .Boxes3Count = 1, .Level = kMax, .Size = 0},
+         0, 0, int64_t{1} << 31, 257, {0, 0, 0, 0},
          TLayoutEnd::LevelTooHigh, kSleeveKind, 0, 257},
-        {"one of each kind", Settings(1, 1, 1, 1, 0, 0), 0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1,
+        {"one of each kind",
+         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
+         0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1,
          193},
-        {"negative levels are level 0", Settings(1, 0, 0, 0, -3, 0), 0, 0, 1, 257, {1, 0, 0, 0},
+        {"negative levels are level 0", {.Boxes0Count = 1, .Level = -3, .Size = 0}, 0, 0, 1, 257, {1, 0, 0, 0},
          TLayoutEnd::AllPlaced, -1, -1, 233},
-        {"nothing asked", Settings(0, 0, 0, 0, 2, 1), 0, 0, 4, 129, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1, -1, 129},
-        {"negative counts", Settings(INT32_MIN, -1, -5, 2, 0, 0), 0, 0, 1, 257, {0, 0, 0, 2},
+        {"nothing asked", {.Level = 2, .Size = 1}, 0, 0, 4, 129, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1, -1, 129},
+        {"negative counts",
+         {.Boxes0Count = INT32_MIN, .Boxes1Count = -1, .Boxes2Count = -5, .Boxes3Count = 2, .Level = 0, .Size = 0},
+         0, 0, 1, 257, {0, 0, 0, 2},
          TLayoutEnd::AllPlaced, -1, -1, 249},
         // Five closed boxes take 120 columns; the nine left hold two tiles
         // but the sixth box ends the layout.
-        {"counts at their maximum", Settings(kMax, kMax, kMax, kMax, 0, 1), 0, 0, 1, 129, {5, 0, 0, 0},
+        {"counts at their maximum",
+         {.Boxes0Count = kMax, .Boxes1Count = kMax, .Boxes2Count = kMax, .Boxes3Count = kMax, .Level = 0, .Size = 1},
+         0, 0, 1, 129, {5, 0, 0, 0},
          TLayoutEnd::GridFull, kClosedBoxKind, 5, 9},
-        {"tiles fill the grid to column 1", Settings(0, 0, 0, 1000, 0, 0), 0, 0, 1, 257, {0, 0, 0, 64},
+        {"tiles fill the grid to column 1", {.Boxes3Count = 1000, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 64},
          TLayoutEnd::GridFull, kTileKind, 64, 1},
         // At level 3 a closed box is 192 columns wide, a tile 32: the box
         // alone is too wide, and the tile after it is left out all the same.
-        {"a box too wide before a tile that fits", Settings(1, 0, 0, 1, 3, 1), 0, 0, 8, 129, {0, 0, 0, 0},
+        {"a box too wide before a tile that fits", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 3, .Size = 1},
+         0, 0, 8, 129, {0, 0, 0, 0},
          TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
-        {"tiles at level 3", Settings(0, 0, 0, 10, 3, 1), 0, 0, 8, 129, {0, 0, 0, 4}, TLayoutEnd::GridFull,
+        {"tiles at level 3", {.Boxes3Count = 10, .Level = 3, .Size = 1},
+         0, 0, 8, 129, {0, 0, 0, 4}, TLayoutEnd::GridFull,
          kTileKind, 4, 1},
-        {"a tile wider than the grid", Settings(0, 0, 0, 1, 6, 1), 0, 0, 64, 129, {0, 0, 0, 0},
+        {"a tile wider than the grid", {.Boxes3Count = 1, .Level = 6, .Size = 1}, 0, 0, 64, 129, {0, 0, 0, 0},
          TLayoutEnd::LevelTooHigh, kTileKind, 0, 129},
         // At level 1: 2 x 48 + 40 + 3 x 32 columns, leaving 25.
-        {"sleeves after boxes", Settings(2, 1, 5, 0, 1, 0), 0, 0, 2, 257, {2, 1, 3, 0}, TLayoutEnd::GridFull,
+        {"sleeves after boxes", {.Boxes0Count = 2, .Boxes1Count = 1, .Boxes2Count = 5, .Level = 1, .Size = 0},
+         0, 0, 2, 257, {2, 1, 3, 0}, TLayoutEnd::GridFull,
          kSleeveKind, 3, 25},
         // Host grids: a closed box needs 24 columns even at level 0.
-        {"a host grid narrower than a box", Settings(1, 0, 0, 1, 0, 7), 3, 20, 1, 20, {0, 0, 0, 0},
+        {"a host grid narrower than a box", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 7},
+         3, 20, 1, 20, {0, 0, 0, 0},
          TLayoutEnd::GridTooNarrow, kClosedBoxKind, 0, 20},
-        {"a box at level 1 on a grid just wide enough at level 0", Settings(1, 0, 0, 0, 1, 7), 3, 24, 2, 24,
+        {"a box at level 1 on a grid just wide enough at level 0", {.Boxes0Count = 1, .Level = 1, .Size = 7},
+         3, 24, 2, 24,
          {0, 0, 0, 0}, TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 24},
-        {"an open box as wide as the grid after one more", Settings(0, 2, 0, 0, 0, 7), 3, 20, 1, 20, {0, 1, 0, 0},
+        {"an open box as wide as the grid after one more", {.Boxes1Count = 2, .Level = 0, .Size = 7},
+         3, 20, 1, 20, {0, 1, 0, 0},
          TLayoutEnd::GridFull, kOpenBoxKind, 1, 0},
-        {"a host grid with room for one tile", Settings(0, 0, 0, 2, 2, 7), 3, 20, 4, 20, {0, 0, 0, 1},
+        {"a host grid with room for one tile", {.Boxes3Count = 2, .Level = 2, .Size = 7}, 3, 20, 4, 20, {0, 0, 0, 1},
          TLayoutEnd::GridFull, kTileKind, 1, 4},
-        {"a host grid narrower than a tile", Settings(0, 0, 0, 1, 0, 7), 3, 3, 1, 3, {0, 0, 0, 0},
+        {"a host grid narrower than a tile", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, 3, 1, 3, {0, 0, 0, 0},
          TLayoutEnd::GridTooNarrow, kTileKind, 0, 3},
-        {"a host grid without columns", Settings(0, 0, 0, 1, 0, 7), 3, -1, 1, 0, {0, 0, 0, 0},
+        {"a host grid without columns", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, -1, 1, 0, {0, 0, 0, 0},
          TLayoutEnd::GridTooNarrow, kTileKind, 0, 0},
-        {"a host grid wider than a row", Settings(0, 0, 0, 1, 0, 7), 3, 300, 1, 257, {0, 0, 0, 1},
+        {"a host grid wider than a row", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, 300, 1, 257, {0, 0, 0, 1},
          TLayoutEnd::AllPlaced, -1, -1, 253},
-        {"a host grid without rows", Settings(0, 0, 0, 2, 0, 7), 0, 40, 1, 40, {0, 0, 0, 0}, TLayoutEnd::NoRows,
+        {"a host grid without rows", {.Boxes3Count = 2, .Level = 0, .Size = 7},
+         0, 40, 1, 40, {0, 0, 0, 0}, TLayoutEnd::NoRows,
          kTileKind, 0, 0},
-        {"nothing asked of a grid without rows", Settings(0, 0, 0, 0, 0, 7), -1, 40, 1, 40, {0, 0, 0, 0},
+        {"nothing asked of a grid without rows", {.Level = 0, .Size = 7}, -1, 40, 1, 40, {0, 0, 0, 0},
          TLayoutEnd::AllPlaced, -1, -1, 0},
     };
     const int32_t faces[kShapeKinds] = {6, 5, 4, 1};
@@ -267,32 +276,42 @@ TEST(LayoutScene, CornersAtTheWraps) {
         TGridPoint Q;
     };
     const Case cases[] = {
-        {"the first closed box", Settings(7, 0, 0, 0, 0, 0), 0, kClosedBoxKind, 0, 256, 0,
+        {"the first closed box", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 0, kClosedBoxKind, 0, 256, 0,
          {-0.9375, -0.9375, -0.9375}, {-0.6875, -0.6875, -0.4375}},
-        {"the sixth closed box", Settings(7, 0, 0, 0, 0, 0), 5, kClosedBoxKind, 5, 136, 0,
+        {"the sixth closed box", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 5, kClosedBoxKind, 5, 136, 0,
          {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.4375}},
-        {"the seventh closed box", Settings(7, 0, 0, 0, 0, 0), 6, kClosedBoxKind, 6, 112, 1,
+        {"the seventh closed box", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 6, kClosedBoxKind, 6, 112, 1,
          {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, 0.125}},
-        {"an open box after a closed box", Settings(1, 1, 1, 1, 0, 0), 1, kOpenBoxKind, 0, 232, 0,
+        {"an open box after a closed box",
+         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
+         1, kOpenBoxKind, 0, 232, 0,
          {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
-        {"a sleeve after an open box", Settings(1, 1, 1, 1, 0, 0), 2, kSleeveKind, 0, 212, 0,
+        {"a sleeve after an open box",
+         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
+         2, kSleeveKind, 0, 212, 0,
          {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.4375}},
-        {"a flat tile after boxes", Settings(1, 1, 1, 1, 0, 0), 3, kTileKind, 0, 196, 0,
+        {"a flat tile after boxes",
+         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
+         3, kTileKind, 0, 196, 0,
          {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}},
-        {"the first tile after a box", Settings(1, 0, 0, 6, 0, 0), 1, kTileKind, 0, 232, 0,
+        {"the first tile after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0},
+         1, kTileKind, 0, 232, 0,
          {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.9375}},
-        {"the sixth tile after a box", Settings(1, 0, 0, 6, 0, 0), 6, kTileKind, 5, 212, 1,
+        {"the sixth tile after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0},
+         6, kTileKind, 5, 212, 1,
          {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
-        {"the seventh tile", Settings(0, 0, 0, 7, 0, 0), 6, kTileKind, 6, 232, 1,
+        {"the seventh tile", {.Boxes3Count = 7, .Level = 0, .Size = 0}, 6, kTileKind, 6, 232, 1,
          {-0.9375, -0.9375, -0.875}, {-0.6875, -0.6875, -0.875}},
-        {"the thirteenth tile", Settings(0, 0, 0, 13, 0, 0), 12, kTileKind, 12, 208, 2,
+        {"the thirteenth tile", {.Boxes3Count = 13, .Level = 0, .Size = 0}, 12, kTileKind, 12, 208, 2,
          {-0.9375, -0.9375, -0.8125}, {-0.6875, -0.6875, -0.8125}},
         // Six boxes fill their row: the tiles start a row of their own.
-        {"a tile after a full row of boxes", Settings(6, 0, 0, 7, 0, 0), 6, kTileKind, 0, 112, 1,
+        {"a tile after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0},
+         6, kTileKind, 0, 112, 1,
          {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
-        {"the seventh tile after a full row of boxes", Settings(6, 0, 0, 7, 0, 0), 12, kTileKind, 6, 88, 2,
+        {"the seventh tile after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0},
+         12, kTileKind, 6, 88, 2,
          {-0.9375, -0.9375, -0.3125}, {-0.6875, -0.6875, -0.3125}},
-        {"the second closed box at level 2", Settings(2, 0, 0, 0, 2, 0), 1, kClosedBoxKind, 1, 160, 0,
+        {"the second closed box at level 2", {.Boxes0Count = 2, .Level = 2, .Size = 0}, 1, kClosedBoxKind, 1, 160, 0,
          {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
     };
     for (const Case& c : cases) {
@@ -321,18 +340,20 @@ TEST(LayoutScene, RowsOfShapes) {
         std::vector<Row> rows;
     };
     const Case cases[] = {
-        {"nothing placed", Settings(0, 0, 0, 0, 0, 0), {}},
-        {"seven closed boxes", Settings(7, 0, 0, 0, 0, 0), {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
-        {"tiles after a box", Settings(1, 0, 0, 6, 0, 0), {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
-        {"thirteen tiles", Settings(0, 0, 0, 13, 0, 0), {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
-        {"tiles after a full row of boxes", Settings(6, 0, 0, 7, 0, 0),
+        {"nothing placed", {.Level = 0, .Size = 0}, {}},
+        {"seven closed boxes", {.Boxes0Count = 7, .Level = 0, .Size = 0}, {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+        {"tiles after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0},
+         {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+        {"thirteen tiles", {.Boxes3Count = 13, .Level = 0, .Size = 0},
+         {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
+        {"tiles after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0},
          {{-0.9375, 0, 6}, {-0.375, 6, 6}, {-0.3125, 12, 1}}},
-        {"boxes cut short in their first row", Settings(6, 0, 0, 0, 1, 1), {{-0.9375, 0, 2}}},
+        {"boxes cut short in their first row", {.Boxes0Count = 6, .Level = 1, .Size = 1}, {{-0.9375, 0, 2}}},
         // Six open boxes take 120 of 129 columns: the seventh would start a
         // second row, but does not fit.
-        {"a full row and no room for more", Settings(0, 7, 0, 0, 0, 1), {{-0.9375, 0, 6}}},
+        {"a full row and no room for more", {.Boxes1Count = 7, .Level = 0, .Size = 1}, {{-0.9375, 0, 6}}},
         // 64 tiles, the most a layout holds, in the most rows it has.
-        {"the most shapes", Settings(0, 0, 0, 64, 0, 0),
+        {"the most shapes", {.Boxes3Count = 64, .Level = 0, .Size = 0},
          {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 6}, {-0.75, 18, 6}, {-0.6875, 24, 6}, {-0.625, 30, 6},
           {-0.5625, 36, 6}, {-0.5, 42, 6}, {-0.4375, 48, 6}, {-0.375, 54, 6}, {-0.3125, 60, 4}}},
     };
@@ -347,7 +368,7 @@ TEST(LayoutScene, RowsOfShapes) {
             EXPECT_EQ(got.Count, c.rows[r].count) << "row " << r;
         }
     }
-    EXPECT_EQ(Layout(Settings(0, 0, 0, 64, 0, 0)).ShapeRowCount, kMaxShapeRows);
+    EXPECT_EQ(Layout(TBoxSettings{.Boxes3Count = 64, .Level = 0, .Size = 0}).ShapeRowCount, kMaxShapeRows);
 }
 
 // Settings drawn from ranges that reach every branch: counts small, large,
