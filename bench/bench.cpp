@@ -31,7 +31,7 @@
 
 #include "files.h"
 #include "plugin_api.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 #include "scene.h"
 #include "settings.h"
 #include "test_grid.h"

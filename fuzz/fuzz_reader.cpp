@@ -23,7 +23,7 @@
 
 #include "fuzz_file.h"
 #include "profile_file.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 #include "settings.h"
 
 namespace {

@@ -13,6 +13,8 @@
 inline constexpr int32_t kClosedBoxFaces = 6;
 inline constexpr int32_t kOpenBoxFaces = 5;
 inline constexpr int32_t kSleeveFaces = 4;
+// A tile is one patch of its own shape (AddTile).
+inline constexpr int32_t kTilePatches = 1;
 
 // Writes the first faceCount faces (4 .. 6) of the box P-Q, each a patch of
 // 4 * span columns following the previous one without a gap, starting at

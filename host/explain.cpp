@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ini_file.h"
+#include "profile_values.h"
 #include "text.h"
 #include "utf.h"
 
@@ -80,16 +80,16 @@ const char* ReasonOfStatus(TProfileFileStatus status) {
     return status == TProfileFileStatus::NotReadable ? "not readable" : "no file";
 }
 
-const char* ReasonOfParse(TIniInteger parse) {
+const char* ReasonOfParse(TProfileInteger parse) {
     switch (parse) {
-        case TIniInteger::Parsed:
+        case TProfileInteger::Parsed:
             return "";
-        case TIniInteger::Empty:
+        case TProfileInteger::Empty:
             return "empty";
-        case TIniInteger::OutOfRange:
+        case TProfileInteger::OutOfRange:
             return "out of range";
-        case TIniInteger::NotInteger:
-        case TIniInteger::TrailingText:
+        case TProfileInteger::NotInteger:
+        case TProfileInteger::TrailingText:
             break;
     }
     return "not an integer";
@@ -252,12 +252,12 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
     }
     // The values the module itself runs on: on Windows the profile API's.
     TProfileValue used[kSettingsKeyCount];
-    IniReadValues(path16.c_str(), kSettingsSection, kSettingsKeys, used, kSettingsKeyCount);
+    ProfileReadValues(path16.c_str(), kSettingsSection, kSettingsKeys, used, kSettingsKeyCount);
     e.Settings = SettingsFromValues(used);
     int32_t fields[kSettingsKeyCount];
     SettingsFields(e.Settings, fields);
 
-    TIniInteger parses[kSettingsKeyCount];
+    TProfileInteger parses[kSettingsKeyCount];
     for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
         TKeyExplanation& key = e.Keys[k];
         key.Key = KeyName(k);
@@ -266,9 +266,9 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
         key.Text = ShownValue(ours[k]);
         key.Value = fields[k];
         int32_t parsed = 0;
-        const TIniInteger parse = ParseIniInteger(std::u16string_view(ours[k].Text, ours[k].Length), parsed);
+        const TProfileInteger parse = ProfileParseInteger(std::u16string_view(ours[k].Text, ours[k].Length), parsed);
         parses[k] = parse;
-        key.Default = parse != TIniInteger::Parsed;
+        key.Default = parse != TProfileInteger::Parsed;
         if (e.Status != TProfileFileStatus::Read) {
             key.Reason = ReasonOfStatus(e.Status);
         } else if (!e.SectionFound) {
@@ -292,7 +292,7 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
     // Warnings about the values themselves, on the lines they came from.
     for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
         const TKeyExplanation& key = e.Keys[k];
-        if (key.Found && parses[k] == TIniInteger::TrailingText) {
+        if (key.Found && parses[k] == TProfileInteger::TrailingText) {
             e.Warnings.push_back(
                 {key.Line, "trailing-text",
                  key.Key + "'s value " + Quoted(key.Text) +

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "profile_file.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 #include "scene.h"
 #include "settings.h"
 

@@ -27,9 +27,6 @@ constexpr int32_t CountShapesPerRow() {
 }
 static_assert(CountShapesPerRow() == kShapesPerRow, "kMaxShapeRows rests on six shapes to a row");
 
-constexpr int32_t kTileFaces = 1;
-constexpr int32_t kFacesOf[kShapeKinds] = {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces, kTileFaces};
-
 // Why a shape `shapeColumns` wide, of `faces` patches, is left out of a
 // grid of `columns` columns, the grid having rows. A patch is 4 * span
 // columns, 4 at level 0, so 4 * faces is the shape at its narrowest.
@@ -60,11 +57,10 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
     layout.RowCount = rowCount;
     // A row holds 257 points whatever the host claims.
     layout.ColumnCount = std::clamp(colCount, 0, kGridRowSlots);
-    const int32_t counts[kShapeKinds] = {settings.Boxes0Count, settings.Boxes1Count, settings.Boxes2Count,
-                                         settings.Boxes3Count};
     for (int32_t kind = 0; kind < kShapeKinds; ++kind) {
+        const TShapeKind& shape = kShapeKindTable[kind];
         // At most 6 * 4 * 2^31 columns: well inside 64 bits.
-        layout.Kinds[kind] = {kFacesOf[kind], counts[kind], 0, 4 * layout.Span * kFacesOf[kind]};
+        layout.Kinds[kind] = {shape.Faces, SettingValue(settings, shape.CountKey), 0, 4 * layout.Span * shape.Faces};
     }
     layout.End = TLayoutEnd::AllPlaced;
     layout.EndKind = -1;

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "records.h"
+#include "settings.h"
+#include "shapes.h"
 
 // Columns per section of a face: 1 for level <= 0, otherwise 2^level. Levels
 // of 31 and more give 2^31, wider than any grid, so that nothing is placed
@@ -33,6 +35,21 @@ inline constexpr int32_t kClosedBoxKind = 0;
 inline constexpr int32_t kOpenBoxKind = 1;
 inline constexpr int32_t kSleeveKind = 2;
 inline constexpr int32_t kTileKind = 3;
+
+// What each kind is: the one table the layout, the explanation and the tests
+// take a kind's faces, setting and name from.
+struct TShapeKind {
+    int32_t Faces;         // face patches per shape; a tile is a single patch
+    TSettingKey CountKey;  // the setting that asks for shapes of the kind
+    const char* Name;      // "closed box"
+    const char* Plural;    // "closed boxes"
+};
+inline constexpr TShapeKind kShapeKindTable[kShapeKinds] = {
+    {kClosedBoxFaces, TSettingKey::Boxes0Count, "closed box", "closed boxes"},
+    {kOpenBoxFaces, TSettingKey::Boxes1Count, "open box", "open boxes"},
+    {kSleeveFaces, TSettingKey::Boxes2Count, "sleeve", "sleeves"},
+    {kTilePatches, TSettingKey::Boxes3Count, "tile", "tiles"},
+};
 
 // Every shape takes at least 4 columns (a tile at level 0) out of at most 257,
 // so no layout places more than 64 shapes.

@@ -1,21 +1,49 @@
 #include "settings.h"
 
-#include "ini_file.h"
+#include "profile_values.h"
+
+#define BOXES_SETTING_DEFAULT(field, kind, def) \
+    static_assert(static_cast<int32_t>(TBoxSettings{}.field) == (def), "the table's default is TBoxSettings'");
+BOXES_SETTINGS(BOXES_SETTING_DEFAULT)
+#undef BOXES_SETTING_DEFAULT
+
+int32_t SettingValue(const TBoxSettings& settings, TSettingKey key) {
+    switch (key) {
+#define BOXES_SETTING_GET(field, kind, def) \
+    case TSettingKey::field:                \
+        return static_cast<int32_t>(settings.field);
+        BOXES_SETTINGS(BOXES_SETTING_GET)
+#undef BOXES_SETTING_GET
+    }
+    return 0;
+}
+
+void SetSettingValue(TBoxSettings& settings, TSettingKey key, int32_t value) {
+    switch (key) {
+#define BOXES_SETTING_SET(field, kind, def)                                                     \
+    case TSettingKey::field:                                                                    \
+        if constexpr (TSettingKind::kind == TSettingKind::Boolean) settings.field = value != 0; \
+        else settings.field = static_cast<decltype(settings.field)>(value);                     \
+        break;
+        BOXES_SETTINGS(BOXES_SETTING_SET)
+#undef BOXES_SETTING_SET
+    }
+}
 
 TBoxSettings SettingsFromValues(const TProfileValue (&values)[kSettingsKeyCount]) {
     TBoxSettings s;
-    s.Boxes0Count = IniInteger(values[0], s.Boxes0Count);
-    s.Boxes1Count = IniInteger(values[1], s.Boxes1Count);
-    s.Boxes2Count = IniInteger(values[2], s.Boxes2Count);
-    s.Boxes3Count = IniInteger(values[3], s.Boxes3Count);
-    s.Level = IniInteger(values[4], s.Level);
-    s.Crystallized = IniBool(values[5], s.Crystallized);
-    s.Size = IniInteger(values[6], s.Size);
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        const TSettingKey key = static_cast<TSettingKey>(k);
+        const int32_t current = SettingValue(s, key);
+        const int32_t value = kSettings[k].Kind == TSettingKind::Boolean ? (ProfileBool(values[k], current != 0) ? 1 : 0)
+                                                                         : ProfileInteger(values[k], current);
+        SetSettingValue(s, key, value);
+    }
     return s;
 }
 
 TBoxSettings LoadSettings(const char16_t* path) noexcept {
     TProfileValue values[kSettingsKeyCount];
-    IniReadValues(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
+    ProfileReadValues(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
     return SettingsFromValues(values);
 }

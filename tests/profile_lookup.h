@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "profile_text.h"
+#include "profile_reader.h"
 
 // The value of `key` in the first section named `section`, as
 // GetPrivateProfileStringW gives it with a buffer of 2048 characters: written

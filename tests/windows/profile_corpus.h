@@ -1,6 +1,6 @@
 // Awkward settings files, each a name and its bytes, for reading one file
 // through two readers and comparing what they return: the reader of
-// profile_text.h and, on Windows, GetPrivateProfileStringW. What the Windows
+// profile_reader.h and, on Windows, GetPrivateProfileStringW. What the Windows
 // API gives for every look-up is committed beside them, in
 // profile_corpus_baseline.txt, so that every platform checks the whole corpus.
 #pragma once

@@ -1,4 +1,4 @@
-// The reader of profile_text.h against what the Windows profile API gives for
+// The reader of profile_reader.h against what the Windows profile API gives for
 // the corpus: the committed baseline, every look-up of every file, and the
 // results the corpus states. Run on every platform, so that a build that never
 // meets Windows or wine still checks the whole corpus.
@@ -10,7 +10,7 @@
 
 #include "profile_corpus.h"
 #include "profile_lookup.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 
 namespace {
 

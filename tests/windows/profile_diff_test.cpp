@@ -1,4 +1,4 @@
-// Every file of the corpus read twice: by the reader of profile_text.h over
+// Every file of the corpus read twice: by the reader of profile_reader.h over
 // its bytes, and by GetPrivateProfileStringW with a buffer of 2048 characters
 // over the file on disk. The two must give the same text for every look-up.
 //
@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "ini_file.h"
+#include "profile_values.h"
 #include "profile_corpus.h"
 #include "profile_lookup.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 #include "test_files.h"
 
 namespace {
@@ -106,14 +106,14 @@ TEST_P(ProfileDiff, ReaderAgreesWithGetPrivateProfileString) {
 
 // The module's own reader on Windows: the host's UTF-16 path reaches the API
 // as it is, so the values match the API's for any folder name.
-TEST_P(ProfileDiff, IniFileReadsThroughTheApi) {
+TEST_P(ProfileDiff, ProfileValuesReadThroughTheApi) {
     const TCorpusFile& file = GetParam();
     const auto path = Write(file);
     const std::u16string path16 = path.u16string();
     for (const TLookup& lookup : LookupsOf(file)) {
         const std::u16string_view key = lookup.Key;
         TProfileValue value;
-        IniReadValues(path16.c_str(), lookup.Section, &key, &value, 1);
+        ProfileReadValues(path16.c_str(), lookup.Section, &key, &value, 1);
         const TReadResult api = ReadWithApi(path, lookup);
         EXPECT_EQ(Printable(std::u16string(value.Text, value.Length)), Printable(api.Value)) << Where(lookup);
     }
@@ -123,7 +123,7 @@ TEST_P(ProfileDiff, IniFileReadsThroughTheApi) {
 constexpr const char* kBaselineHead[] = {
     "# What the Windows profile API, GetPrivateProfileStringW with a buffer of",
     "# 2048 characters, gives for every look-up of the settings files of",
-    "# profile_corpus.cpp. The reader of profile_text.h is held to it on every",
+    "# profile_corpus.cpp. The reader of profile_reader.h is held to it on every",
     "# platform (profile_corpus_test.cpp).",
     "#",
     "# Not edited by hand: scripts/record-corpus-baseline builds the windows preset",

@@ -98,6 +98,16 @@ struct TProfileLine {
 
 enum class TProfileEncoding : uint8_t { Windows1252, Utf16Le };
 
+// The byte-order mark a file starts with. Only FF FE changes how the file
+// reads (as UTF-16LE); the other two are read as Windows-1252 text like any
+// other bytes, and are told apart only so that a person can be warned.
+enum class TProfileMark : uint8_t {
+    None,
+    Utf16Le,  // FF FE
+    Utf8,     // EF BB BF: three characters of text at the start of line 1
+    Utf16Be,  // FE FF: text full of NULs
+};
+
 // The state of one pass over a source. Set up by ProfileScanStart; a few KB,
 // meant to live on the stack.
 struct TProfileScan {
@@ -107,6 +117,7 @@ struct TProfileScan {
     std::size_t End;     // bytes in Bytes
     bool Ended;          // the source has given its last byte
     TProfileEncoding Encoding;
+    TProfileMark Mark;
     std::size_t LineNumber;  // lines returned so far
     bool AtEnd;          // no line is left
     bool AfterCr;        // the last line ended at a CR: a LF next belongs to it
@@ -127,6 +138,23 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line);
 // True when a kept name is `name`, ignoring ASCII case.
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name);
 
+// Where a line stands, for a pass that looks up the keys of one section.
+enum class TProfilePlace : uint8_t {
+    BeforeAnyHeader,  // before the first header: in no section
+    Wanted,           // in the first section of the wanted name, whose keys are read
+    Other,            // in a section of another name
+    LaterWanted,      // in a later section of the wanted name, which is never read
+};
+
+// Told every line of a pass, for showing a person how the file reads. A
+// header's place is that of the section it starts. `key` is the index of the
+// looked-up key an Entry line names, wherever it stands, or -1; `used` is true
+// for the line whose value a look-up took.
+struct TProfileObserver {
+    void* Context;
+    void (*Line)(void* context, const TProfileLine& line, TProfilePlace place, int key, bool used);
+};
+
 // What one look-up found.
 struct TProfileValue {
     char16_t Text[kProfileBufferChars];  // the value as the API gives it, NUL-terminated
@@ -137,10 +165,15 @@ struct TProfileValue {
 // Where a pass for several look-ups stands once it is over.
 struct TProfileLookupResult {
     bool SectionFound;  // the file has a section of the wanted name
+    TProfileEncoding Encoding;
+    TProfileMark Mark;
 };
 
 // The values of `count` keys of the first section named `section`, in one
 // pass: values[i] receives keys[i]. A key that is missing reads as the empty
-// text. Reading stops at the end of that section, or once every key is found.
+// text. Reading stops at the end of that section, or once every key is found;
+// with an observer the pass reads every line, keeping each line's raw text,
+// and tells the observer each one. The values are the same either way.
 TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
-                                   TProfileValue* values, std::size_t count);
+                                   TProfileValue* values, std::size_t count,
+                                   const TProfileObserver* observer = nullptr);

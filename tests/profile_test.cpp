@@ -16,10 +16,10 @@
 #include <unistd.h>
 #endif
 
-#include "ini_file.h"
+#include "profile_values.h"
 #include "profile_file.h"
 #include "profile_lookup.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 #include "settings.h"
 #include "test_files.h"
 #include "utf.h"
@@ -90,10 +90,10 @@ const IntegerCase kIntegerCases[] = {
     {u"$7FFFFFFF", true, INT32_MAX},
 };
 
-TEST(ParseIniInteger, TableOfTexts) {
+TEST(ProfileParseInteger, TableOfTexts) {
     for (const IntegerCase& c : kIntegerCases) {
         int32_t value = 777;
-        const bool parses = ParseIniInteger(c.text, value) == TIniInteger::Parsed;
+        const bool parses = ProfileParseInteger(c.text, value) == TProfileInteger::Parsed;
         std::string shown(c.text.begin(), c.text.end());
         EXPECT_EQ(parses, c.parses) << "text \"" << shown << "\"";
         EXPECT_EQ(value, c.parses ? c.value : 777) << "text \"" << shown << "\"";
@@ -101,28 +101,28 @@ TEST(ParseIniInteger, TableOfTexts) {
 }
 
 // Why a text gives the default: what the explanation tells a user.
-TEST(ParseIniInteger, SaysWhyATextIsNotAnInteger) {
-    const std::pair<std::u16string, TIniInteger> cases[] = {
-        {u"", TIniInteger::Empty},
-        {u" ", TIniInteger::NotInteger},
-        {u"-", TIniInteger::NotInteger},
-        {u"0x", TIniInteger::NotInteger},
-        {u"\t12", TIniInteger::NotInteger},
-        {u"yes", TIniInteger::NotInteger},
-        {u"3 ; three", TIniInteger::TrailingText},
-        {u"3 boxes", TIniInteger::TrailingText},
-        {u"12.5", TIniInteger::TrailingText},
-        {u"$1G", TIniInteger::TrailingText},
-        {u"99999999999 boxes", TIniInteger::TrailingText},
-        {u"2147483648", TIniInteger::OutOfRange},
-        {u"-2147483649", TIniInteger::OutOfRange},
-        {u"$100000000", TIniInteger::OutOfRange},
-        {u"99999999999999999999999999999999", TIniInteger::OutOfRange},
-        {u"-2147483648", TIniInteger::Parsed},
+TEST(ProfileParseInteger, SaysWhyATextIsNotAnInteger) {
+    const std::pair<std::u16string, TProfileInteger> cases[] = {
+        {u"", TProfileInteger::Empty},
+        {u" ", TProfileInteger::NotInteger},
+        {u"-", TProfileInteger::NotInteger},
+        {u"0x", TProfileInteger::NotInteger},
+        {u"\t12", TProfileInteger::NotInteger},
+        {u"yes", TProfileInteger::NotInteger},
+        {u"3 ; three", TProfileInteger::TrailingText},
+        {u"3 boxes", TProfileInteger::TrailingText},
+        {u"12.5", TProfileInteger::TrailingText},
+        {u"$1G", TProfileInteger::TrailingText},
+        {u"99999999999 boxes", TProfileInteger::TrailingText},
+        {u"2147483648", TProfileInteger::OutOfRange},
+        {u"-2147483649", TProfileInteger::OutOfRange},
+        {u"$100000000", TProfileInteger::OutOfRange},
+        {u"99999999999999999999999999999999", TProfileInteger::OutOfRange},
+        {u"-2147483648", TProfileInteger::Parsed},
     };
     for (const auto& [text, expected] : cases) {
         int32_t value = 0;
-        EXPECT_EQ(ParseIniInteger(text, value), expected) << std::string(text.begin(), text.end());
+        EXPECT_EQ(ProfileParseInteger(text, value), expected) << std::string(text.begin(), text.end());
     }
 }
 

@@ -1,5 +1,5 @@
 // The look-ups that are the same on every platform.
-#include "ini_file.h"
+#include "profile_values.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ int HexDigit(char16_t c) {
 
 }  // namespace
 
-TIniInteger ParseIniInteger(std::u16string_view text, int32_t& value) {
-    if (text.empty()) return TIniInteger::Empty;
+TProfileInteger ProfileParseInteger(std::u16string_view text, int32_t& value) {
+    if (text.empty()) return TProfileInteger::Empty;
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ') ++i;
     bool negative = false;
@@ -48,22 +48,22 @@ TIniInteger ParseIniInteger(std::u16string_view text, int32_t& value) {
             magnitude = limit + 1;  // stays above the limit, never wraps
         }
     }
-    if (i == digitsBegin) return TIniInteger::NotInteger;
-    if (i != text.size()) return TIniInteger::TrailingText;
-    if (tooBig) return TIniInteger::OutOfRange;
+    if (i == digitsBegin) return TProfileInteger::NotInteger;
+    if (i != text.size()) return TProfileInteger::TrailingText;
+    if (tooBig) return TProfileInteger::OutOfRange;
 
     // Two's complement in 32 bits: FFFFFFFF is -1, -FFFFFFFF is 1, and
     // -2147483648 is its own pattern.
     uint32_t bits = static_cast<uint32_t>(magnitude);
     if (negative) bits = 0u - bits;
     value = static_cast<int32_t>(bits);
-    return TIniInteger::Parsed;
+    return TProfileInteger::Parsed;
 }
 
-int32_t IniInteger(const TProfileValue& value, int32_t def) {
+int32_t ProfileInteger(const TProfileValue& value, int32_t def) {
     int32_t result = def;
-    ParseIniInteger(std::u16string_view(value.Text, value.Length), result);
+    ProfileParseInteger(std::u16string_view(value.Text, value.Length), result);
     return result;
 }
 
-bool IniBool(const TProfileValue& value, bool def) { return IniInteger(value, def ? 1 : 0) != 0; }
+bool ProfileBool(const TProfileValue& value, bool def) { return ProfileInteger(value, def ? 1 : 0) != 0; }

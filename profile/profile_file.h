@@ -1,4 +1,4 @@
-// A settings file opened for one pass of the profile reader (profile_text.h).
+// A settings file opened for one pass of the profile reader (profile_reader.h).
 //
 // Only a regular file is read. Opening never blocks: a FIFO, socket, device
 // or folder is recognised on the open handle and reads as no file. The bytes
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "profile_text.h"
+#include "profile_reader.h"
 
 // How the file at a path was found.
 enum class TProfileFileStatus : uint8_t {

@@ -1,6 +1,6 @@
 // Look-ups in the settings file, as the Windows profile API gives them
 // (GetPrivateProfileStringW with a buffer of 2048 characters): on Windows
-// through that API, elsewhere through the reader of profile_text.h. A missing
+// through that API, elsewhere through the reader of profile_reader.h. A missing
 // file, section or key reads as the empty text. Nothing here allocates or
 // throws.
 #pragma once
@@ -10,17 +10,17 @@
 #include <string_view>
 
 #include "profile_file.h"
-#include "profile_text.h"
+#include "profile_reader.h"
 
 // The values of `count` keys of `section` in the file at `path` (NUL-terminated
 // UTF-16; null names no file) into `values`. On Windows each key is one call
 // of the API, which finds the file on its own; elsewhere one pass reads them
 // all.
-void IniReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                    TProfileValue* values, std::size_t count);
 
 // What the integer read makes of a text.
-enum class TIniInteger : uint8_t {
+enum class TProfileInteger : uint8_t {
     Parsed,        // a number, stored
     Empty,         // the empty text
     NotInteger,    // no digits, or something else where the digits end
@@ -36,10 +36,10 @@ enum class TIniInteger : uint8_t {
 // Decimal values must fit a signed 32-bit integer. Hexadecimal values go up to
 // FFFFFFFF and are taken as a 32-bit pattern, which '-' negates in two's
 // complement. Only Parsed stores a value; otherwise `value` is left alone.
-TIniInteger ParseIniInteger(std::u16string_view text, int32_t& value);
+TProfileInteger ProfileParseInteger(std::u16string_view text, int32_t& value);
 
 // Integer read: the value parsed, or `def` when it is empty or does not parse.
-int32_t IniInteger(const TProfileValue& value, int32_t def);
+int32_t ProfileInteger(const TProfileValue& value, int32_t def);
 
 // Boolean read: an integer read with the default 1 or 0; true when not 0.
-bool IniBool(const TProfileValue& value, bool def);
+bool ProfileBool(const TProfileValue& value, bool def);

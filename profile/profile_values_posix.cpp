@@ -1,8 +1,8 @@
 // Look-ups on platforms without the Windows profile API: one pass of the
-// reader of profile_text.h, which follows that API's rules, serves them all.
-#include "ini_file.h"
+// reader of profile_reader.h, which follows that API's rules, serves them all.
+#include "profile_values.h"
 
-void IniReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                    TProfileValue* values, std::size_t count) {
     TProfileFile file;
     const TProfileFileStatus status = ProfileFileOpen(path, file);

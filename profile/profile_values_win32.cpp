@@ -2,7 +2,7 @@
 // which opens and parses the file on each call.
 #include <windows.h>
 
-#include "ini_file.h"
+#include "profile_values.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows API takes UTF-16 text as wchar_t");
 
@@ -20,7 +20,7 @@ bool CopyName(std::u16string_view name, wchar_t (&out)[kNameChars]) {
 
 }  // namespace
 
-void IniReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                    TProfileValue* values, std::size_t count) {
     wchar_t sectionName[kNameChars];
     const bool sectionFits = CopyName(section, sectionName);

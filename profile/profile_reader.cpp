@@ -1,4 +1,4 @@
-#include "profile_text.h"
+#include "profile_reader.h"
 
 #include <cstring>
 
@@ -199,8 +199,8 @@ void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw) {
     scan.LineNumber = 0;
     scan.AtEnd = false;
     scan.AfterCr = false;
-    // The mark needs the first two bytes, however the source hands them out.
-    while (!scan.Ended && scan.End < 2) {
+    // The mark needs the first three bytes, however the source hands them out.
+    while (!scan.Ended && scan.End < 3) {
         const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, sizeof scan.Bytes - scan.End);
         if (got == 0 || got > sizeof scan.Bytes - scan.End) {
             scan.Ended = true;
@@ -209,9 +209,16 @@ void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw) {
         }
     }
     scan.Encoding = TProfileEncoding::Windows1252;
-    if (scan.End >= 2 && scan.Bytes[0] == 0xFF && scan.Bytes[1] == 0xFE) {
+    scan.Mark = TProfileMark::None;
+    const unsigned char* b = scan.Bytes;
+    if (scan.End >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
         scan.Encoding = TProfileEncoding::Utf16Le;
+        scan.Mark = TProfileMark::Utf16Le;
         scan.Pos = 2;
+    } else if (scan.End >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        scan.Mark = TProfileMark::Utf16Be;
+    } else if (scan.End >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        scan.Mark = TProfileMark::Utf8;
     }
 }
 
@@ -378,6 +385,49 @@ bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
     return true;
 }
 
+namespace {
+
+void TakeValue(const TProfileLine& line, TProfileValue& value) {
+    std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
+    value.Text[line.Value.Kept] = 0;
+    value.Length = line.Value.Kept;
+    value.Line = line.Number;
+}
+
+// The pass an observer watches: every line is read and told, and the values
+// are those the plain pass takes.
+void ObservedLookup(TProfileScan& scan, TProfileLine& line, std::u16string_view section,
+                    const std::u16string_view* keys, TProfileValue* values, std::size_t count,
+                    const TProfileObserver& observer, TProfileLookupResult& result) {
+    TProfilePlace place = TProfilePlace::BeforeAnyHeader;
+    while (ProfileNextLine(scan, line)) {
+        int key = -1;
+        bool used = false;
+        if (line.Kind == TProfileLineKind::Header) {
+            if (!ProfileSameName(line.Name, section)) {
+                place = TProfilePlace::Other;
+            } else if (result.SectionFound) {
+                place = TProfilePlace::LaterWanted;
+            } else {
+                place = TProfilePlace::Wanted;
+                result.SectionFound = true;
+            }
+        } else if (line.Kind == TProfileLineKind::Entry) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!ProfileSameName(line.Name, keys[i])) continue;
+                if (key < 0) key = static_cast<int>(i);
+                if (place == TProfilePlace::Wanted && values[i].Line == 0) {
+                    TakeValue(line, values[i]);
+                    used = true;
+                }
+            }
+        }
+        observer.Line(observer.Context, line, place, key, used);
+    }
+}
+
+}  // namespace
+
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
     if (text.Length != name.size() || text.Kept != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -388,7 +438,7 @@ bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string
 }
 
 TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
-                                   TProfileValue* values, std::size_t count) {
+                                   TProfileValue* values, std::size_t count, const TProfileObserver* observer) {
     for (std::size_t i = 0; i < count; ++i) {
         values[i].Text[0] = 0;
         values[i].Length = 0;
@@ -401,10 +451,14 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
     for (std::size_t i = 0; i < count && i < kMaxKeys; ++i) keyHashes[i] = NameHash(keys[i].data(), keys[i].size());
 
     TProfileScan scan;
-    ProfileScanStart(scan, source);
-    scan.HeadersOnly = true;
+    ProfileScanStart(scan, source, observer != nullptr);
     TProfileLine line;
-    TProfileLookupResult result{false};
+    TProfileLookupResult result{false, scan.Encoding, scan.Mark};
+    if (observer != nullptr) {
+        ObservedLookup(scan, line, section, keys, values, count, *observer, result);
+        return result;
+    }
+    scan.HeadersOnly = true;
     bool inSection = false;
     std::size_t found = 0;
     while (found < count && ProfileNextLine(scan, line)) {
@@ -423,10 +477,7 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
             if (values[i].Line != 0) continue;
             if (i < kMaxKeys && keyHashes[i] != hash) continue;
             if (!ProfileSameName(line.Name, keys[i])) continue;
-            std::memcpy(values[i].Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
-            values[i].Text[line.Value.Kept] = 0;
-            values[i].Length = line.Value.Kept;
-            values[i].Line = line.Number;
+            TakeValue(line, values[i]);
             ++found;
         }
     }
