@@ -21,7 +21,6 @@ constexpr char16_t kCp1252High[32] = {
 // Tab, line feed, vertical tab, form feed, carriage return, Ctrl-Z and space;
 // no-break and other Unicode spaces are text.
 bool IsBlank(char16_t c) { return (c >= u'\t' && c <= u'\r') || c == 0x1A || c == u' '; }
-char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool Refill(TProfileScan& scan) {
     if (scan.Ended) return false;
@@ -127,8 +126,8 @@ void FinishValue(TField<kProfileBufferChars>& f) {
 // without walking the names.
 uint32_t NameHash(const char16_t* units, std::size_t count) {
     if (count == 0) return 0;
-    return static_cast<uint32_t>(count) * 0x9E3779B1u ^ static_cast<uint32_t>(FoldCase(units[0])) << 20 ^
-           static_cast<uint32_t>(FoldCase(units[count / 2])) << 10 ^ FoldCase(units[count - 1]);
+    return static_cast<uint32_t>(count) * 0x9E3779B1u ^ static_cast<uint32_t>(ProfileFoldCase(units[0])) << 20 ^
+           static_cast<uint32_t>(ProfileFoldCase(units[count / 2])) << 10 ^ ProfileFoldCase(units[count - 1]);
 }
 
 // First CR or LF in [p, end), or end.
@@ -432,7 +431,7 @@ bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string
     if (text.Length != name.size() || text.Kept != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char16_t a = text.Units[i];
-        if (a != name[i] && FoldCase(a) != FoldCase(name[i])) return false;
+        if (a != name[i] && ProfileFoldCase(a) != ProfileFoldCase(name[i])) return false;
     }
     return true;
 }

@@ -135,6 +135,9 @@ void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw = fal
 // last one possibly empty), numbered as an editor numbers them.
 bool ProfileNextLine(TProfileScan& scan, TProfileLine& line);
 
+// The unit with ASCII a..z made upper case: how names compare.
+inline char16_t ProfileFoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
 // True when a kept name is `name`, ignoring ASCII case.
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name);
 

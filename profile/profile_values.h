@@ -1,8 +1,8 @@
 // Look-ups in the settings file, as the Windows profile API gives them
 // (GetPrivateProfileStringW with a buffer of 2048 characters): on Windows
 // through that API, elsewhere through the reader of profile_reader.h. A missing
-// file, section or key reads as the empty text. Nothing here allocates or
-// throws.
+// file, section or key reads as the empty text. Nothing here throws; the POSIX
+// look-ups allocate nothing, while the Windows profile API may.
 #pragma once
 
 #include <cstddef>
