@@ -1,13 +1,21 @@
 #include "explain.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "profile_values.h"
-#include "text.h"
 #include "utf.h"
 
 namespace {
+
+// The shortest text that reads back as the same double (a row's z is always
+// finite).
+std::string FormatDouble(double value) {
+    char buffer[32];
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end.ptr);
+}
 
 // A kept text of the file as UTF-8 for a person: control characters, NULs
 // and the C1 controls escaped, and "..." where the text went on.
