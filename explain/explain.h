@@ -132,6 +132,9 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
 // The text gridhost prints after its summary.
 std::string ExplanationText(const TExplanation& e);
 
+// A key's name as the text and the JSON show it: "Boxes0Count", ...
+std::string KeyName(TSettingKey key);
+
 // The encoding the module's reading took: "windows-1252" or "utf-16le" by
 // Windows' rules, "utf-8" or "utf-16be" when the profile API read the mark.
 const char* EncodingName(const TExplanation& e);
