@@ -452,15 +452,15 @@ void LevelWarnings(TExplanation& e) {
         Warn(e.Warnings, line, TWarningKind::NegativeLevel, "Level " + std::to_string(level) + " acts as 0");
     }
     const int32_t columns = e.Layout.ColumnCount;
-    // A grid too narrow for a face at level 0 is no fault of the level.
-    if (level <= 0 || FaceColumns(level) <= columns || FaceColumns(0) > columns) return;
-    int32_t fits = 0;
+    if (level <= 0 || FaceColumns(level) <= columns) return;
+    int32_t fits = -1;
     while (FaceColumns(fits + 1) <= columns) ++fits;
+    const std::string lower = fits >= 0 ? "Level " + std::to_string(fits) + " or lower fits one"
+                                        : "the grid is too narrow for a face at any Level";
     Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
          "Level " + std::to_string(level) + " makes one face " + Count(FaceColumns(level), "column", "columns") +
              " wide, more than the grid's " + Count(columns, "column", "columns") +
-             ": not even one face fits, so nothing can be placed (Level " + std::to_string(fits) +
-             " or lower fits one)");
+             ": not even one face fits, so nothing can be placed (" + lower + ")");
 }
 
 void CountWarnings(TExplanation& e) {
