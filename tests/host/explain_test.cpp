@@ -1,6 +1,9 @@
 // gridhost --explain and --json on a table of small settings files: the key
-// facts of each explanation (values, reasons, warnings, shapes placed), read
-// back from the JSON document and found again in the text.
+// facts of each explanation (values, reasons, warnings, shapes placed, the
+// Level that would place them), read back from the JSON document and found
+// again in the text. A second table explains bytes in this process with the
+// values a profile API gave, so that what wine's API makes of a file's mark
+// is checked on every platform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
