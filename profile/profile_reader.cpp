@@ -139,61 +139,120 @@ bool BlankBefore(const unsigned char* anchor, const unsigned char* at, bool blan
 
 // Whether the header whose '[' is at `open` may be named as one starting
 // with `first` (0: any name) is: its first character after whitespace, where
-// the buffer holds it. A name that ends at once (at ']', a NUL or the line's
-// end) is empty and starts with nothing.
+// the buffer holds it, folded as names compare. A name that ends at once (at
+// ']', a NUL or the line's end) is empty and starts with nothing.
 template <class U>
 bool MayBeNamed(const unsigned char* open, const unsigned char* end, char16_t first) {
     if (first == 0) return true;
+    const char16_t folded = ProfileFoldCase(first);
     for (const unsigned char* p = open + U::kBytes; p < end; p += U::kBytes) {
         const char16_t c = U::Decode(p);
-        if (IsLineEnd(c)) return false;
-        if (!IsBlank(c)) return ProfileFoldCase(c) == ProfileFoldCase(first);
+        if (ProfileFoldCase(c) == folded) return true;
+        if (!IsBlank(c) || IsLineEnd(c)) return false;
     }
     return true;
 }
 
+#if defined(__SSE2__)
+// The line ends of the block at `p`, as lanes: LFs, and CRs that no LF
+// follows, so that a CR LF counts once. Reads the unit after the block too.
+template <class U>
+__m128i LineEndLanes(const unsigned char* p) {
+    const __m128i lfNext = Lanes<U>(p + U::kBytes, '\n');
+    return _mm_or_si128(Lanes<U>(p, '\n'), _mm_andnot_si128(lfNext, Lanes<U>(p, '\r')));
+}
+
+// PassBlocks' state.
+struct TBlockPass {
+    const unsigned char* Anchor;  // where the pass started
+    bool Blank;                   // the line at Anchor so far holds only whitespace
+    const unsigned char* End;
+    char16_t First;               // see MayBeNamed
+    char16_t FoldedFirst;         // ProfileFoldCase(First)
+    __m128i Counts;               // line ends per lane (at most 255 blocks' worth), as negative bytes
+    const unsigned char* Found;   // the '[' of a header, once one is found
+};
+
+// Whether the '[' at `open` is a header's whose name may start with
+// pass.First. Most often a name follows the '[' at once, and is not the one.
+template <class U>
+inline bool HeaderAt(const TBlockPass& pass, const unsigned char* open) {
+    const char16_t next = U::Decode(open + U::kBytes);
+    if (ProfileFoldCase(next) != pass.FoldedFirst && pass.FoldedFirst != 0 && !IsBlank(next)) return false;
+    return MayBeNamed<U>(open, pass.End, pass.First) && BlankBefore<U>(pass.Anchor, open, pass.Blank);
+}
+
+// kBlocks blocks from `p`: their line ends counted into pass.Counts, or, up
+// to the first header in them, counted into `ends` and the header's '[' kept
+// as pass.Found. False when one is.
+template <class U, std::size_t kBlocks>
+bool PassStep(TBlockPass& pass, const unsigned char* p, std::size_t& ends) {
+    constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
+    __m128i lineEnds[kBlocks];
+    __m128i opens[kBlocks];
+    __m128i anyOpen = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kBlocks; ++k) {
+        lineEnds[k] = LineEndLanes<U>(p + k * kBlockBytes);
+        opens[k] = Lanes<U>(p + k * kBlockBytes, '[');
+        anyOpen = _mm_or_si128(anyOpen, opens[k]);
+    }
+    if (Mask(anyOpen) != 0) {
+        for (std::size_t k = 0; k < kBlocks; ++k) {
+            const unsigned char* const block = p + k * kBlockBytes;
+            for (unsigned o = Mask(opens[k]); o != 0; o &= o - 1) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(o));
+                if (!HeaderAt<U>(pass, block + i * U::kBytes)) continue;
+                // The line ends before it in its block, one by one.
+                for (unsigned before = Mask(lineEnds[k]) & ((1u << i) - 1); before != 0; before &= before - 1) ++ends;
+                pass.Found = block + i * U::kBytes;
+                return false;
+            }
+            pass.Counts = _mm_sub_epi8(pass.Counts, lineEnds[k]);
+        }
+        return true;
+    }
+    for (std::size_t k = 0; k < kBlocks; ++k) pass.Counts = _mm_sub_epi8(pass.Counts, lineEnds[k]);
+    return true;
+}
+
+// The lanes' counts added to `ends`, and cleared.
+void Flush(TBlockPass& pass, std::size_t& ends) {
+    const __m128i sums = _mm_sad_epu8(pass.Counts, _mm_setzero_si128());
+    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    pass.Counts = _mm_setzero_si128();
+}
+#endif
+
 // The bulk of SkipToHeader: whole blocks, for as long as a block and the unit
-// after it are at hand. Line ends are counted as LFs and CRs that no LF
-// follows, so that a CR LF counts once, and a block of no '[' costs a few
-// instructions. A '[' is looked at closer: a header at it (see SkipToHeader)
-// is returned as `found`, with the line ends before it counted. The units
-// before `p` have been counted, none of them a CR whose LF is at `p`; the line
-// at `p` so far is `blank`.
+// after it are at hand, four at a time where it can. A block without '['
+// costs a few instructions: its line ends are counted in lanes, summed now
+// and then. A '[' is looked at closer (HeaderAt); a header there is returned
+// as `found`, with the line ends before it counted. The units before `p` have
+// been counted, none of them a CR whose LF is at `p`, and the line at `p` is
+// `blank` so far.
 template <class U>
 const unsigned char* PassBlocks(const unsigned char* p, const unsigned char* end, bool blank, char16_t first,
                                 std::size_t& ends, const unsigned char*& found) {
 #if defined(__SSE2__)
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
-    const unsigned char* const anchor = p;
-    const __m128i zero = _mm_setzero_si128();
-    __m128i counts = zero;  // line ends per lane, as negative bytes
-    __m128i total = zero;   // flushed counts, in two 64-bit lanes
-    unsigned blocks = 0;
-    for (; static_cast<std::size_t>(end - p) > kBlockBytes; p += kBlockBytes) {
-        const __m128i cr = Lanes<U>(p, '\r');
-        const __m128i lf = Lanes<U>(p, '\n');
-        const __m128i lfNext = Lanes<U>(p + U::kBytes, '\n');
-        const __m128i lineEnds = _mm_or_si128(lf, _mm_andnot_si128(lfNext, cr));
-        unsigned opens = Mask(Lanes<U>(p, '['));
-        for (; opens != 0; opens &= opens - 1) {
-            const unsigned i = static_cast<unsigned>(__builtin_ctz(opens));
-            const unsigned char* open = p + i * U::kBytes;
-            if (!BlankBefore<U>(anchor, open, blank) || !MayBeNamed<U>(open, end, first)) continue;
-            for (unsigned before = Mask(lineEnds) & ((1u << i) - 1); before != 0; before &= before - 1) ++ends;
-            found = open;
-            break;
-        }
-        if (found != nullptr) break;
-        counts = _mm_sub_epi8(counts, lineEnds);
-        if (++blocks == 255) {
-            total = _mm_add_epi64(total, _mm_sad_epu8(counts, zero));
-            counts = zero;
-            blocks = 0;
+    constexpr std::size_t kStep = 4;  // blocks
+    TBlockPass pass{p, blank, end, first, ProfileFoldCase(first), _mm_setzero_si128(), nullptr};
+    for (unsigned steps = 255 / kStep; static_cast<std::size_t>(end - p) > kStep * kBlockBytes;) {
+        if (!PassStep<U, kStep>(pass, p, ends)) break;
+        p += kStep * kBlockBytes;
+        if (--steps == 0) {
+            Flush(pass, ends);
+            steps = 255 / kStep;
         }
     }
-    total = _mm_add_epi64(total, _mm_sad_epu8(counts, zero));
-    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
-            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
+    while (pass.Found == nullptr && static_cast<std::size_t>(end - p) > kBlockBytes) {
+        if (!PassStep<U, 1>(pass, p, ends)) break;
+        p += kBlockBytes;
+    }
+    Flush(pass, ends);
+    found = pass.Found;
+    if (found != nullptr) p = found;
 #else
     (void)end, (void)blank, (void)first, (void)ends, (void)found;
 #endif
@@ -220,7 +279,6 @@ bool SkipToHeader(TProfileScan& scan) {
                 const unsigned char* found = nullptr;
                 p = PassBlocks<U>(p, end, blank, scan.HeaderFirst, ends, found);
                 if (found != nullptr) {
-                    p = found;
                     header = true;
                     break;
                 }
