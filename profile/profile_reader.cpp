@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define BOXES_PROFILE_AVX2 1
+#endif
 
 namespace {
 
@@ -224,6 +228,56 @@ void Flush(TBlockPass& pass, std::size_t& ends) {
 }
 #endif
 
+#if defined(BOXES_PROFILE_AVX2)
+// The lanes' counts of line ends, summed.
+__attribute__((target("avx2"))) inline std::size_t SumAvx2(__m256i counts) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+}
+
+// PassBlocks over Windows-1252 text where the processor has AVX2, chosen at
+// run time: the same blocks' work, 32 bytes at a time. It finds what the
+// 16-byte blocks find, and leaves fewer than 33 bytes to them.
+__attribute__((target("avx2"))) const unsigned char* PassBlocksAvx2(TBlockPass& pass, const unsigned char* p,
+                                                                     std::size_t& ends) {
+    constexpr std::size_t kBytes = 32;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i open = _mm256_set1_epi8('[');
+    __m256i counts = zero;  // line ends per lane, as negative bytes
+    unsigned left = 255;    // blocks a lane may yet count
+    for (; static_cast<std::size_t>(pass.End - p) > kBytes; p += kBytes) {
+        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i lineEnds = _mm256_or_si256(
+            _mm256_cmpeq_epi8(units, lf), _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(units, cr)));
+        for (auto opens = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(units, open))); opens != 0;
+             opens &= opens - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(opens));
+            if (!HeaderAt<TNarrow>(pass, p + i)) continue;
+            for (unsigned before = static_cast<unsigned>(_mm256_movemask_epi8(lineEnds)) & ((1u << i) - 1);
+                 before != 0; before &= before - 1) {
+                ++ends;
+            }
+            pass.Found = p + i;
+            break;
+        }
+        if (pass.Found != nullptr) break;
+        counts = _mm256_sub_epi8(counts, lineEnds);
+        if (--left == 0) {
+            ends += SumAvx2(counts);
+            counts = zero;
+            left = 255;
+        }
+    }
+    ends += SumAvx2(counts);
+    return p;
+}
+#endif
+
 // The bulk of SkipToHeader: whole blocks, for as long as a block and the unit
 // after it are at hand, four at a time where it can. A block without '['
 // costs a few instructions: its line ends are counted in lanes, summed now
@@ -238,7 +292,12 @@ const unsigned char* PassBlocks(const unsigned char* p, const unsigned char* end
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     constexpr std::size_t kStep = 4;  // blocks
     TBlockPass pass{p, blank, end, first, ProfileFoldCase(first), _mm_setzero_si128(), nullptr};
-    for (unsigned steps = 255 / kStep; static_cast<std::size_t>(end - p) > kStep * kBlockBytes;) {
+#if defined(BOXES_PROFILE_AVX2)
+    if constexpr (U::kBytes == 1) {
+        if (__builtin_cpu_supports("avx2")) p = PassBlocksAvx2(pass, p, ends);
+    }
+#endif
+    for (unsigned steps = 255 / kStep; pass.Found == nullptr && static_cast<std::size_t>(end - p) > kStep * kBlockBytes;) {
         if (!PassStep<U, kStep>(pass, p, ends)) break;
         p += kStep * kBlockBytes;
         if (--steps == 0) {

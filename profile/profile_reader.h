@@ -29,13 +29,13 @@
 //
 // Nothing here allocates or throws, and nothing waits but the source's Read:
 // a pass holds a 16 KB buffer and one line of a few KB, whatever the file.
+// Everything below is for callers, except the fields of TProfileScan marked
+// as the reader's own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-// ---- For callers ----------------------------------------------------------
 
 // Characters of the caller's value buffer, the terminating NUL included.
 inline constexpr std::size_t kProfileBufferChars = 2048;
@@ -113,8 +113,7 @@ enum class TProfileMark : uint8_t {
 
 // The state of one pass over a source, set up by ProfileScanStart: 16 KB of
 // buffer and a few words, meant to live on the stack. A caller reads Encoding
-// and Mark, and may set KeepRaw and HeadersOnly between lines; the other
-// fields are the reader's own.
+// and Mark, and may set KeepRaw, HeadersOnly and HeaderFirst between lines.
 struct TProfileScan {
     TProfileEncoding Encoding;
     TProfileMark Mark;
