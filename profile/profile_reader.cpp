@@ -451,8 +451,8 @@ struct TLineRules {
 };
 
 // The rules over one slice of a line, [p, end), which holds no line end.
-// False once the rest of the line can change nothing (a comment, or a
-// header's ']' and the text after it).
+// False once the rest of the line can change nothing (a comment, a header's
+// ']' and the text after it, or a value's NUL and all after it).
 template <class U>
 bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsigned char* end) {
     for (; p < end; p += U::kBytes) {
@@ -501,8 +501,9 @@ bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsig
                 }
                 break;
             case TState::Value:
-                Append(r.Value, c);
-                break;
+                // The rest of the slice is the value's.
+                for (; p < end && !r.Value.Cut; p += U::kBytes) Append(r.Value, U::Decode(p));
+                return !r.Value.Cut;
             case TState::Rest:
                 return false;
         }
