@@ -5,7 +5,8 @@
 // - the line splitter: a line is handed out as slices of the buffer, a line
 //   longer than the buffer as several; line ends, CR LF and line numbers are
 //   handled there, and so is the fast path of a pass that wants headers only
-//   (SkipToHeader), which goes a block of 16 units at a time;
+//   (SkipToHeader), which goes a block at a time: 16 units, or 32 bytes of
+//   Windows-1252 text where the processor has AVX2;
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 // Each part is a template of the unit, TNarrow (a Windows-1252 byte) or TWide
 // (a UTF-16LE unit), and Decode is the only place either becomes a character.
