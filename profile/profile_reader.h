@@ -120,7 +120,7 @@ struct TProfileScan {
     bool KeepRaw;      // fill TProfileLine::Raw (for showing lines to a person)
     bool HeadersOnly;  // return header lines only: the lines between are passed over, and counted
     // With HeadersOnly and not 0: a header whose name does not start with
-    // this character (ignoring ASCII case) is passed over too.
+    // this character (ignoring ASCII case) may be passed over too.
     char16_t HeaderFirst;
     // The reader's own.
     TByteSource Source;
