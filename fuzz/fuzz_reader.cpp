@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chunked_source.h"
 #include "fuzz_file.h"
 #include "profile_file.h"
 #include "profile_reader.h"
@@ -45,93 +46,11 @@ TAnswers gDiagnosis;
 constexpr std::size_t kPieceBytes[] = {1, 3, 5, 7, 13, 31, 127, 509, 2047, kProfileReadBytes};
 constexpr std::size_t kPieceTurn = sizeof kPieceBytes / sizeof kPieceBytes[0];
 
-// A source handing on the bytes of another in pieces. The other source is
-// read as a run reads it, a whole buffer at a time; where to cut and which
-// zero runs to shorten is decided from `Data`, the bytes it holds.
-struct TPieces {
-    TByteSource Inner;
-    const unsigned char* Data;
-    std::size_t Size;
-    std::size_t Offset;  // bytes of Inner handed out or passed over
-    std::size_t Calls;
-    bool ShortenZeroRuns;
-    unsigned char Staged[kProfileReadBytes];
-    std::size_t StagedPos;
-    std::size_t StagedEnd;
-};
-
 // One at a time; kept off the stack.
-TPieces gPieces;
+TChunkedSource gPieces;
 
 void StartPieces(TByteSource inner, const uint8_t* data, std::size_t size, bool shortenZeroRuns) {
-    TPieces& p = gPieces;
-    p.Inner = inner;
-    p.Data = data;
-    p.Size = size;
-    p.Offset = 0;
-    p.Calls = size % kPieceTurn;
-    p.ShortenZeroRuns = shortenZeroRuns;
-    p.StagedPos = 0;
-    p.StagedEnd = 0;
-}
-
-// Up to `count` bytes of the inner source, into `out` unless it is null;
-// fewer only where the inner source ends.
-std::size_t Take(TPieces& p, unsigned char* out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        if (p.StagedPos == p.StagedEnd) {
-            const std::size_t got = p.Inner.Read(p.Inner.Context, p.Staged, sizeof p.Staged);
-            if (got == 0 || got > sizeof p.Staged) break;
-            p.StagedPos = 0;
-            p.StagedEnd = got;
-        }
-        std::size_t n = p.StagedEnd - p.StagedPos;
-        if (n > count - done) n = count - done;
-        if (out != nullptr) std::memcpy(out + done, p.Staged + p.StagedPos, n);
-        p.StagedPos += n;
-        done += n;
-    }
-    p.Offset += done;
-    return done;
-}
-
-bool StartsZeroPair(const TPieces& p, std::size_t offset) {
-    return offset + 1 < p.Size && p.Data[offset] == 0 && p.Data[offset + 1] == 0;
-}
-
-std::size_t ReadPieces(void* context, unsigned char* buffer, std::size_t capacity) {
-    TPieces& p = *static_cast<TPieces*>(context);
-    // Past the end of Data the inner source has nothing more to give, and any
-    // bytes it did give would make the answers differ.
-    if (p.Offset >= p.Size) return Take(p, buffer, capacity);
-    if (p.ShortenZeroRuns && p.Offset % 2 == 0 && StartsZeroPair(p, p.Offset) && capacity >= 2) {
-        // A hole: an even number of zero bytes from an even offset, or all
-        // of them to the end of the file, handed out as two.
-        std::size_t run = 2;
-        while (p.Offset + run < p.Size && p.Data[p.Offset + run] == 0) ++run;
-        if (p.Offset + run < p.Size) run &= ~static_cast<std::size_t>(1);
-        if (run > 2) {
-            if (Take(p, nullptr, run) != run) return 0;
-            buffer[0] = 0;
-            buffer[1] = 0;
-            return 2;
-        }
-    }
-    std::size_t n = kPieceBytes[p.Calls++ % kPieceTurn];
-    if (n > capacity) n = capacity;
-    if (n > p.Size - p.Offset) n = p.Size - p.Offset;
-    if (p.ShortenZeroRuns) {
-        // Stop short of a zero run that could be shortened, so that the next
-        // call starts at it.
-        for (std::size_t i = 2 - p.Offset % 2; i < n; i += 2) {
-            if (StartsZeroPair(p, p.Offset + i)) {
-                n = i;
-                break;
-            }
-        }
-    }
-    return Take(p, buffer, n);
+    StartChunked(gPieces, inner, data, size, kPieceBytes, kPieceTurn, size % kPieceTurn, shortenZeroRuns);
 }
 
 void LookUp(TByteSource source, TAnswers& answers) {
@@ -148,7 +67,7 @@ void LookUpFile(TAnswers& answers, const uint8_t* data, std::size_t size, bool i
     }
     if (inPieces) {
         StartPieces(ProfileFileSource(file), data, size, true);
-        LookUp({&gPieces, ReadPieces}, answers);
+        LookUp(ChunkedByteSource(gPieces), answers);
     } else {
         LookUp(ProfileFileSource(file), answers);
     }
@@ -197,7 +116,7 @@ std::size_t FirstDifference(const TAnswers& a, const TAnswers& b) {
     for (const bool shorten : {false, true}) {
         TMemorySource memory{data, size};
         StartPieces(MemoryByteSource(memory), data, size, shorten);
-        LookUp({&gPieces, ReadPieces}, gDiagnosis);
+        LookUp(ChunkedByteSource(gPieces), gDiagnosis);
         std::fprintf(stderr, "  memory in pieces, zeros %s: %s\n", shorten ? "shortened" : "kept     ",
                      FirstDifference(gFromMemory, gDiagnosis) == kSettingsKeyCount ? "same" : "differs");
     }

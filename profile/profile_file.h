@@ -1,9 +1,10 @@
 // A settings file opened for one pass of the profile reader (profile_reader.h).
 //
-// Only a regular file is read. Opening never blocks: a FIFO, socket, device
-// or folder is recognised on the open handle and reads as no file. The bytes
-// are read through the reader's fixed buffer, and a file that grows or
-// shrinks meanwhile gives what was read. Nothing here allocates or throws.
+// Nothing here allocates or throws, and nothing waits but a read of a regular
+// file: a FIFO, socket, device or folder is opened without waiting,
+// recognised on the open handle, and reads as no file. The bytes are read
+// through the reader's fixed buffer, and a file that grows or shrinks
+// meanwhile gives what was read.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ enum class TProfileFileStatus : uint8_t {
 // "not found", "not a regular file", "not readable", "path too long".
 const char* ProfileFileStatusText(TProfileFileStatus status);
 
+// An open file. Its fields are the source's own.
 struct TProfileFile {
 #ifdef _WIN32
     void* Handle;

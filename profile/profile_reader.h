@@ -25,8 +25,12 @@
 //
 // The file is read once, front to back, through a fixed buffer: memory is a
 // constant whatever the file holds, and a look-up stops reading at the end of
-// the first section of its name. The reader allocates nothing and throws
-// nothing.
+// the first section of its name.
+//
+// Nothing here allocates or throws, and nothing waits but the source's Read:
+// a pass holds a 16 KB buffer and one line of a few KB, whatever the file.
+// Everything below is for callers, except the fields of TProfileScan marked
+// as the reader's own.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +80,6 @@ enum class TProfileLineKind : uint8_t {
     Header,   // "[name]"
     Comment,  // first non-whitespace character ';'
     Entry,    // a key line, "key=value" or "key"
-    Skipped,  // not a header, and the pass asked for headers only
 };
 
 // One line of the file, as the rules above read it.
@@ -108,31 +111,37 @@ enum class TProfileMark : uint8_t {
     Utf16Be,  // FE FF: text full of NULs
 };
 
-// The state of one pass over a source. Set up by ProfileScanStart; a few KB,
-// meant to live on the stack.
+// The state of one pass over a source, set up by ProfileScanStart: 16 KB of
+// buffer and a few words, meant to live on the stack. A caller reads Encoding
+// and Mark, and may set KeepRaw, HeadersOnly and HeaderFirst between lines.
 struct TProfileScan {
-    TByteSource Source;
-    unsigned char Bytes[kProfileReadBytes];
-    std::size_t Pos;     // next byte of Bytes to decode
-    std::size_t End;     // bytes in Bytes
-    bool Ended;          // the source has given its last byte
     TProfileEncoding Encoding;
     TProfileMark Mark;
-    std::size_t LineNumber;  // lines returned so far
-    bool AtEnd;          // no line is left
-    bool AfterCr;        // the last line ended at a CR: a LF next belongs to it
-    bool KeepRaw;        // fill TProfileLine::Raw (for showing lines to a person)
-    bool HeadersOnly;    // parse header lines only; any other line is Skipped
+    bool KeepRaw;      // fill TProfileLine::Raw (for showing lines to a person)
+    bool HeadersOnly;  // return header lines only: the lines between are passed over, and counted
+    // With HeadersOnly and not 0: a header whose name does not start with
+    // this character (ignoring ASCII case) may be passed over too.
+    char16_t HeaderFirst;
+    // The reader's own.
+    TByteSource Source;
+    std::size_t Pos;         // next byte of Bytes to read
+    std::size_t End;         // bytes in Bytes
+    bool Ended;              // the source has given its last byte
+    bool AtEnd;              // no line is left
+    bool AfterCr;            // the last line ended at a CR: a LF next belongs to it
+    std::size_t LineNumber;  // lines begun so far
+    unsigned char Bytes[kProfileReadBytes];
 };
 
 // Starts a pass: reads the first bytes to learn the encoding. Raw text is
-// kept only when asked for; HeadersOnly starts false and may be changed
-// between lines.
+// kept only when asked for; HeadersOnly starts false, HeaderFirst 0.
 void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw = false);
 
 // The next line into `line`; false when the file has no more lines. A line
 // ends at CR, LF or CR LF, so a file of n line ends has n + 1 lines (the
-// last one possibly empty), numbered as an editor numbers them.
+// last one possibly empty), numbered as an editor numbers them. With
+// HeadersOnly set, lines that are not headers are counted but not returned,
+// and a header's Raw text starts at its '['.
 bool ProfileNextLine(TProfileScan& scan, TProfileLine& line);
 
 // The unit with ASCII a..z made upper case: how names compare.

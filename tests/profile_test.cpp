@@ -16,8 +16,9 @@
 #include <unistd.h>
 #endif
 
-#include "profile_values.h"
+#include "chunked_source.h"
 #include "profile_file.h"
+#include "profile_values.h"
 #include "profile_lookup.h"
 #include "profile_reader.h"
 #include "settings.h"
@@ -215,45 +216,15 @@ TEST(ProfileGetString, TableOfFiles) {
 }
 
 // Sources that hand the same bytes out differently: a few at a time, or with
-// every run of zero bytes from an even offset shortened to two, as a sparse
-// file's holes are. Every one must give the values memory gives.
-struct TChunkedSource {
-    const std::string* Bytes;
-    std::size_t Offset;
-    std::size_t Chunk;       // bytes per call
-    bool ShortenZeroRuns;
-};
-
-std::size_t ReadChunked(void* context, unsigned char* buffer, std::size_t capacity) {
-    TChunkedSource& s = *static_cast<TChunkedSource*>(context);
-    const std::string& bytes = *s.Bytes;
-    if (s.Offset >= bytes.size()) return 0;
-    if (s.ShortenZeroRuns && s.Offset % 2 == 0) {
-        std::size_t end = s.Offset;
-        while (end < bytes.size() && bytes[end] == '\0') ++end;
-        if (end - s.Offset > 2) {
-            s.Offset = end;
-            std::memset(buffer, 0, 2);
-            return 2;
-        }
-    }
-    std::size_t n = std::min({s.Chunk, capacity, bytes.size() - s.Offset});
-    // Stop short of a zero run that starts at an even offset, so that the
-    // next call can shorten it.
-    for (std::size_t i = 1; s.ShortenZeroRuns && i < n; ++i) {
-        if ((s.Offset + i) % 2 == 0 && bytes[s.Offset + i] == '\0') {
-            n = i;
-            break;
-        }
-    }
-    std::memcpy(buffer, bytes.data() + s.Offset, n);
-    s.Offset += n;
-    return n;
-}
-
-std::u16string LookupThrough(TChunkedSource source, std::u16string_view key) {
+// every even run of zero bytes from an even offset shortened to two, as a
+// sparse file's holes are. Every one must give the values memory gives.
+std::u16string LookupThrough(const std::string& bytes, std::size_t chunk, bool shorten, std::u16string_view key) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    TMemorySource memory{data, bytes.size()};
+    TChunkedSource source;
+    StartChunked(source, MemoryByteSource(memory), data, bytes.size(), &chunk, 1, 0, shorten);
     TProfileValue value;
-    ProfileLookup({&source, ReadChunked}, u"Setup", &key, &value, 1);
+    ProfileLookup(ChunkedByteSource(source), u"Setup", &key, &value, 1);
     return std::u16string(value.Text, value.Length);
 }
 
@@ -264,7 +235,7 @@ TEST(ProfileLookup, SameValuesHoweverTheSourceHandsOutTheBytes) {
     for (const ProfileCase& c : cases) {
         for (const std::size_t chunk : {1u, 2u, 3u, 7u, 4096u}) {
             for (const bool shorten : {false, true}) {
-                EXPECT_EQ(LookupThrough({&c.bytes, 0, chunk, shorten}, c.key), c.expected)
+                EXPECT_EQ(LookupThrough(c.bytes, chunk, shorten, c.key), c.expected)
                     << c.name << ", " << chunk << " bytes a call" << (shorten ? ", zero runs shortened" : "");
             }
         }
