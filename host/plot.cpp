@@ -80,15 +80,14 @@ std::string DataText(const TSurface& surface, const std::vector<TQuad>& quads) {
     // these quads and no strip between one quad and the next.
     std::string out;
     for (const TQuad& q : quads) {
-        const TGridPoint& p00 = PointAt(surface, q.Row, q.Col);
-        const TGridPoint& p01 = PointAt(surface, q.Row, q.Col + 1);
-        const TGridPoint& p11 = PointAt(surface, q.Row + 1, q.Col + 1);
-        const TGridPoint& p10 = PointAt(surface, q.Row + 1, q.Col);
-        const std::string colour = std::to_string(FacingAxis(p00, p01, p11, p10));
-        const TGridPoint* scans[2][2] = {{&p00, &p01}, {&p10, &p11}};
+        const std::array<const TGridPoint*, 4> c = QuadCorners(surface, q);
+        const std::string colour = std::to_string(FacingAxis(*c[0], *c[1], *c[2], *c[3]));
+        // Corners 0, 1 make the first scan, 3, 2 the second.
+        const TGridPoint* scans[2][2] = {{c[0], c[1]}, {c[3], c[2]}};
         for (const auto& scan : scans) {
             for (const TGridPoint* p : scan) {
-                out += FormatDouble(p->x) + ' ' + FormatDouble(p->y) + ' ' + FormatDouble(p->z) + ' ' + colour + '\n';
+                AppendPoint(out, *p);
+                out += ' ' + colour + '\n';
             }
             out += '\n';
         }
@@ -127,8 +126,7 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     double high[3] = {1, 1, 1};
     bool first = true;
     for (const TQuad& q : quads) {
-        for (const TGridPoint* p : {&PointAt(surface, q.Row, q.Col), &PointAt(surface, q.Row, q.Col + 1),
-                                    &PointAt(surface, q.Row + 1, q.Col), &PointAt(surface, q.Row + 1, q.Col + 1)}) {
+        for (const TGridPoint* p : QuadCorners(surface, q)) {
             const double coords[3] = {p->x, p->y, p->z};
             for (int k = 0; k < 3; ++k) {
                 if (!std::isfinite(coords[k])) continue;

@@ -97,7 +97,10 @@ TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
     TTestFolder folder;
     const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(result.Err, "");
+    // The settings file that is not there is named on standard error too.
+    EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + folder.File("none.ini") +
+                                                               " is not read (not found): the module runs on its "
+                                                               "defaults"});
     // The display string arrives as UTF-16 and is printed as UTF-8: u-umlaut,
     // then U+1F4E6 from a surrogate pair.
     EXPECT_EQ(SummaryLine(result.Out, "name"), "name      Fake \xC3\xBC\xF0\x9F\x93\xA6,1");
@@ -184,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, HostSizes,
     testing::Values(THostSizeCase{"2", "3", "grid      2 rows x 3 columns, 6 points", "9 rows allocated"},
                     THostSizeCase{"0", "0", "grid      0 rows x 0 columns, 0 points", "9 rows allocated"},
+                    THostSizeCase{"1", "1", "grid      1 row x 1 column, 1 point", "9 rows allocated"},
                     THostSizeCase{"9", "257", "grid      9 rows x 257 columns, 2313 points", "9 rows allocated"},
                     THostSizeCase{"12", "257", "grid      12 rows x 257 columns, 3084 points", "12 rows allocated"}),
     [](const testing::TestParamInfo<THostSizeCase>& param) {
@@ -435,8 +439,8 @@ TEST(HostOnBoxes, HostChosenSizesKeepTheRecordIntact) {
         SCOPED_TRACE(size[0] + " x " + size[1]);
         const THostResult result = RunInProcess({"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
         EXPECT_EQ(result.Exit, 0) << result.Err;
-        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + size[0] + " rows x " + size[1] + " columns", 0),
-                  0u)
+        const std::string rows = size[0] + (size[0] == "1" ? " row" : " rows");
+        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + rows + " x " + size[1] + " columns", 0), 0u)
             << result.Out;
     }
 }
