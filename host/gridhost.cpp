@@ -255,10 +255,13 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     TRunFacts facts;
     TLoadedModule module;
     if (!OpenModule(options.ModulePath, module, error)) return Fail(err, kExitModule, error);
-    facts.Name = DisplayName(module);
-    const bool intact = RunChecked(module.Exec, settings16, options.Rows, options.Cols, facts.Surface, error);
+    const TModuleOutcome outcome = RunChecked(module, options.ModulePath, settings16, options.Rows, options.Cols, err,
+                                              facts.Name, facts.Surface, error);
     CloseModule(module);
-    if (!intact) {
+    if (outcome == TModuleOutcome::Crashed) {
+        return Fail(err, kExitBrokenRecord, "module " + options.ModulePath + " " + error);
+    }
+    if (outcome == TModuleOutcome::BrokenRecord) {
         return Fail(err, kExitBrokenRecord, "module " + options.ModulePath + " broke the host's record: " + error);
     }
     const TSurface& surface = facts.Surface;

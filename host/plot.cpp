@@ -19,7 +19,7 @@ if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
 }
 set output ARG2
 set title ARG3 noenhanced
-set view ROTX,ROTZ,1.9,1
+set view ROTX,ROTZ,SCALE,1
 set xrange [XMIN:XMAX]
 set yrange [YMIN:YMAX]
 set zrange [ZMIN:ZMAX]
@@ -51,6 +51,13 @@ splot ARG1 using 1:2:3 with lines lc rgb "#1f4e79" lw 0.8
 const char* const kEmpty = R"(set label 1 "no faces with area" at screen 0.5, 0.5 center
 splot 1/0
 )";
+
+#if defined(_WIN32)
+const char* const kGnuplotAdvice =
+    "install gnuplot for Windows and add its bin folder to PATH, or name gnuplot.exe with --gnuplot";
+#else
+const char* const kGnuplotAdvice = "install it, e.g. Debian's gnuplot-nox, or name it with --gnuplot";
+#endif
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -107,23 +114,20 @@ int FacingAxis(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, co
     return n[1] >= n[0] ? 1 : 0;
 }
 
-bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
-               const std::string& title, const std::string& pngPath, std::string& error) {
-    TTempFolder temp;
-    if (!MakeTempFolder(temp, "gridhost-", error)) return false;
-    const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
-    const std::string scriptPath = PathToUtf8(temp.Path / "plot.gp");
-    const std::string picturePath = PathToUtf8(temp.Path / "picture.png");
-    const std::string logPath = PathToUtf8(temp.Path / "gnuplot.log");
-
+std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options) {
     std::string script = kScriptHead;
     script += quads.empty() ? kEmpty : options.Style == TPlotStyle::Mesh ? kMesh : kShaded;
     ReplaceAll(script, "WIDTH", std::to_string(options.Width));
     ReplaceAll(script, "HEIGHT", std::to_string(options.Height));
     // The axes hug the drawn quads, a sixteenth of a unit around them, so that
-    // the picture is filled with the scene rather than with empty axes.
+    // the picture is filled with the scene rather than with empty axes, and
+    // the view is zoomed in on them. With nothing to draw the picture shows
+    // the layout's whole box, -1 to 1 on each axis, at the plain scale, so
+    // that the box and its ticks fit.
     double low[3] = {-1, -1, -1};
     double high[3] = {1, 1, 1};
+    ReplaceAll(script, "SCALE", quads.empty() ? "1" : "1.9");
+    const double margin = quads.empty() ? 0 : 0.0625;
     bool first = true;
     for (const TQuad& q : quads) {
         for (const TGridPoint* p : QuadCorners(surface, q)) {
@@ -138,12 +142,24 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     }
     const char* const names[3][2] = {{"XMIN", "XMAX"}, {"YMIN", "YMAX"}, {"ZMIN", "ZMAX"}};
     for (int k = 0; k < 3; ++k) {
-        ReplaceAll(script, names[k][0], FormatDouble(low[k] - 0.0625));
-        ReplaceAll(script, names[k][1], FormatDouble(high[k] + 0.0625));
+        ReplaceAll(script, names[k][0], FormatDouble(low[k] - margin));
+        ReplaceAll(script, names[k][1], FormatDouble(high[k] + margin));
     }
     ReplaceAll(script, "ROTX", FormatDouble(options.ViewRotX));
     ReplaceAll(script, "ROTZ", FormatDouble(options.ViewRotZ));
+    return script;
+}
 
+bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
+               const std::string& title, const std::string& pngPath, std::string& error) {
+    TTempFolder temp;
+    if (!MakeTempFolder(temp, "gridhost-", error)) return false;
+    const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
+    const std::string scriptPath = PathToUtf8(temp.Path / "plot.gp");
+    const std::string picturePath = PathToUtf8(temp.Path / "picture.png");
+    const std::string logPath = PathToUtf8(temp.Path / "gnuplot.log");
+
+    const std::string script = PlotScript(surface, quads, options);
     if (!WriteWholeFile(dataPath, DataText(surface, quads), error) ||
         !WriteWholeFile(scriptPath, script, error)) {
         error = "cannot write gnuplot's input in " + PathToUtf8(temp.Path) + ": " + error;
@@ -152,7 +168,7 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     int exitCode = 0;
     if (!RunProgram({options.Gnuplot, "-c", scriptPath, dataPath, picturePath, title}, logPath, "", exitCode,
                     error)) {
-        error += " (gnuplot draws the picture; install it, e.g. Debian's gnuplot-nox)";
+        error += std::string(" (gnuplot draws the picture; ") + kGnuplotAdvice + ")";
         return false;
     }
     std::string log;
