@@ -175,7 +175,7 @@ std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) 
     }
     int64_t left = 0;
     for (const TKindLayout& kind : e.Layout.Kinds) left += std::max<int64_t>(kind.Asked, 0) - kind.Placed;
-    if (left > 0) found.push_back(Count(static_cast<std::size_t>(left), "shape", "shapes") + " asked for not placed");
+    if (left > 0) found.push_back(Count(static_cast<std::size_t>(left), "shape", "shapes") + " asked for and not placed");
     std::string line;
     for (const std::string& part : found) line += (line.empty() ? "" : "; ") + part;
     return line;

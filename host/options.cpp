@@ -202,6 +202,12 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         }
         if (hasInline) {
             value = arg.substr(eq + 1);
+            // "--json=" names no file; "--json" alone is the one way to
+            // leave an optional value out.
+            if (spec->ValueOptional && value.empty()) {
+                error = "option " + name + ": '' is not a file name";
+                return false;
+            }
         } else if (spec->Value != nullptr && !spec->ValueOptional) {
             if (i + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
