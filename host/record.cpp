@@ -244,6 +244,9 @@ TModuleOutcome CallInChild(const TLoadedModule& module, const std::u16string& se
         return TModuleOutcome::Crashed;
     }
     if (pid == 0) {
+        // A fault ends the child by its signal, whatever handler this process
+        // has (a sanitizer's, say), so that the parent can name it.
+        for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) std::signal(signal, SIG_DFL);
         CallModule(module, settingsPath, runs, state);
         _exit(0);
     }
