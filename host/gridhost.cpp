@@ -71,8 +71,10 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 }
 
 // How the module finds the settings file, found out by the module's own file
-// code.
-TProfileFileStatus SettingsStatus(const std::u16string& path16) {
+// code: read, or why every setting takes its default. An explanation has
+// opened the file already: its status is taken rather than opening it again.
+TProfileFileStatus SettingsStatus(const std::u16string& path16, const TExplanation* explanation) {
+    if (explanation != nullptr) return explanation->Status;
     TProfileFile file;
     const TProfileFileStatus status = ProfileFileOpen(path16.c_str(), file);
     ProfileFileClose(file);
@@ -168,10 +170,14 @@ std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) 
         found.push_back(NotReadText(options.SettingsPath, facts.SettingsStatus));
     }
     if (!e.Warnings.empty()) found.push_back(Count(e.Warnings.size(), "warning", "warnings"));
+    // A file that is not read gives every key its default: said once, above.
     for (const TKeyExplanation& key : e.Keys) {
-        if (key.Default && key.Reason != "missing" && facts.SettingsStatus == TProfileFileStatus::Read) {
-            found.push_back(key.Key + " takes its default (" + key.Reason + ")");
+        const TDefaultReason reason = key.Ran.Reason;
+        if (reason == TDefaultReason::None || reason == TDefaultReason::Missing || reason == TDefaultReason::NoFile ||
+            reason == TDefaultReason::NotReadable) {
+            continue;
         }
+        found.push_back(KeyName(key.Key) + " takes its default (" + ReasonText(reason).Name + ")");
     }
     int64_t left = 0;
     for (const TKindLayout& kind : e.Layout.Kinds) left += std::max<int64_t>(kind.Asked, 0) - kind.Placed;
@@ -266,7 +272,6 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     const TSurface& surface = facts.Surface;
     facts.Version = ModuleFileVersion(options.ModulePath);
-    facts.SettingsStatus = SettingsStatus(settings16);
     facts.Quads = surface.Rows > 1 && surface.Cols > 1
                       ? static_cast<std::size_t>(surface.Rows - 1) * static_cast<std::size_t>(surface.Cols - 1)
                       : 0;
@@ -274,6 +279,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     facts.Bounds = NonOriginBounds(surface);
     facts.Explained = options.Explain || options.Json || options.Strict;
     if (facts.Explained) facts.Explanation = Explain(options.SettingsPath, settings16, options.Rows, options.Cols);
+    facts.SettingsStatus = SettingsStatus(settings16, facts.Explained ? &facts.Explanation : nullptr);
 
     // With --json nothing is printed until the document is whole.
     if (!options.Json) {
