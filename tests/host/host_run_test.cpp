@@ -163,6 +163,16 @@ TEST(HostKnownGrid, SettingsFileIsPassedOnAndItsStatusNamed) {
         const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
         EXPECT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + path + status);
+        // A file that is not read is named on standard error as well, with
+        // its status: one line.
+        if (status == " (read)") {
+            EXPECT_EQ(result.Err, "");
+        } else {
+            const std::string what = status.substr(2, status.find(':') - 2);
+            EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path +
+                                                                       " is not read (" + what +
+                                                                       "): the module runs on its defaults"});
+        }
     }
 }
 
