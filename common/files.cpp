@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <random>
@@ -263,18 +264,45 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     return WriteSafely(target, bytes, error);
 }
 
+namespace {
+
+// The identity of an existing file: device and inode, or on Windows the
+// volume serial and the file index. False when the file cannot be looked at.
+struct TFileIdentity {
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+};
+
+bool IdentityOf(const std::filesystem::path& path, TFileIdentity& id) {
+#if defined(_WIN32)
+    // Neither reading nor writing: only the file's information is asked for.
+    // Backup semantics let a folder be opened too.
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    id.Volume = info.dwVolumeSerialNumber;
+    id.Index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return known;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id.Volume = static_cast<uint64_t>(st.st_dev);
+    id.Index = static_cast<uint64_t>(st.st_ino);
+    return true;
+#endif
+}
+
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b) {
     const std::filesystem::path pa = PathFromUtf8(a);
     const std::filesystem::path pb = PathFromUtf8(b);
-    std::error_code ea;
-    std::error_code eb;
-    if (std::filesystem::exists(pa, ea) && std::filesystem::exists(pb, eb)) {
-        // equivalent compares the device and inode, or on Windows the volume
-        // serial and the file index.
-        std::error_code ec;
-        const bool same = std::filesystem::equivalent(pa, pb, ec);
-        if (!ec) return same;
-    }
+    TFileIdentity ia;
+    TFileIdentity ib;
+    if (IdentityOf(pa, ia) && IdentityOf(pb, ib)) return ia.Volume == ib.Volume && ia.Index == ib.Index;
     const std::filesystem::path fa = AbsolutePath(pa).lexically_normal();
     const std::filesystem::path fb = AbsolutePath(pb).lexically_normal();
 #if defined(_WIN32)

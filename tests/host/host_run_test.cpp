@@ -609,6 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
         TStrictCase{"keys_missing", "[Setup]\nBoxes0Count=1\n", nullptr},
         TStrictCase{"not_found", nullptr, "is not read (not found)"},
         TStrictCase{"warning", "[Setup]\nBoxes0Count=1\nBoxes0Count=1\n", "1 warning"},
+        TStrictCase{"negative_level", "[Setup]\nBoxes0Count=1\nLevel=-2\n", "1 warning"},
         TStrictCase{"not_an_integer", "[Setup]\nBoxes0Count=1\nLevel=abc\n", "Level takes its default (not an integer)"},
         TStrictCase{"not_placed", "[Setup]\nBoxes0Count=500\nSize=0\nLevel=0\n", "490 shapes asked for and not placed"}),
     [](const testing::TestParamInfo<TStrictCase>& param) { return std::string(param.param.Name); });
