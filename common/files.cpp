@@ -428,9 +428,10 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& stdoutP
     HANDLE out = OpenInheritable(stdoutPath);
     HANDLE err = stderrPath.empty() ? out : OpenInheritable(stderrPath);
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        const DWORD openError = GetLastError();
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
         if (err != INVALID_HANDLE_VALUE && err != out) CloseHandle(err);
-        error = "cannot create the output files of " + argv[0];
+        error = "cannot create the output files of " + argv[0] + ": " + WindowsErrorText(openError);
         return false;
     }
     STARTUPINFOW startup{};
@@ -448,9 +449,10 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& stdoutP
     CloseHandle(out);
     if (err != out) CloseHandle(err);
     if (!started) {
-        error = "cannot run " + argv[0] + (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND
-                                               ? ": not found"
-                                               : ": error " + std::to_string(startError));
+        error = "cannot run " + argv[0] + ": " +
+                (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND
+                     ? std::string("not found")
+                     : WindowsErrorText(startError, argv[0]));
         return false;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
