@@ -1,8 +1,10 @@
 #include "gridhost.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <system_error>
+#include <iterator>
+#include <utility>
 
 #include "explain.h"
 #include "explain_json.h"
