@@ -12,13 +12,19 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+#include <filesystem>
 
 #include "files.h"
 #include "mesh.h"
 #include "options.h"
 #include "plot.h"
 #include "text.h"
+#include "test_files.h"
 #include "utf.h"
 
 namespace {
@@ -287,6 +293,25 @@ TEST(Text, WindowsMessagesShowNoRawInserts) {
         EXPECT_FALSE(text.empty());
         EXPECT_NE(text.back(), '.');
     }
+}
+#endif
+
+#if !defined(_WIN32)
+// A safe write replaces the file a link points to, not the link, and the new
+// file keeps the old one's permissions.
+TEST(Files, SafeWriteKeepsLinksAndPermissions) {
+    TTestFolder folder;
+    const std::string target = folder.Write("target.txt", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = folder.File("link.txt");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(WriteWholeFile(link, "new", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(link)));
+    EXPECT_EQ(folder.Read("target.txt"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 #endif
 
