@@ -1,6 +1,9 @@
 // Files, folders and child processes, the same way on Linux and Windows, for
 // the host, the tests, the benchmarks and the fuzzer. Paths cross this
-// interface as UTF-8.
+// interface as UTF-8. Every function may allocate, and throw what allocation
+// and std::filesystem throw (a path that is not UTF-8 cannot become a Windows
+// path); each blocks on the file system, a safe write until its bytes are on
+// the disk.
 #pragma once
 
 #include <cstdio>
