@@ -14,26 +14,6 @@
 
 namespace {
 
-#if defined(_WIN32)
-std::string LastErrorText() {
-    const DWORD code = GetLastError();
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length != 0 && buffer != nullptr) {
-        text = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-        LocalFree(buffer);
-    }
-    // System messages end in a line break; the host prints one line.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text.empty() ? "error " + std::to_string(code) : text;
-}
-#endif
-
 void* Resolve(void* handle, const char* name) {
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -59,10 +39,11 @@ bool OpenModule(const std::string& path, TLoadedModule& module, std::string& err
 #if defined(_WIN32)
     // An absolute path makes the loader take this very file rather than
     // search its folders; the error mode keeps it from opening dialog boxes.
-    const std::filesystem::path full = std::filesystem::absolute(fsPath, ec);
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryW((ec ? fsPath : full).c_str());
-    if (handle == nullptr) error = "module " + path + " cannot be loaded: " + LastErrorText();
+    HMODULE handle = LoadLibraryW(AbsolutePath(fsPath).c_str());
+    if (handle == nullptr) {
+        error = "module " + path + " cannot be loaded: " + WindowsErrorText(GetLastError(), path);
+    }
     SetErrorMode(oldMode);
     module.Handle = reinterpret_cast<void*>(handle);
 #else

@@ -1,8 +1,10 @@
 #include "gridhost.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <system_error>
+#include <iterator>
+#include <utility>
 
 #include "explain.h"
 #include "explain_json.h"
@@ -28,6 +30,7 @@ enum TExit : int {
     kExitModule = 3,
     kExitBrokenRecord = 4,
     kExitOutput = 5,
+    kExitStrict = 6,
 };
 
 int Fail(std::FILE* err, int status, const std::string& message) {
@@ -35,26 +38,53 @@ int Fail(std::FILE* err, int status, const std::string& message) {
     return status;
 }
 
-// The settings path as the module gets it: absolute, since Windows' profile
-// functions look for a bare name in the Windows folder rather than the current
-// one. An empty path stays empty.
-std::string AbsoluteSettingsPath(const std::string& path) {
-    if (path.empty()) return path;
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(path), ec);
-    return ec ? path : PathToUtf8(full);
+// Everything a run found out, computed once; the text summary and the JSON
+// document are two ways of showing it.
+struct TRunFacts {
+    std::string Name;
+    std::string Version;  // "" when the module carries none
+    TProfileFileStatus SettingsStatus = TProfileFileStatus::NotFound;
+    TSurface Surface;
+    std::size_t Quads = 0;  // (R - 1) x (C - 1), or 0
+    std::size_t Faces = 0;  // quads with area
+    TBounds Bounds;
+    bool Explained = false;
+    TExplanation Explanation;
+};
+
+// One output written: its name in the summary ("obj"), where it went, and its
+// counts, which the text gives as words and the JSON as members.
+struct TOutputDone {
+    const char* What;
+    std::string Path;
+    std::string Detail;
+    TJson Counts;
+};
+
+bool ToStandardOutput(const std::string& path) { return path == kStandardOutput; }
+
+std::string ShownPath(const std::string& path) {
+    return ToStandardOutput(path) ? "(standard output)" : path;
+}
+
+// "1 point", "2 points".
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // How the module finds the settings file, found out by the module's own file
 // code: read, or why every setting takes its default. An explanation has
-// opened the file already, and its status is taken rather than opening it
-// again.
-std::string SettingsLine(const std::string& path, const std::u16string& path16, const TExplanation* explanation) {
-    if (path.empty()) return "(an empty path: the module runs on its defaults)";
+// opened the file already: its status is taken rather than opening it again.
+TProfileFileStatus SettingsStatus(const std::u16string& path16, const TExplanation* explanation) {
+    if (explanation != nullptr) return explanation->Status;
     TProfileFile file;
-    const TProfileFileStatus status =
-        explanation != nullptr ? explanation->Status : ProfileFileOpen(path16.c_str(), file);
-    if (explanation == nullptr) ProfileFileClose(file);
+    const TProfileFileStatus status = ProfileFileOpen(path16.c_str(), file);
+    ProfileFileClose(file);
+    return status;
+}
+
+std::string SettingsLine(const std::string& path, TProfileFileStatus status) {
+    if (path.empty()) return "(an empty path: the module runs on its defaults)";
     const std::string text = ProfileFileStatusText(status);
     if (status == TProfileFileStatus::Read) return path + " (" + text + ")";
     return path + " (" + text + ": the module runs on its defaults)";
@@ -68,7 +98,140 @@ std::string BoundsLine(const TBounds& bounds) {
         line += std::string(k == 0 ? "" : "   ") + axes[k] + ' ' + FormatDouble(bounds.Min[k]) + " .. " +
                 FormatDouble(bounds.Max[k]);
     }
-    return line + "   (" + std::to_string(bounds.Count) + " points not at the origin)";
+    return line + "   (" + Count(bounds.Count, "point", "points") + " not at the origin)";
+}
+
+// The summary as text, the explanation after it when asked for.
+std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
+    const TSurface& s = facts.Surface;
+    std::string text;
+    const auto line = [&text](const char* label, const std::string& value) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%-9s ", label);
+        text += head + value + "\n";
+    };
+    line("module", options.ModulePath);
+    line("name", facts.Name);
+    if (!facts.Version.empty()) line("version", facts.Version);
+    line("settings", SettingsLine(options.SettingsPath, facts.SettingsStatus));
+    line("host grid", std::to_string(options.Rows) + " x " + std::to_string(options.Cols) +
+                          " set before the call, " + std::to_string(AllocatedRows(options.Rows)) +
+                          " rows allocated; record intact after two runs");
+    line("Kind", std::to_string(s.Kind) + (s.Kind == 2 ? "" : " (the host expects 2)"));
+    line("grid", Count(static_cast<std::size_t>(s.Rows), "row", "rows") + " x " +
+                     Count(static_cast<std::size_t>(s.Cols), "column", "columns") + ", " +
+                     Count(s.Points.size(), "point", "points"));
+    line("faces", std::to_string(facts.Faces) + " with area, of " + Count(facts.Quads, "quad", "quads"));
+    line("bounds", BoundsLine(facts.Bounds));
+    if (options.Explain) text += ExplanationText(facts.Explanation);
+    return text;
+}
+
+std::string OutputLine(const TOutputDone& output) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%-9s ", output.What);
+    return head + ShownPath(output.Path) + ": " + output.Detail + "\n";
+}
+
+// The summary, the explanation and the outputs as one JSON document.
+TJson SummaryJson(const THostOptions& options, const TRunFacts& facts, const std::vector<TOutputDone>& outputs) {
+    const TSurface& s = facts.Surface;
+    TJson doc = {
+        {"module", options.ModulePath},
+        {"name", facts.Name},
+        {"host_grid", {{"rows", options.Rows}, {"cols", options.Cols}, {"allocated_rows", AllocatedRows(options.Rows)}}},
+        {"kind", s.Kind},
+        {"grid", {{"rows", s.Rows}, {"cols", s.Cols}, {"points", s.Points.size()}}},
+        {"faces", {{"with_area", facts.Faces}, {"quads", facts.Quads}}}};
+    doc["module_version"] = facts.Version.empty() ? TJson(nullptr) : TJson(facts.Version);
+    const TBounds& b = facts.Bounds;
+    doc["bounds"] = b.Count == 0 ? TJson(nullptr) : TJson{{"min", b.Min}, {"max", b.Max}, {"points", b.Count}};
+    doc.update(ExplanationJson(facts.Explanation));
+    TJson written = TJson::object();
+    for (const TOutputDone& output : outputs) {
+        TJson entry = {{"path", ToStandardOutput(output.Path) ? TJson(nullptr) : TJson(output.Path)}};
+        entry["standard_output"] = ToStandardOutput(output.Path);
+        entry.update(output.Counts);
+        written[output.What] = entry;
+    }
+    doc["outputs"] = written;
+    return doc;
+}
+
+// Why the settings file was not read, naming it and its status.
+std::string NotReadText(const std::string& path, TProfileFileStatus status) {
+    if (path.empty()) return "the settings path is empty";
+    return "settings file " + path + " is not read (" + ProfileFileStatusText(status) + ")";
+}
+
+// What --strict fails on, as one line; "" when there is nothing.
+std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) {
+    const TExplanation& e = facts.Explanation;
+    std::vector<std::string> found;
+    if (facts.SettingsStatus != TProfileFileStatus::Read) {
+        found.push_back(NotReadText(options.SettingsPath, facts.SettingsStatus));
+    }
+    if (!e.Warnings.empty()) found.push_back(Count(e.Warnings.size(), "warning", "warnings"));
+    // A file that is not read gives every key its default: said once, above.
+    for (const TKeyExplanation& key : e.Keys) {
+        const TDefaultReason reason = key.Ran.Reason;
+        if (reason == TDefaultReason::None || reason == TDefaultReason::Missing || reason == TDefaultReason::NoFile ||
+            reason == TDefaultReason::NotReadable) {
+            continue;
+        }
+        found.push_back(KeyName(key.Key) + " takes its default (" + ReasonText(reason).Name + ")");
+    }
+    int64_t left = 0;
+    for (const TKindLayout& kind : e.Layout.Kinds) left += std::max<int64_t>(kind.Asked, 0) - kind.Placed;
+    if (left > 0) found.push_back(Count(static_cast<std::size_t>(left), "shape", "shapes") + " asked for and not placed");
+    std::string line;
+    for (const std::string& part : found) line += (line.empty() ? "" : "; ") + part;
+    return line;
+}
+
+// The outputs the options name, by their option.
+struct TNamedOutput {
+    const char* Option;
+    const std::string* Path;
+};
+
+// An output may be neither an input nor another output. Returns "" or the
+// reason to refuse the command line.
+std::string OutputClash(const THostOptions& options) {
+    const TNamedOutput outputs[] = {{"--obj", &options.ObjPath},
+                                    {"--points", &options.PointsPath},
+                                    {"--png", &options.PngPath},
+                                    {"--json", &options.JsonPath}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        const std::string& path = *outputs[i].Path;
+        if (path.empty()) continue;
+        const std::string named = std::string(outputs[i].Option) + " " + path;
+        if (!ToStandardOutput(path)) {
+            if (SameFile(path, options.ModulePath)) return named + " is the module " + options.ModulePath;
+            if (!options.SettingsPath.empty() && SameFile(path, options.SettingsPath)) {
+                return named + " is the settings file " + options.SettingsPath;
+            }
+        }
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string& other = *outputs[j].Path;
+            if (other.empty() || ToStandardOutput(path) != ToStandardOutput(other)) continue;
+            if (ToStandardOutput(path) || SameFile(path, other)) {
+                return named + " and " + outputs[j].Option + " " + other + " name the same " +
+                       (ToStandardOutput(path) ? "standard output" : "file");
+            }
+        }
+    }
+    return "";
+}
+
+// Writes one output: to its file, whole or not at all, or to standard output.
+bool WriteOutput(const std::string& path, const std::string& bytes, std::FILE* out, std::string& error) {
+    if (!ToStandardOutput(path)) return WriteWholeFile(path, bytes, error);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0) {
+        error = "the write to standard output failed";
+        return false;
+    }
+    return true;
 }
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -83,103 +246,103 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs(VersionText().c_str(), out);
         return kExitDone;
     }
+    const std::string clash = OutputClash(options);
+    if (!clash.empty()) return Fail(err, kExitUsage, clash + ": an output never overwrites an input or another output");
+    // The settings path as the module gets it: absolute, since Windows'
+    // profile functions look for a bare name in the Windows folder rather
+    // than the current one.
     std::u16string settings16;
-    if (!Utf8ToUtf16(AbsoluteSettingsPath(options.SettingsPath), settings16)) {
+    if (!Utf8ToUtf16(AbsolutePath(options.SettingsPath), settings16)) {
         return Fail(err, kExitUsage, "the settings path is not valid UTF-8");
     }
+    // An output on standard output takes it: the text summary goes to
+    // standard error instead.
+    const bool stdoutTaken = ToStandardOutput(options.ObjPath) || ToStandardOutput(options.PointsPath);
+    std::FILE* summary = stdoutTaken ? err : out;
 
+    TRunFacts facts;
     TLoadedModule module;
     if (!OpenModule(options.ModulePath, module, error)) return Fail(err, kExitModule, error);
-    const std::string name = DisplayName(module);
-    TSurface surface;
-    const bool intact = RunChecked(module.Exec, settings16, options.Rows, options.Cols, surface, error);
+    const TModuleOutcome outcome = RunChecked(module, options.ModulePath, settings16, options.Rows, options.Cols, err,
+                                              facts.Name, facts.Surface, error);
     CloseModule(module);
-    if (!intact) {
+    if (outcome == TModuleOutcome::Crashed) {
+        return Fail(err, kExitBrokenRecord, "module " + options.ModulePath + " " + error);
+    }
+    if (outcome == TModuleOutcome::BrokenRecord) {
         return Fail(err, kExitBrokenRecord, "module " + options.ModulePath + " broke the host's record: " + error);
     }
+    const TSurface& surface = facts.Surface;
+    facts.Version = ModuleFileVersion(options.ModulePath);
+    facts.Quads = surface.Rows > 1 && surface.Cols > 1
+                      ? static_cast<std::size_t>(surface.Rows - 1) * static_cast<std::size_t>(surface.Cols - 1)
+                      : 0;
+    facts.Faces = FacesWithArea(surface);
+    facts.Bounds = NonOriginBounds(surface);
+    facts.Explained = options.Explain || options.Json || options.Strict;
+    if (facts.Explained) facts.Explanation = Explain(options.SettingsPath, settings16, options.Rows, options.Cols);
+    facts.SettingsStatus = SettingsStatus(settings16, facts.Explained ? &facts.Explanation : nullptr);
 
-    const std::size_t quadCount =
-        surface.Rows > 1 && surface.Cols > 1
-            ? static_cast<std::size_t>(surface.Rows - 1) * static_cast<std::size_t>(surface.Cols - 1)
-            : 0;
-    const std::size_t faces = FacesWithArea(surface);
-    const TBounds bounds = NonOriginBounds(surface);
-    const bool explain = options.Explain || options.Json;
-    const TExplanation explanation =
-        explain ? Explain(options.SettingsPath, settings16, options.Rows, options.Cols) : TExplanation{};
     // With --json nothing is printed until the document is whole.
-    TJson doc;
-    if (options.Json) {
-        doc = {{"module", options.ModulePath},
-               {"name", name},
-               {"host_grid", {{"rows", options.Rows}, {"cols", options.Cols}, {"allocated_rows", AllocatedRows(options.Rows)}}},
-               {"kind", surface.Kind},
-               {"grid", {{"rows", surface.Rows}, {"cols", surface.Cols}, {"points", surface.Points.size()}}},
-               {"faces", {{"with_area", faces}, {"quads", quadCount}}}};
-        const std::string version = ModuleFileVersion(options.ModulePath);
-        doc["module_version"] = version.empty() ? TJson(nullptr) : TJson(version);
-        doc["bounds"] = bounds.Count == 0 ? TJson(nullptr)
-                                          : TJson{{"min", bounds.Min}, {"max", bounds.Max}, {"points", bounds.Count}};
-        doc.update(ExplanationJson(explanation));
-        doc["outputs"] = TJson::object();
-    } else {
-        std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
-        std::fprintf(out, "name      %s\n", name.c_str());
-        std::fputs(ModuleVersionLine(options.ModulePath).c_str(), out);
-        std::fprintf(out, "settings  %s\n",
-                     SettingsLine(options.SettingsPath, settings16, explain ? &explanation : nullptr).c_str());
-        std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
-                     options.Rows, options.Cols, AllocatedRows(options.Rows));
-        std::fprintf(out, "Kind      %u%s\n", static_cast<unsigned>(surface.Kind),
-                     surface.Kind == 2 ? "" : " (the host expects 2)");
-        std::fprintf(out, "grid      %d rows x %d columns, %zu points\n", surface.Rows, surface.Cols,
-                     surface.Points.size());
-        std::fprintf(out, "faces     %zu with area, of %zu quads\n", faces, quadCount);
-        std::fprintf(out, "bounds    %s\n", BoundsLine(bounds).c_str());
-        if (options.Explain) std::fputs(ExplanationText(explanation).c_str(), out);
-        std::fflush(out);
+    if (!options.Json) {
+        std::fputs(SummaryText(options, facts).c_str(), summary);
+        std::fflush(summary);
     }
-    // One line of the text summary, or one member of the document's outputs.
-    const auto wrote = [&](const char* what, const std::string& path, const std::string& detail) {
-        if (options.Json) {
-            doc["outputs"][what] = path;
-        } else {
-            std::fprintf(out, "%-9s %s: %s\n", what, path.c_str(), detail.c_str());
+    std::vector<TOutputDone> outputs;
+    const auto done = [&](TOutputDone output) {
+        if (!options.Json) {
+            std::fputs(OutputLine(output).c_str(), summary);
+            std::fflush(summary);
         }
+        outputs.push_back(std::move(output));
     };
 
     const std::vector<TQuad> quads = SurfaceQuads(surface, options.KeepZeroArea);
     if (!options.ObjPath.empty()) {
         const std::vector<std::string> comment = {
-            "surface of " + name + " from gridhost",
+            "surface of " + facts.Name + " from gridhost",
             "settings " + options.SettingsPath,
             std::to_string(surface.Rows) + " rows x " + std::to_string(surface.Cols) +
                 " columns; vertex r * columns + c + 1 is point (r, c)",
             options.KeepZeroArea ? "every quad, those without area included" : "quads without area left out",
         };
-        if (!WriteWholeFile(options.ObjPath, ObjText(surface, quads, comment), error)) {
-            return Fail(err, kExitOutput, "cannot write " + options.ObjPath + ": " + error);
+        if (!WriteOutput(options.ObjPath, ObjText(surface, quads, comment), out, error)) {
+            return Fail(err, kExitOutput, "cannot write " + ShownPath(options.ObjPath) + ": " + error);
         }
-        wrote("obj", options.ObjPath,
-              std::to_string(surface.Points.size()) + " vertices, " + std::to_string(quads.size()) + " faces");
+        done({"obj", options.ObjPath,
+              Count(surface.Points.size(), "vertex", "vertices") + ", " + Count(quads.size(), "face", "faces"),
+              {{"vertices", surface.Points.size()}, {"faces", quads.size()}}});
     }
     if (!options.PointsPath.empty()) {
-        if (!WriteWholeFile(options.PointsPath, PointsText(surface), error)) {
-            return Fail(err, kExitOutput, "cannot write " + options.PointsPath + ": " + error);
+        if (!WriteOutput(options.PointsPath, PointsText(surface), out, error)) {
+            return Fail(err, kExitOutput, "cannot write " + ShownPath(options.PointsPath) + ": " + error);
         }
-        wrote("points", options.PointsPath, std::to_string(surface.Points.size()) + " points");
+        done({"points", options.PointsPath, Count(surface.Points.size(), "point", "points"),
+              {{"points", surface.Points.size()}}});
     }
     if (!options.PngPath.empty()) {
         const std::string base = PathToUtf8(PathFromUtf8(options.SettingsPath).filename());
-        const std::string title = name + (base.empty() ? "" : "  -  " + base);
+        const std::string title = facts.Name + (base.empty() ? "" : "  -  " + base);
         if (!RenderPng(surface, quads, options, title, options.PngPath, error)) return Fail(err, kExitOutput, error);
-        wrote("png", options.PngPath,
-              std::to_string(options.Width) + " x " + std::to_string(options.Height) + ", " +
-                  (options.Style == TPlotStyle::Mesh ? "mesh" : "shaded"));
+        const char* style = options.Style == TPlotStyle::Mesh ? "mesh" : "shaded";
+        done({"png", options.PngPath,
+              std::to_string(options.Width) + " x " + std::to_string(options.Height) + ", " + style,
+              {{"width", options.Width}, {"height", options.Height}, {"style", style}, {"faces", quads.size()}}});
     }
     if (options.Json) {
-        std::fputs(doc.dump(2, ' ', false, TJson::error_handler_t::replace).c_str(), out);
-        std::fputs("\n", out);
+        const std::string document =
+            SummaryJson(options, facts, outputs).dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+        if (!WriteOutput(options.JsonPath, document, out, error)) {
+            return Fail(err, kExitOutput, "cannot write " + ShownPath(options.JsonPath) + ": " + error);
+        }
+    }
+    // Told last, so that a run that fails says only why; under --strict the
+    // one line of findings says it.
+    const std::string findings = options.Strict ? StrictFindings(options, facts) : "";
+    if (!findings.empty()) return Fail(err, kExitStrict, "--strict: " + findings);
+    if (facts.SettingsStatus != TProfileFileStatus::Read) {
+        std::fprintf(err, "gridhost: %s: the module runs on its defaults\n",
+                     NotReadText(options.SettingsPath, facts.SettingsStatus).c_str());
     }
     return kExitDone;
 }

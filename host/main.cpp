@@ -10,6 +10,8 @@
 #include <shellapi.h>
 
 #include "utf.h"
+#else
+#include <csignal>
 #endif
 
 int main(int argc, char** argv) {
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
 #else
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // A write past the file size limit (ulimit -f) then fails with "File too
+    // large", which gridhost reports, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     return RunGridHost(args, stdout, stderr);
 }

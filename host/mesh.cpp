@@ -11,6 +11,13 @@ bool CrossIsZero(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r) 
     return n.x == 0 && n.y == 0 && n.z == 0;
 }
 
+}  // namespace
+
+std::array<const TGridPoint*, 4> QuadCorners(const TSurface& surface, TQuad quad) {
+    return {&PointAt(surface, quad.Row, quad.Col), &PointAt(surface, quad.Row, quad.Col + 1),
+            &PointAt(surface, quad.Row + 1, quad.Col + 1), &PointAt(surface, quad.Row + 1, quad.Col)};
+}
+
 void AppendPoint(std::string& out, const TGridPoint& p) {
     out += FormatDouble(p.x);
     out += ' ';
@@ -18,8 +25,6 @@ void AppendPoint(std::string& out, const TGridPoint& p) {
     out += ' ';
     out += FormatDouble(p.z);
 }
-
-}  // namespace
 
 TGridPoint CrossOfDifferences(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r, const TGridPoint& s) {
     const double ux = q.x - p.x;
@@ -39,10 +44,8 @@ std::vector<TQuad> SurfaceQuads(const TSurface& surface, bool keepZeroArea) {
     std::vector<TQuad> quads;
     for (int32_t row = 0; row + 1 < surface.Rows; ++row) {
         for (int32_t col = 0; col + 1 < surface.Cols; ++col) {
-            if (keepZeroArea || QuadHasArea(PointAt(surface, row, col), PointAt(surface, row, col + 1),
-                                            PointAt(surface, row + 1, col + 1), PointAt(surface, row + 1, col))) {
-                quads.push_back({row, col});
-            }
+            const std::array<const TGridPoint*, 4> c = QuadCorners(surface, {row, col});
+            if (keepZeroArea || QuadHasArea(*c[0], *c[1], *c[2], *c[3])) quads.push_back({row, col});
         }
     }
     return quads;

@@ -2,6 +2,7 @@
 // area, and the files that carry it out (OBJ, table of points).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,12 @@ struct TQuad {
     int32_t Row;
     int32_t Col;
 };
+
+// The four corners of `quad` in `surface`, in the drawing order above.
+std::array<const TGridPoint*, 4> QuadCorners(const TSurface& surface, TQuad quad);
+
+// Appends "x y z", each number as FormatDouble gives it.
+void AppendPoint(std::string& out, const TGridPoint& p);
 
 // The cross product (q - p) x (s - r), computed in this order in doubles.
 TGridPoint CrossOfDifferences(const TGridPoint& p, const TGridPoint& q, const TGridPoint& r, const TGridPoint& s);

@@ -1,19 +1,12 @@
 #include "options.h"
 
+#include <initializer_list>
 #include <string_view>
 
 #include "records.h"
 #include "text.h"
 
 namespace {
-
-// Splits "--name=value" into its two halves; a plain "--name" gives no value.
-void SplitOption(std::string_view arg, std::string_view& name, std::string_view& value, bool& hasValue) {
-    const std::size_t eq = arg.find('=');
-    hasValue = eq != std::string_view::npos;
-    name = hasValue ? arg.substr(0, eq) : arg;
-    value = hasValue ? arg.substr(eq + 1) : std::string_view();
-}
 
 bool ParseSize(std::string_view text, int32_t& width, int32_t& height) {
     const std::size_t x = text.find('x');
@@ -39,11 +32,135 @@ bool ParseView(std::string_view text, double& rotX, double& rotZ) {
     return true;
 }
 
+// One option of the command line. A flag has no Value; an option with a
+// value takes it after "=" or as the next argument, except an optional one,
+// which takes it only after "=".
+struct TOptionSpec {
+    const char* Name;   // "--rows"
+    const char* Alias;  // "-h", or null
+    const char* Value;  // the value's name in the help text, or null for a flag
+    bool ValueOptional;
+    bool Output;        // names an output: given at most once
+    // The help text; its lines are indented under the first.
+    std::initializer_list<const char*> Help;
+    // Takes the value ("" for a flag or an optional value left out). On a
+    // value it cannot take, returns what the value should be.
+    const char* (*Apply)(std::string_view value, THostOptions& options);
+};
+
+const char* ApplyCount(std::string_view value, int64_t high, int32_t& count, const char* what) {
+    int64_t parsed = 0;
+    if (!ParseInt(value, 0, high, parsed)) return what;
+    count = static_cast<int32_t>(parsed);
+    return nullptr;
+}
+
+// An output file: a name, or "-" for standard output where `toStdout`.
+const char* ApplyOutput(std::string_view value, std::string& path, bool toStdout) {
+    if (value.empty()) return "a file name";
+    if (!toStdout && value == kStandardOutput) return "a file name (this output cannot go to standard output)";
+    path = std::string(value);
+    return nullptr;
+}
+
+const TOptionSpec kOptionTable[] = {
+    {"--rows", nullptr, "N", false, false,
+     {"RowCount the host sets before the call (0..4096; default 9);",
+      "the record has room for N or 9 rows, whichever is more"},
+     [](std::string_view v, THostOptions& o) {
+         return ApplyCount(v, kMaxEmulatedRows, o.Rows, "a row count from 0 to 4096");
+     }},
+    {"--cols", nullptr, "N", false, false, {"ColCount the host sets before the call (0..257; default 129)"},
+     [](std::string_view v, THostOptions& o) {
+         return ApplyCount(v, kGridRowSlots, o.Cols, "a column count from 0 to 257");
+     }},
+    {"--obj", nullptr, "FILE", false, true, {"write the surface as a Wavefront OBJ file", "(- for standard output)"},
+     [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.ObjPath, true); }},
+    {"--keep-zero-area", nullptr, nullptr, false, false, {"keep the quads without area in the OBJ file and picture"},
+     [](std::string_view, THostOptions& o) -> const char* {
+         o.KeepZeroArea = true;
+         return nullptr;
+     }},
+    {"--png", nullptr, "FILE", false, true, {"draw the surface into a PNG picture with gnuplot"},
+     [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.PngPath, false); }},
+    {"--style", nullptr, "shaded|mesh", false, false, {"shaded faces (default) or a hidden-line mesh"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         if (v != "shaded" && v != "mesh") return "shaded or mesh";
+         o.Style = v == "mesh" ? TPlotStyle::Mesh : TPlotStyle::Shaded;
+         return nullptr;
+     }},
+    {"--size", nullptr, "WxH", false, false, {"picture size in pixels (default 800x600)"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         return ParseSize(v, o.Width, o.Height) ? nullptr : "WIDTHxHEIGHT, each 64 to 8000 pixels";
+     }},
+    {"--view", nullptr, "ROTX,ROTZ", false, false, {"gnuplot's view angles in degrees (default 55,25)"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         return ParseView(v, o.ViewRotX, o.ViewRotZ) ? nullptr : "two angles ROTX,ROTZ from 0 to 360";
+     }},
+    {"--gnuplot", nullptr, "PROGRAM", false, false, {"the gnuplot to run (default: gnuplot, found on PATH)"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         if (v.empty()) return "a program";
+         o.Gnuplot = std::string(v);
+         return nullptr;
+     }},
+    {"--points", nullptr, "FILE", false, true,
+     {"write every point as \"row column x y z\", one per line", "(- for standard output)"},
+     [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.PointsPath, true); }},
+    {"--explain", nullptr, nullptr, false, false,
+     {"say why each setting has its value (the line it came",
+      "from, or why the default applies), warn about lines that",
+      "are ignored or misread, and show where each shape went"},
+     [](std::string_view, THostOptions& o) -> const char* {
+         o.Explain = true;
+         return nullptr;
+     }},
+    {"--json", nullptr, "FILE", true, true,
+     {"print the summary and the explanation as one JSON", "document instead of the text; --json=FILE writes it",
+      "to FILE instead of standard output"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         o.Json = true;
+         o.JsonPath = kStandardOutput;
+         return v.empty() ? nullptr : ApplyOutput(v, o.JsonPath, true);
+     }},
+    {"--strict", nullptr, nullptr, false, false,
+     {"fail with exit status 6 when the settings file is not", "read, on any warning, on any key that takes its",
+      "default for a reason other than being missing, and on", "any shape asked for that is not placed"},
+     [](std::string_view, THostOptions& o) -> const char* {
+         o.Strict = true;
+         return nullptr;
+     }},
+    {"--version", nullptr, nullptr, false, false, {"print gridhost's version"},
+     [](std::string_view, THostOptions& o) -> const char* {
+         o.Version = true;
+         return nullptr;
+     }},
+    {"--help", "-h", nullptr, false, false, {"print this text"},
+     [](std::string_view, THostOptions& o) -> const char* {
+         o.Help = true;
+         return nullptr;
+     }},
+};
+
+const TOptionSpec* FindOption(std::string_view name) {
+    for (const TOptionSpec& spec : kOptionTable) {
+        if (name == spec.Name || (spec.Alias != nullptr && name == spec.Alias)) return &spec;
+    }
+    return nullptr;
+}
+
+// The option as the help text shows it: "-h, --help", "--rows N", "--json[=FILE]".
+std::string OptionLabel(const TOptionSpec& spec) {
+    std::string label = spec.Alias != nullptr ? std::string(spec.Alias) + ", " + spec.Name : spec.Name;
+    if (spec.Value != nullptr) label += spec.ValueOptional ? "[=" + std::string(spec.Value) + "]" : " " + std::string(spec.Value);
+    return label;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error) {
     options = THostOptions{};
     std::vector<std::string> paths;
+    std::vector<const TOptionSpec*> given;
     bool optionsEnded = false;  // by "--": what follows is a path, whatever it looks like
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -60,81 +177,46 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
             optionsEnded = true;
             continue;
         }
-        std::string_view name;
-        std::string_view inlineValue;
-        bool hasInline = false;
-        SplitOption(arg, name, inlineValue, hasInline);
-
-        const auto flag = [&]() {
-            if (hasInline) error = "option " + std::string(name) + " takes no value";
-            return !hasInline;
-        };
-        // The option's value: after "=" or in the next argument.
-        std::string value;
-        const auto takeValue = [&]() {
-            if (hasInline) {
-                value = std::string(inlineValue);
-                return true;
+        // "--name=value" or "--name".
+        const std::size_t eq = arg.find('=');
+        const bool hasInline = eq != std::string::npos;
+        const std::string name = hasInline ? arg.substr(0, eq) : arg;
+        const TOptionSpec* spec = FindOption(name);
+        if (spec == nullptr) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (spec->Output) {
+            for (const TOptionSpec* earlier : given) {
+                if (earlier == spec) {
+                    error = "option " + name + " is given twice: each output is named once";
+                    return false;
+                }
             }
+        }
+        given.push_back(spec);
+        std::string value;
+        if (spec->Value == nullptr && hasInline) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
+        if (hasInline) {
+            value = arg.substr(eq + 1);
+            // "--json=" names no file; "--json" alone is the one way to
+            // leave an optional value out.
+            if (spec->ValueOptional && value.empty()) {
+                error = "option " + name + ": '' is not a file name";
+                return false;
+            }
+        } else if (spec->Value != nullptr && !spec->ValueOptional) {
             if (i + 1 >= args.size()) {
-                error = "option " + std::string(name) + " needs a value";
+                error = "option " + name + " needs a value";
                 return false;
             }
             value = args[++i];
-            return true;
-        };
-        const auto bad = [&](const char* what) {
-            error = "option " + std::string(name) + ": '" + value + "' is not " + what;
-            return false;
-        };
-
-        if (name == "--help" || name == "-h") {
-            if (!flag()) return false;
-            options.Help = true;
-        } else if (name == "--version") {
-            if (!flag()) return false;
-            options.Version = true;
-        } else if (name == "--rows" || name == "--cols") {
-            if (!takeValue()) return false;
-            int64_t count = 0;
-            const bool rows = name == "--rows";
-            if (rows && !ParseInt(value, 0, kMaxEmulatedRows, count)) return bad("a row count from 0 to 4096");
-            if (!rows && !ParseInt(value, 0, kGridRowSlots, count)) return bad("a column count from 0 to 257");
-            (rows ? options.Rows : options.Cols) = static_cast<int32_t>(count);
-        } else if (name == "--obj" || name == "--png" || name == "--points") {
-            if (!takeValue()) return false;
-            if (value.empty()) return bad("a file name");
-            (name == "--obj" ? options.ObjPath : name == "--png" ? options.PngPath : options.PointsPath) = value;
-        } else if (name == "--keep-zero-area") {
-            if (!flag()) return false;
-            options.KeepZeroArea = true;
-        } else if (name == "--explain") {
-            if (!flag()) return false;
-            options.Explain = true;
-        } else if (name == "--json") {
-            if (!flag()) return false;
-            options.Json = true;
-        } else if (name == "--style") {
-            if (!takeValue()) return false;
-            if (value == "shaded") {
-                options.Style = TPlotStyle::Shaded;
-            } else if (value == "mesh") {
-                options.Style = TPlotStyle::Mesh;
-            } else {
-                return bad("shaded or mesh");
-            }
-        } else if (name == "--size") {
-            if (!takeValue()) return false;
-            if (!ParseSize(value, options.Width, options.Height)) return bad("WIDTHxHEIGHT, each 64 to 8000 pixels");
-        } else if (name == "--view") {
-            if (!takeValue()) return false;
-            if (!ParseView(value, options.ViewRotX, options.ViewRotZ)) return bad("two angles ROTX,ROTZ from 0 to 360");
-        } else if (name == "--gnuplot") {
-            if (!takeValue()) return false;
-            if (value.empty()) return bad("a program");
-            options.Gnuplot = value;
-        } else {
-            error = "unknown option " + std::string(name);
+        }
+        if (const char* expected = spec->Apply(value, options)) {
+            error = "option " + name + ": '" + value + "' is not " + expected;
             return false;
         }
     }
@@ -154,42 +236,52 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
 }
 
 std::string HelpText() {
-    return R"(usage: gridhost [options] MODULE SETTINGS
+    std::string text = R"(usage: gridhost [options] MODULE SETTINGS
 
 Loads the plug-in module MODULE (a .so or .dll) by its path, calls its two
 entry points as a host would, with the settings file SETTINGS, and checks that
 the run wrote nothing of the grid record outside Kind, RowCount, ColCount and
-the rows x columns points it declared. It runs the module twice, on records
-whose other bytes hold two different fill values, and the two results must
-agree. Then it prints a summary and writes the outputs asked for. A settings
-file that does not exist is passed on all the same (as an absolute path): the
-module then runs on its defaults.
+the rows x columns points it declared, and that every point is finite. It runs
+the module twice, on records whose other bytes hold two different fill values,
+and the two results must agree. Then it prints a summary and writes the outputs
+asked for, each whole or not at all. A settings file that cannot be read is
+passed on all the same (as an absolute path): the module then runs on its
+defaults, and gridhost says so on standard error.
 
 options (before MODULE and SETTINGS):
-  --rows N            RowCount the host sets before the call (0..4096; default 9);
-                      the record has room for N or 9 rows, whichever is more
-  --cols N            ColCount the host sets before the call (0..257; default 129)
-  --obj FILE          write the surface as a Wavefront OBJ file
-  --keep-zero-area    keep the quads without area in the OBJ file and picture
-  --png FILE          draw the surface into a PNG picture with gnuplot
-  --style shaded|mesh shaded faces (default) or a hidden-line mesh
-  --size WxH          picture size in pixels (default 800x600)
-  --view ROTX,ROTZ    gnuplot's view angles in degrees (default 55,25)
-  --gnuplot PROGRAM   the gnuplot to run (default: gnuplot, found on PATH)
-  --points FILE       write every point as "row column x y z", one per line
-  --explain           say why each setting has its value (the line it came
-                      from, or why the default applies), warn about lines that
-                      are ignored or misread, and show where each shape went
-  --json              print the summary and the explanation as one JSON
-                      document instead of the text
-  --version           print gridhost's version
-  -h, --help          print this text
+)";
+    constexpr std::size_t kHelpColumn = 22;
+    for (const TOptionSpec& spec : kOptionTable) {
+        std::string line = "  " + OptionLabel(spec);
+        bool first = true;
+        for (const char* help : spec.Help) {
+            if (!first || line.size() >= kHelpColumn) {
+                text += line + "\n";
+                line.clear();
+            }
+            line.resize(kHelpColumn, ' ');
+            line += help;
+            first = false;
+        }
+        text += line + "\n";
+    }
+    text += R"(
+An output named by an option is never one of the inputs nor another output;
+one named - goes to standard output, and the summary then goes to standard
+error.
 
 A quad (four neighbouring points) has no area when every triangle made of three
 of its corners has a cross product of exactly (0, 0, 0) in double arithmetic.
 
-exit status: 0 done; 1 internal error; 2 bad command line; 3 module not
-loadable or lacking an entry point; 4 the module broke the record; 5 an output
-could not be written.
+exit status:
+  0  done
+  1  internal error
+  2  bad command line, or an output that names an input or another output
+  3  module not loadable or lacking an entry point
+  4  the module broke the record, wrote a point that is not finite, or
+     crashed
+  5  an output could not be written, or gnuplot failed
+  6  --strict, and there was something to hear of (see --strict)
 )";
+    return text;
 }

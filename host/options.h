@@ -17,12 +17,15 @@ struct THostOptions {
     // the call.
     int32_t Rows = 9;
     int32_t Cols = 129;
-    std::string ObjPath;     // empty: no OBJ file
-    std::string PngPath;     // empty: no picture
-    std::string PointsPath;  // empty: no table of points
+    // The outputs: empty for none, kStandardOutput for standard output.
+    std::string ObjPath;
+    std::string PngPath;
+    std::string PointsPath;
     bool KeepZeroArea = false;
     bool Explain = false;  // why each setting has its value, and the layout
-    bool Json = false;     // one JSON document on standard output instead of the text
+    bool Json = false;     // one JSON document instead of the text
+    std::string JsonPath;  // where it goes: kStandardOutput unless --json=FILE
+    bool Strict = false;   // anything the user should hear of fails the run
     TPlotStyle Style = TPlotStyle::Shaded;
     int32_t Width = 800;
     int32_t Height = 600;
@@ -32,12 +35,17 @@ struct THostOptions {
     std::string Gnuplot = "gnuplot";
 };
 
+// The name an output takes for standard output.
+inline constexpr const char* kStandardOutput = "-";
+
 // The most rows gridhost emulates a host grid of: 4096 rows are 25 MB of record.
 inline constexpr int32_t kMaxEmulatedRows = 4096;
 
-// Parses the arguments after the program name. On failure returns false and
-// sets `error` to one line without the program's name or a newline.
+// Parses the arguments after the program name, by the same table of options
+// that HelpText lists. On failure returns false and sets `error` to one line
+// without the program's name or a newline.
 bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error);
 
-// The text that --help prints.
+// The text that --help prints: the options from the table, and the exit
+// statuses.
 std::string HelpText();

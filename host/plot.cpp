@@ -19,7 +19,7 @@ if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
 }
 set output ARG2
 set title ARG3 noenhanced
-set view ROTX,ROTZ,1.9,1
+set view ROTX,ROTZ,SCALE,1
 set xrange [XMIN:XMAX]
 set yrange [YMIN:YMAX]
 set zrange [ZMIN:ZMAX]
@@ -52,6 +52,13 @@ const char* const kEmpty = R"(set label 1 "no faces with area" at screen 0.5, 0.
 splot 1/0
 )";
 
+#if defined(_WIN32)
+const char* const kGnuplotAdvice =
+    "install gnuplot for Windows and add its bin folder to PATH, or name gnuplot.exe with --gnuplot";
+#else
+const char* const kGnuplotAdvice = "install it, e.g. Debian's gnuplot-nox, or name it with --gnuplot";
+#endif
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -80,15 +87,14 @@ std::string DataText(const TSurface& surface, const std::vector<TQuad>& quads) {
     // these quads and no strip between one quad and the next.
     std::string out;
     for (const TQuad& q : quads) {
-        const TGridPoint& p00 = PointAt(surface, q.Row, q.Col);
-        const TGridPoint& p01 = PointAt(surface, q.Row, q.Col + 1);
-        const TGridPoint& p11 = PointAt(surface, q.Row + 1, q.Col + 1);
-        const TGridPoint& p10 = PointAt(surface, q.Row + 1, q.Col);
-        const std::string colour = std::to_string(FacingAxis(p00, p01, p11, p10));
-        const TGridPoint* scans[2][2] = {{&p00, &p01}, {&p10, &p11}};
+        const std::array<const TGridPoint*, 4> c = QuadCorners(surface, q);
+        const std::string colour = std::to_string(FacingAxis(*c[0], *c[1], *c[2], *c[3]));
+        // Corners 0, 1 make the first scan, 3, 2 the second.
+        const TGridPoint* scans[2][2] = {{c[0], c[1]}, {c[3], c[2]}};
         for (const auto& scan : scans) {
             for (const TGridPoint* p : scan) {
-                out += FormatDouble(p->x) + ' ' + FormatDouble(p->y) + ' ' + FormatDouble(p->z) + ' ' + colour + '\n';
+                AppendPoint(out, *p);
+                out += ' ' + colour + '\n';
             }
             out += '\n';
         }
@@ -108,27 +114,23 @@ int FacingAxis(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, co
     return n[1] >= n[0] ? 1 : 0;
 }
 
-bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
-               const std::string& title, const std::string& pngPath, std::string& error) {
-    TTempFolder temp;
-    if (!MakeTempFolder(temp, "gridhost-", error)) return false;
-    const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
-    const std::string scriptPath = PathToUtf8(temp.Path / "plot.gp");
-    const std::string picturePath = PathToUtf8(temp.Path / "picture.png");
-    const std::string logPath = PathToUtf8(temp.Path / "gnuplot.log");
-
+std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options) {
     std::string script = kScriptHead;
     script += quads.empty() ? kEmpty : options.Style == TPlotStyle::Mesh ? kMesh : kShaded;
     ReplaceAll(script, "WIDTH", std::to_string(options.Width));
     ReplaceAll(script, "HEIGHT", std::to_string(options.Height));
     // The axes hug the drawn quads, a sixteenth of a unit around them, so that
-    // the picture is filled with the scene rather than with empty axes.
+    // the picture is filled with the scene rather than with empty axes, and
+    // the view is zoomed in on them. With nothing to draw the picture shows
+    // the layout's whole box, -1 to 1 on each axis, at the plain scale, so
+    // that the box and its ticks fit.
     double low[3] = {-1, -1, -1};
     double high[3] = {1, 1, 1};
+    ReplaceAll(script, "SCALE", quads.empty() ? "1" : "1.9");
+    const double margin = quads.empty() ? 0 : 0.0625;
     bool first = true;
     for (const TQuad& q : quads) {
-        for (const TGridPoint* p : {&PointAt(surface, q.Row, q.Col), &PointAt(surface, q.Row, q.Col + 1),
-                                    &PointAt(surface, q.Row + 1, q.Col), &PointAt(surface, q.Row + 1, q.Col + 1)}) {
+        for (const TGridPoint* p : QuadCorners(surface, q)) {
             const double coords[3] = {p->x, p->y, p->z};
             for (int k = 0; k < 3; ++k) {
                 if (!std::isfinite(coords[k])) continue;
@@ -140,12 +142,24 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     }
     const char* const names[3][2] = {{"XMIN", "XMAX"}, {"YMIN", "YMAX"}, {"ZMIN", "ZMAX"}};
     for (int k = 0; k < 3; ++k) {
-        ReplaceAll(script, names[k][0], FormatDouble(low[k] - 0.0625));
-        ReplaceAll(script, names[k][1], FormatDouble(high[k] + 0.0625));
+        ReplaceAll(script, names[k][0], FormatDouble(low[k] - margin));
+        ReplaceAll(script, names[k][1], FormatDouble(high[k] + margin));
     }
     ReplaceAll(script, "ROTX", FormatDouble(options.ViewRotX));
     ReplaceAll(script, "ROTZ", FormatDouble(options.ViewRotZ));
+    return script;
+}
 
+bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
+               const std::string& title, const std::string& pngPath, std::string& error) {
+    TTempFolder temp;
+    if (!MakeTempFolder(temp, "gridhost-", error)) return false;
+    const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
+    const std::string scriptPath = PathToUtf8(temp.Path / "plot.gp");
+    const std::string picturePath = PathToUtf8(temp.Path / "picture.png");
+    const std::string logPath = PathToUtf8(temp.Path / "gnuplot.log");
+
+    const std::string script = PlotScript(surface, quads, options);
     if (!WriteWholeFile(dataPath, DataText(surface, quads), error) ||
         !WriteWholeFile(scriptPath, script, error)) {
         error = "cannot write gnuplot's input in " + PathToUtf8(temp.Path) + ": " + error;
@@ -154,7 +168,7 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     int exitCode = 0;
     if (!RunProgram({options.Gnuplot, "-c", scriptPath, dataPath, picturePath, title}, logPath, "", exitCode,
                     error)) {
-        error += " (gnuplot draws the picture; install it, e.g. Debian's gnuplot-nox)";
+        error += std::string(" (gnuplot draws the picture; ") + kGnuplotAdvice + ")";
         return false;
     }
     std::string log;

@@ -15,6 +15,12 @@
 bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
                const std::string& title, const std::string& pngPath, std::string& error);
 
+// gnuplot's script for the picture, which takes the data file, the picture's
+// path and the title as its arguments. The axes hug `quads` and the view
+// zooms in on them; with no quads it shows the layout's whole box, -1 to 1 on
+// each axis, at the plain scale, and the words "no faces with area".
+std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options);
+
 // The colour class of a quad, from the axis its normal leans to most: 0 for
 // a face across x, 1 across y, 2 across z, so that the sides, fronts and tops
 // of boxes and the tiles each take their own colour.

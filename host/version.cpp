@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "files.h"
@@ -19,10 +18,8 @@ std::string ModuleFileVersion(const std::string& path) {
 #if defined(_WIN32)
     // The same absolute path the module was loaded from, so that the version
     // is that of the very file the host ran.
-    std::error_code ec;
-    const std::filesystem::path fsPath = PathFromUtf8(path);
-    const std::filesystem::path full = std::filesystem::absolute(fsPath, ec);
-    const wchar_t* name = (ec ? fsPath : full).c_str();
+    const std::filesystem::path full = AbsolutePath(PathFromUtf8(path));
+    const wchar_t* name = full.c_str();
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(name, &ignored);
     if (size == 0) return "";
@@ -42,9 +39,4 @@ std::string ModuleFileVersion(const std::string& path) {
     (void)path;
     return "";
 #endif
-}
-
-std::string ModuleVersionLine(const std::string& path) {
-    const std::string version = ModuleFileVersion(path);
-    return version.empty() ? "" : "version   " + version + "\n";
 }

@@ -11,7 +11,3 @@ std::string VersionText();
 // as four numbers, "1.0.0.0"; "" when the module carries none. Only Windows
 // modules carry one: elsewhere this is always "".
 std::string ModuleFileVersion(const std::string& path);
-
-// The summary's line for it, "version   1.0.0.0" and a line end, or "" when
-// the module carries no version.
-std::string ModuleVersionLine(const std::string& path);

@@ -59,6 +59,24 @@ inline std::filesystem::path WriteTestFile(const TTempFolder& folder, const std:
     return path;
 }
 
+// A temporary folder for one test, with helpers to name, fill and read files
+// in it; removed with its files at the end of the test.
+struct TTestFolder {
+    TTestFolder() { MakeTestFolder(Folder); }
+    std::string File(const std::string& name) const { return PathToUtf8(Folder.Path / PathFromUtf8(name)); }
+    std::string Write(const std::string& name, std::string_view bytes) const {
+        return PathToUtf8(WriteTestFile(Folder, name, bytes));
+    }
+    // The file's bytes; "" when it cannot be read, which the test's own
+    // comparison then shows.
+    std::string Read(const std::string& name) const {
+        std::string bytes;
+        if (!ReadWholeFile(File(name), bytes)) bytes.clear();
+        return bytes;
+    }
+    TTempFolder Folder;
+};
+
 // The lines of `text`, without their line ends; a CR before a LF goes too, so
 // that a Windows program's output and a checkout with CR LF split alike.
 inline std::vector<std::string> SplitLines(const std::string& text) {

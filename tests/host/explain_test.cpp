@@ -409,7 +409,8 @@ TEST(ExplanationJson, HoldsTheSummaryAndTheFile) {
     EXPECT_EQ(doc["layout"]["columns"], 257);
     EXPECT_EQ(doc["layout"]["kinds"][0]["columns_each"], 24);
     EXPECT_EQ(doc["layout"]["origin_columns"], 233);
-    EXPECT_EQ(doc["outputs"]["points"], folder.File("points.txt"));
+    EXPECT_EQ(doc["outputs"]["points"]["path"], folder.File("points.txt"));
+    EXPECT_EQ(doc["outputs"]["points"]["points"], 5 * 257);
 
     const THostResult plain = RunInProcess({BOXES_MODULE_PATH, path});
     const THostResult explained = RunInProcess({"--explain", BOXES_MODULE_PATH, path});

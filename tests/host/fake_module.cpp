@@ -2,8 +2,11 @@
 // and, depending on the first line of its settings file, fills the record
 // correctly with a small known grid or breaks it in one particular way, so
 // that each of gridhost's checks can be seen to catch its fault.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "plugin_api.h"
@@ -34,6 +37,12 @@ std::string ReadMode(const char16_t* path) {
     return mode;
 }
 
+// A crash the compiler cannot see coming, nor turn into a trap of its own.
+void Crash() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 unsigned char* Bytes(TPointGrid* grid) { return reinterpret_cast<unsigned char*>(grid); }
 
 // The known grid, 3 rows x 4 columns, that the host's OBJ and table tests
@@ -62,7 +71,14 @@ void WriteKnownGrid(TPointGrid* grid, bool skipLastZ) {
 
 }  // namespace
 
-BOXES_API const char16_t* PluginNameQX7() { return kName; }
+// The display string has no settings file to read its mode from: the
+// environment gives it, for the tests of a crash in this entry point.
+BOXES_API const char16_t* PluginNameQX7() {
+    const char* mode = std::getenv("GRIDHOST_FAKE_NAME");
+    if (mode != nullptr && std::strcmp(mode, "crash") == 0) Crash();
+    if (mode != nullptr && std::strcmp(mode, "abort") == 0) std::abort();
+    return kName;
+}
 
 BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) {
     const std::string mode = ReadMode(*pathSlot);
@@ -116,4 +132,8 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
     if (mode == "before-start") Bytes(grid)[-1] = 0;
     if (mode == "reads-host") GridPointAt(grid, 1, 1).x = Bytes(grid)[20];
     if (mode == "kind-7") grid->Kind = 7;
+    if (mode == "nan") GridPointAt(grid, 1, 2).y = std::numeric_limits<double>::quiet_NaN();
+    if (mode == "inf") GridPointAt(grid, 2, 0).z = -std::numeric_limits<double>::infinity();
+    if (mode == "crash") Crash();
+    if (mode == "abort") std::abort();
 }

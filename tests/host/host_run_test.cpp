@@ -20,6 +20,7 @@
 //   - the real program on one example, giving what the run function gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,9 +28,16 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#include <nlohmann/json.hpp>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "boxes_version.h"
@@ -97,7 +105,10 @@ TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
     TTestFolder folder;
     const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(result.Err, "");
+    // The settings file that is not there is named on standard error too.
+    EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + folder.File("none.ini") +
+                                                               " is not read (not found): the module runs on its "
+                                                               "defaults"});
     // The display string arrives as UTF-16 and is printed as UTF-8: u-umlaut,
     // then U+1F4E6 from a surrogate pair.
     EXPECT_EQ(SummaryLine(result.Out, "name"), "name      Fake \xC3\xBC\xF0\x9F\x93\xA6,1");
@@ -152,6 +163,16 @@ TEST(HostKnownGrid, SettingsFileIsPassedOnAndItsStatusNamed) {
         const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
         EXPECT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + path + status);
+        // A file that is not read is named on standard error as well, with
+        // its status: one line.
+        if (status == " (read)") {
+            EXPECT_EQ(result.Err, "");
+        } else {
+            const std::string what = status.substr(2, status.find(':') - 2);
+            EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path +
+                                                                       " is not read (" + what +
+                                                                       "): the module runs on its defaults"});
+        }
     }
 }
 
@@ -184,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, HostSizes,
     testing::Values(THostSizeCase{"2", "3", "grid      2 rows x 3 columns, 6 points", "9 rows allocated"},
                     THostSizeCase{"0", "0", "grid      0 rows x 0 columns, 0 points", "9 rows allocated"},
+                    THostSizeCase{"1", "1", "grid      1 row x 1 column, 1 point", "9 rows allocated"},
                     THostSizeCase{"9", "257", "grid      9 rows x 257 columns, 2313 points", "9 rows allocated"},
                     THostSizeCase{"12", "257", "grid      12 rows x 257 columns, 3084 points", "12 rows allocated"}),
     [](const testing::TestParamInfo<THostSizeCase>& param) {
@@ -247,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenCase{"cols-beyond", {}, "it declared 258 columns, but a row holds 257"},
         TBrokenCase{"negative-rows", {}, "it declared a grid of -1 x 4: a negative count"},
         TBrokenCase{"unwritten", {}, "it left point (2, 3) of its 3 x 4 grid unwritten"},
-        TBrokenCase{"reads-host", {}, "gave different values at point (1, 1): the result depends on bytes it must not read"}),
+        TBrokenCase{"reads-host", {}, "gave different values at point (1, 1): the result depends on bytes it must not read"},
+        TBrokenCase{"nan", {}, "it wrote point (1, 2) with y = nan: every coordinate must be finite"},
+        TBrokenCase{"inf", {}, "it wrote point (2, 0) with z = -inf: every coordinate must be finite"}),
     BrokenCaseName);
 
 TEST(HostKind, OtherThanTwoIsReportedButNotFatal) {
@@ -276,7 +300,11 @@ TEST(HostErrors, ModuleThatCannotBeUsed) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Module);
-        ExpectOneLineError(RunInProcess({c.Module, settings}), 3, c.Message);
+        const THostResult result = RunInProcess({c.Module, settings});
+        ExpectOneLineError(result, 3, c.Message);
+        // A system message has its inserts filled or left out (Windows
+        // words a file that is not a module "Bad EXE format for %1").
+        EXPECT_EQ(result.Err.find("%1"), std::string::npos) << result.Err;
     }
 }
 
@@ -306,6 +334,15 @@ TEST(HostErrors, PictureWithoutGnuplot) {
                                      folder.File("none.ini")}),
                        5, "cannot run " + missing);
     EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "p.png"));
+    // The advice suits the platform.
+    const THostResult result = RunInProcess({"--gnuplot", missing, "--png", folder.File("p.png"), FAKE_MODULE_PATH,
+                                             folder.File("none.ini")});
+#if defined(_WIN32)
+    EXPECT_EQ(result.Err.find("Debian"), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("gnuplot for Windows"), std::string::npos) << result.Err;
+#else
+    EXPECT_NE(result.Err.find("Debian's gnuplot-nox"), std::string::npos) << result.Err;
+#endif
 }
 
 TEST(HostErrors, NonsenseOptions) {
@@ -334,8 +371,13 @@ TEST(HostErrors, HelpListsEveryOption) {
     const THostResult result = RunInProcess({"--help"});
     EXPECT_EQ(result.Exit, 0);
     for (const char* option : {"--rows", "--cols", "--obj", "--keep-zero-area", "--png", "--style", "--size",
-                               "--view", "--gnuplot", "--points", "--version", "--help"}) {
+                               "--view", "--gnuplot", "--points", "--explain", "--json", "--strict", "--version",
+                               "--help"}) {
         EXPECT_NE(result.Out.find(option), std::string::npos) << option;
+    }
+    // Every exit status, gnuplot's failure and --strict's among them.
+    for (const char* status : {"  5  an output could not be written, or gnuplot failed", "  6  --strict"}) {
+        EXPECT_NE(result.Out.find(status), std::string::npos) << status;
     }
 }
 
@@ -347,6 +389,265 @@ TEST(HostErrors, SettingsPathThatIsNotUtf8) {
     ExpectOneLineError(RunInProcess({FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
 }
 #endif
+
+// --- The user's files -----------------------------------------------------------
+
+// The names of the files in the folder, sorted: what a run left behind.
+std::vector<std::string> FolderFiles(const TTestFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Folder.Path)) {
+        names.push_back(PathToUtf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for the scope of a test; child processes
+// inherit it.
+struct TScopedEnv {
+    TScopedEnv(const char* name, const char* value) : Name(name) {
+#if defined(_WIN32)
+        _putenv_s(name, value);
+#else
+        ::setenv(name, value, 1);
+#endif
+    }
+    ~TScopedEnv() {
+#if defined(_WIN32)
+        _putenv_s(Name, "");
+#else
+        ::unsetenv(Name);
+#endif
+    }
+    const char* Name;
+};
+
+// An output replaces the file at its path whole, and nothing else is left
+// beside it.
+TEST(HostSafeWrites, ReplaceTheOldFileWholeAndLeaveNothingElse) {
+    TTestFolder folder;
+    folder.Write("out.obj", "an older OBJ\n");
+    folder.Write("out.txt", "older points\n");
+    const THostResult result = RunInProcess(
+        {"--obj", folder.File("out.obj"), "--points", folder.File("out.txt"), FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(ObjBody(folder.Read("out.obj")), WithFaces(kKnownVertices, {"f 1 2 6 5", "f 3 4 8 7", "f 7 8 12 11"}));
+    EXPECT_EQ(SplitLines(folder.Read("out.txt")).size(), 13u);
+    EXPECT_EQ(FolderFiles(folder), (std::vector<std::string>{"out.obj", "out.txt"}));
+}
+
+// A write that fails keeps the old file as it was, leaves no new file beside
+// it, and says why in the system's words.
+TEST(HostSafeWrites, AFailedWriteKeepsTheOldFile) {
+    TTestFolder folder;
+    const std::string old = "the user's good OBJ\n";
+    const std::string target = folder.Write("prev.obj", old);
+    const std::vector<std::string> args = {"--keep-zero-area", "--obj", target, BOXES_MODULE_PATH,
+                                           std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"};
+#if defined(_WIN32)
+    // The file held open without sharing its deletion: Windows refuses to
+    // replace it.
+    HANDLE held = CreateFileW(PathFromUtf8(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const THostResult result = RunInProcess(args);
+    CloseHandle(held);
+    ExpectOneLineError(result, 5, "cannot write " + target + ": ");
+    EXPECT_EQ(result.Err.find('%'), std::string::npos) << result.Err;
+#else
+    // A file size limit of 8 KB, far less than the OBJ: the write fails with
+    // EFBIG rather than ending the process, as gridhost's main arranges.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small = {8192, limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const THostResult result = RunInProcess(args);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    ExpectOneLineError(result, 5, "cannot write " + target + ": File too large");
+#endif
+    EXPECT_EQ(folder.Read("prev.obj"), old);
+    EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"prev.obj"});
+}
+
+#if !defined(_WIN32)
+// A device is written as it is, never replaced: a full disk gives its reason.
+TEST(HostSafeWrites, AFullDeviceGivesTheSystemsReason) {
+    const THostResult result =
+        RunInProcess({"--obj", "/dev/full", BOXES_MODULE_PATH, std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"});
+    ExpectOneLineError(result, 5, "cannot write /dev/full: No space left on device");
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full", ec));
+}
+#endif
+
+// An output that names an input or another output is refused before the
+// module runs, naming both; the inputs stay as they were.
+TEST(HostOutputs, NeverAnInputNorAnotherOutput) {
+    TTestFolder folder;
+    const std::string settingsText = "[Setup]\nBoxes0Count=1\n";
+    const std::string settings = folder.Write("my.ini", settingsText);
+    const std::string link = folder.File("hard-link.ini");
+    std::error_code ec;
+    std::filesystem::create_hard_link(PathFromUtf8(settings), PathFromUtf8(link), ec);
+    const std::filesystem::path module = PathFromUtf8(FAKE_MODULE_PATH);
+    const std::string moduleAgain = PathToUtf8(module.parent_path() / "." / module.filename());
+    const std::string same = folder.File("same.out");
+    struct TCase {
+        std::vector<std::string> Options;
+        std::string Message;
+    };
+    std::vector<TCase> cases = {
+        {{"--points", settings}, "--points " + settings + " is the settings file " + settings},
+        {{"--json=" + settings}, "--json " + settings + " is the settings file"},
+        {{"--obj", FAKE_MODULE_PATH}, std::string("--obj ") + FAKE_MODULE_PATH + " is the module " + FAKE_MODULE_PATH},
+        {{"--png", moduleAgain}, "--png " + moduleAgain + " is the module"},
+        {{"--obj", same, "--points", same}, "--obj " + same + " and --points " + same + " name the same file"},
+        // Neither exists: the same absolute path.
+        {{"--obj", folder.File("no-such-folder/../same.out"), "--png", same}, "name the same file"},
+        {{"--obj", "-", "--points", "-"}, "--obj - and --points - name the same standard output"},
+        {{"--points", "-", "--json"}, "--points - and --json - name the same standard output"},
+    };
+    if (!ec) cases.push_back({{"--obj", link}, "--obj " + link + " is the settings file"});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Message);
+        std::vector<std::string> args = c.Options;
+        args.insert(args.end(), {FAKE_MODULE_PATH, settings});
+        ExpectOneLineError(RunInProcess(args), 2, c.Message);
+        EXPECT_EQ(folder.Read("my.ini"), settingsText);
+        EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(same)));
+    }
+}
+
+// "-" is standard output for the OBJ, the points and the JSON; the text
+// summary then goes to standard error.
+TEST(HostOutputs, DashIsStandardOutput) {
+    TTestFolder folder;
+    const std::string none = folder.File("none.ini");
+    ASSERT_EQ(RunInProcess({"--obj", folder.File("known.obj"), "--points", folder.File("known.txt"), FAKE_MODULE_PATH,
+                            none})
+                  .Exit,
+              0);
+    const THostResult obj = RunInProcess({"--obj", "-", FAKE_MODULE_PATH, none});
+    ASSERT_EQ(obj.Exit, 0) << obj.Err;
+    EXPECT_EQ(obj.Out, folder.Read("known.obj"));
+    EXPECT_EQ(SummaryLine(obj.Err, "faces"), "faces     3 with area, of 6 quads") << obj.Err;
+    EXPECT_EQ(SummaryLine(obj.Err, "obj"), "obj       (standard output): 12 vertices, 3 faces") << obj.Err;
+
+    const THostResult points = RunInProcess({"--points", "-", FAKE_MODULE_PATH, none});
+    ASSERT_EQ(points.Exit, 0) << points.Err;
+    EXPECT_EQ(points.Out, folder.Read("known.txt"));
+
+    const THostResult json = RunInProcess({"--json=-", FAKE_MODULE_PATH, none});
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_EQ(nlohmann::json::parse(json.Out)["grid"]["points"], 12);
+    EXPECT_FALSE(std::filesystem::exists("-")) << "no file named -";
+}
+
+// The JSON document's outputs give the counts the text shows; --json=FILE
+// writes it to a file.
+TEST(HostOutputs, JsonOutputsGiveTheCountsTheTextShows) {
+    TTestFolder folder;
+    const std::string none = folder.File("none.ini");
+    const std::vector<std::string> outputs = {"--obj", folder.File("a.obj"), "--points", folder.File("a.txt")};
+    std::vector<std::string> args = outputs;
+    args.insert(args.end(), {FAKE_MODULE_PATH, none});
+    const THostResult text = RunInProcess(args);
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    EXPECT_EQ(SummaryLine(text.Out, "obj"), "obj       " + folder.File("a.obj") + ": 12 vertices, 3 faces");
+    EXPECT_EQ(SummaryLine(text.Out, "points"), "points    " + folder.File("a.txt") + ": 12 points");
+
+    args.insert(args.begin(), "--json=" + folder.File("a.json"));
+    const THostResult json = RunInProcess(args);
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_EQ(json.Out, "");
+    const nlohmann::json doc = nlohmann::json::parse(folder.Read("a.json"));
+    EXPECT_EQ(doc["outputs"]["obj"]["path"], folder.File("a.obj"));
+    EXPECT_EQ(doc["outputs"]["obj"]["vertices"], 12);
+    EXPECT_EQ(doc["outputs"]["obj"]["faces"], 3);
+    EXPECT_EQ(doc["outputs"]["points"]["points"], 12);
+    EXPECT_EQ(doc["outputs"]["points"]["standard_output"], false);
+}
+
+// --- Telling the user, and --strict -------------------------------------------
+
+struct TStrictCase {
+    const char* Name;
+    const char* Settings;  // null: no settings file at all
+    const char* Finding;   // part of --strict's line; null when there is none
+};
+
+void PrintTo(const TStrictCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostStrict : public testing::TestWithParam<TStrictCase> {};
+
+// Without --strict every case runs to the end; with it, each finding fails
+// the run with exit status 6 and one line.
+TEST_P(HostStrict, FailsOnWhatTheUserShouldHear) {
+    const TStrictCase& c = GetParam();
+    TTestFolder folder;
+    const std::string settings = c.Settings != nullptr ? folder.Write("s.ini", c.Settings) : folder.File("s.ini");
+    const THostResult relaxed = RunInProcess({BOXES_MODULE_PATH, settings});
+    EXPECT_EQ(relaxed.Exit, 0) << relaxed.Err;
+    const THostResult strict = RunInProcess({"--strict", BOXES_MODULE_PATH, settings});
+    if (c.Finding == nullptr) {
+        EXPECT_EQ(strict.Exit, 0) << strict.Err;
+        EXPECT_EQ(strict.Err, "");
+    } else {
+        ExpectOneLineError(strict, 6, "gridhost: --strict: ");
+        EXPECT_NE(strict.Err.find(c.Finding), std::string::npos) << strict.Err;
+    }
+    // The summary is there either way.
+    EXPECT_EQ(SplitLines(strict.Out), SplitLines(relaxed.Out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, HostStrict,
+    testing::Values(
+        TStrictCase{"clean", "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", nullptr},
+        TStrictCase{"keys_missing", "[Setup]\nBoxes0Count=1\n", nullptr},
+        TStrictCase{"not_found", nullptr, "is not read (not found)"},
+        TStrictCase{"warning", "[Setup]\nBoxes0Count=1\nBoxes0Count=1\n", "1 warning"},
+        TStrictCase{"negative_level", "[Setup]\nBoxes0Count=1\nLevel=-2\n", "1 warning"},
+        TStrictCase{"not_an_integer", "[Setup]\nBoxes0Count=1\nLevel=abc\n", "Level takes its default (not an integer)"},
+        TStrictCase{"not_placed", "[Setup]\nBoxes0Count=500\nSize=0\nLevel=0\n", "490 shapes asked for and not placed"}),
+    [](const testing::TestParamInfo<TStrictCase>& param) { return std::string(param.param.Name); });
+
+// --- Modules that crash ------------------------------------------------------------
+
+struct TCrashCase {
+    const char* Name;
+    const char* Mode;     // the test module's settings file
+    const char* NameEnv;  // what its display-string entry point does, or ""
+    const char* Message;  // after "module MODULE "
+};
+
+const TCrashCase kCrashCases[] = {
+    {"crash in the run", "crash", "", "crashed in PluginExecQX7 on its first run"},
+    {"abort in the run", "abort", "", "aborted in PluginExecQX7 on its first run"},
+    {"crash in the name", "known", "crash", "crashed in PluginNameQX7"},
+    {"abort in the name", "known", "abort", "aborted in PluginNameQX7"},
+};
+
+// A module that crashes or aborts in either entry point gets one line naming
+// it and the entry point, and exit status 4, not a signal's status. The
+// program is what is tested here: on Windows such a module ends the process.
+TEST(HostCrashingModule, IsToldOfWithExitStatus4) {
+    TTestFolder folder;
+    for (const TCrashCase& c : kCrashCases) {
+        SCOPED_TRACE(c.Name);
+        const std::string settings = folder.Write("crash.ini", std::string(c.Mode) + "\n");
+        const TScopedEnv env("GRIDHOST_FAKE_NAME", c.NameEnv);
+        const std::string message = std::string("module ") + FAKE_MODULE_PATH + " " + c.Message;
+        ExpectOneLineError(RunHost(folder, {FAKE_MODULE_PATH, settings}), 4, message);
+#if !defined(_WIN32)
+        // On Linux the module runs in a child process, and the run function
+        // in this process says the same.
+        ExpectOneLineError(RunInProcess({FAKE_MODULE_PATH, settings}), 4, message);
+#endif
+    }
+}
 
 // --- Versions ---------------------------------------------------------------
 
@@ -435,8 +736,8 @@ TEST(HostOnBoxes, HostChosenSizesKeepTheRecordIntact) {
         SCOPED_TRACE(size[0] + " x " + size[1]);
         const THostResult result = RunInProcess({"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
         EXPECT_EQ(result.Exit, 0) << result.Err;
-        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + size[0] + " rows x " + size[1] + " columns", 0),
-                  0u)
+        const std::string rows = size[0] + (size[0] == "1" ? " row" : " rows");
+        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + rows + " x " + size[1] + " columns", 0), 0u)
             << result.Out;
     }
 }

@@ -21,27 +21,6 @@ struct THostResult {
     std::string Err;
 };
 
-// A temporary folder for one test, with helpers to name and fill files in it.
-struct TTestFolder {
-    TTestFolder() {
-        std::string error;
-        if (!MakeTempFolder(Folder, "gridhost-test-", error)) ADD_FAILURE() << error;
-    }
-    std::string File(const std::string& name) const { return PathToUtf8(Folder.Path / name); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::string error;
-        const std::string path = File(name);
-        EXPECT_TRUE(WriteWholeFile(path, text, error)) << path << ": " << error;
-        return path;
-    }
-    std::string Read(const std::string& name) const {
-        std::string bytes;
-        EXPECT_TRUE(ReadWholeFile(File(name), bytes)) << File(name);
-        return bytes;
-    }
-    TTempFolder Folder;
-};
-
 // Runs gridhost with `args`, its output caught in files of `folder`.
 inline THostResult RunHost(const TTestFolder& folder, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {GRIDHOST_PATH};

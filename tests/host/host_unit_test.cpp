@@ -10,10 +10,21 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+
+#include "files.h"
 #include "mesh.h"
 #include "options.h"
 #include "plot.h"
 #include "text.h"
+#include "test_files.h"
 #include "utf.h"
 
 namespace {
@@ -81,6 +92,28 @@ TEST(ZeroAreaRule, DegenerateGridsHaveNoQuads) {
     EXPECT_EQ(NonOriginBounds(none).Count, 0u);
 }
 
+// The script of a picture: zoomed in on the quads, or with none the layout's
+// whole box at the plain scale, so that the box and its tick labels fit,
+// and the words that say why it is empty.
+TEST(Picture, ScriptFramesTheQuadsOrTheWholeBox) {
+    TSurface surface;
+    surface.Rows = 2;
+    surface.Cols = 2;
+    surface.Points = {{0, 0, 0}, {0.5, 0, 0}, {0, 0.5, 0}, {0.5, 0.5, 0.25}};
+    const THostOptions options;
+    const std::string empty = PlotScript(surface, {}, options);
+    for (const char* line : {"set view 55,25,1,1\n", "set xrange [-1:1]\n", "set yrange [-1:1]\n",
+                             "set zrange [-1:1]\n", "\"no faces with area\""}) {
+        EXPECT_NE(empty.find(line), std::string::npos) << line << " in\n" << empty;
+    }
+    const std::string drawn = PlotScript(surface, SurfaceQuads(surface, false), options);
+    for (const char* line : {"set view 55,25,1.9,1\n", "set xrange [-0.0625:0.5625]\n",
+                             "set zrange [-0.0625:0.3125]\n"}) {
+        EXPECT_NE(drawn.find(line), std::string::npos) << line << " in\n" << drawn;
+    }
+    EXPECT_EQ(drawn.find("no faces with area"), std::string::npos);
+}
+
 TEST(Picture, FacingAxisFollowsTheNormal) {
     EXPECT_EQ(FacingAxis({0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}), 0);
     EXPECT_EQ(FacingAxis({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}), 1);
@@ -118,6 +151,18 @@ TEST(Options, DefaultsAndEveryOption) {
     EXPECT_EQ(o.Gnuplot, "/opt/gp");
     // An empty settings path is a path: the module then finds no file.
     EXPECT_EQ(o.SettingsPath, "");
+
+    // "-" is standard output; --json writes there unless given a file.
+    ASSERT_TRUE(ParseOptions({"--obj", "-", "--points=-", "--json=out.json", "--strict", "m.so", "s.ini"}, o, error))
+        << error;
+    EXPECT_EQ(o.ObjPath, kStandardOutput);
+    EXPECT_EQ(o.PointsPath, kStandardOutput);
+    EXPECT_TRUE(o.Json);
+    EXPECT_EQ(o.JsonPath, "out.json");
+    EXPECT_TRUE(o.Strict);
+    ASSERT_TRUE(ParseOptions({"--json", "m.so", "s.ini"}, o, error)) << error;
+    EXPECT_EQ(o.JsonPath, kStandardOutput);
+    EXPECT_FALSE(o.Strict);
 
     // After "--" a path may start with a dash.
     ASSERT_TRUE(ParseOptions({"--", "-m.so", "-s.ini"}, o, error)) << error;
@@ -165,6 +210,17 @@ TEST(Options, NonsenseIsRefusedWithItsReason) {
         {{"", "s"}, "MODULE is an empty path"},
         {{"m", "s", "--png"}, "comes after MODULE"},
         {{"--png"}, "option --png needs a value"},
+        // Each output is named once.
+        {{"--png", "a.png", "--png", "b.png", "m", "s"}, "option --png is given twice"},
+        {{"--obj", "a.obj", "--obj=b.obj", "m", "s"}, "option --obj is given twice"},
+        {{"--points", "-", "--points", "-", "m", "s"}, "option --points is given twice"},
+        {{"--json", "--json=a.json", "m", "s"}, "option --json is given twice"},
+        // A picture never goes to standard output.
+        {{"--png", "-", "m", "s"}, "this output cannot go to standard output"},
+        {{"--json=", "m", "s"}, "is not a file name"},
+        {{"--strict=1", "m", "s"}, "option --strict takes no value"},
+        // --json takes its file only after "=".
+        {{"--json", "out.json", "m", "s"}, "unexpected argument 's'"},
     };
     for (const auto& c : cases) {
         THostOptions o;
@@ -221,6 +277,43 @@ TEST(Text, FormatDoubleReadsBackExactly) {
     EXPECT_EQ(FormatDouble(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(FormatDouble(-std::numeric_limits<double>::infinity()), "-inf");
 }
+
+#if defined(_WIN32)
+// A system message is one line with its inserts filled or left out, never a
+// raw placeholder.
+TEST(Text, WindowsMessagesShowNoRawInserts) {
+    const std::string filled = WindowsErrorText(ERROR_BAD_EXE_FORMAT, "junk.dll");
+    EXPECT_NE(filled.find("junk.dll"), std::string::npos) << filled;
+    for (const std::string& text : {filled, WindowsErrorText(ERROR_BAD_EXE_FORMAT), WindowsErrorText(ERROR_FILE_NOT_FOUND),
+                                    WindowsErrorText(ERROR_DISK_FULL)}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find('%'), std::string::npos);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        EXPECT_EQ(text.find("  "), std::string::npos);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '.');
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+// A safe write replaces the file a link points to, not the link, and the new
+// file keeps the old one's permissions.
+TEST(Files, SafeWriteKeepsLinksAndPermissions) {
+    TTestFolder folder;
+    const std::string target = folder.Write("target.txt", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = folder.File("link.txt");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(WriteWholeFile(link, "new", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(link)));
+    EXPECT_EQ(folder.Read("target.txt"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+#endif
 
 TEST(Text, ObjCommentsStayOneLineEach) {
     TSurface surface;
