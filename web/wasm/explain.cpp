@@ -23,6 +23,9 @@ namespace {
 using TJson = nlohmann::ordered_json;
 
 std::string gExplanation;
+// The shape kind of each column in the last explanation's layout, -1 for a
+// column no shape takes.
+int8_t gColumnKinds[kGridRowSlots];
 TSurface gSurface;
 std::vector<TQuad> gQuads;
 std::string gSurfaceText;
@@ -59,9 +62,38 @@ const char* BoxesExplainJson(const unsigned char* bytes, std::size_t size, const
     const std::string name = path;
     std::u16string name16;
     if (!Utf8ToUtf16(name, name16)) name16 = u"settings.ini";
-    gExplanation = Dump(ExplanationJson(Explain(name, name16, hostRows, hostCols)));
+    const TExplanation e = Explain(name, name16, hostRows, hostCols);
     MemoryFileSet(nullptr, 0);
+    gExplanation = Dump(ExplanationJson(e));
+    for (int8_t& kind : gColumnKinds) kind = -1;
+    const TSceneLayout& layout = e.Layout;
+    for (int32_t i = 0; i < layout.PlacementCount; ++i) {
+        const TShapePlacement& p = layout.Placements[i];
+        const int64_t width = layout.Kinds[p.Kind].ShapeColumns;
+        for (int64_t c = p.FirstColumn; c > p.FirstColumn - width && c >= 0; --c) {
+            if (c < kGridRowSlots) gColumnKinds[c] = static_cast<int8_t>(p.Kind);
+        }
+    }
     return gExplanation.c_str();
+}
+
+// kGridRowSlots bytes: the shape kind (0 .. 3) that takes each column in the
+// layout of the last BoxesExplainJson, -1 where none does.
+const int8_t* BoxesColumnKinds() { return gColumnKinds; }
+
+// The line of the first [Setup] header in the `size` bytes at `bytes`, the
+// section a run reads, as the reader finds it; 0 when there is none.
+std::size_t BoxesSetupLine(const unsigned char* bytes, std::size_t size) {
+    TMemorySource memory{bytes, size};
+    std::size_t header = 0;
+    const TProfileObserver observer{&header, [](void* context, const TProfileLine& line, TProfilePlace place, int,
+                                                bool) {
+        auto& found = *static_cast<std::size_t*>(context);
+        if (found == 0 && line.Kind == TProfileLineKind::Header && place == TProfilePlace::Wanted) found = line.Number;
+    }};
+    TProfileValue values[kSettingsKeyCount];
+    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount, &observer);
+    return header;
 }
 
 // Takes the grid a run declared: rows x cols points, row by row, three
