@@ -46,12 +46,15 @@ std::string AbsoluteSettingsPath(const std::string& path) {
 }
 
 // How the module finds the settings file, found out by the module's own file
-// code: read, or why every setting takes its default.
-std::string SettingsLine(const std::string& path, const std::u16string& path16) {
+// code: read, or why every setting takes its default. An explanation has
+// opened the file already, and its status is taken rather than opening it
+// again.
+std::string SettingsLine(const std::string& path, const std::u16string& path16, const TExplanation* explanation) {
     if (path.empty()) return "(an empty path: the module runs on its defaults)";
     TProfileFile file;
-    const TProfileFileStatus status = ProfileFileOpen(path16.c_str(), file);
-    ProfileFileClose(file);
+    const TProfileFileStatus status =
+        explanation != nullptr ? explanation->Status : ProfileFileOpen(path16.c_str(), file);
+    if (explanation == nullptr) ProfileFileClose(file);
     const std::string text = ProfileFileStatusText(status);
     if (status == TProfileFileStatus::Read) return path + " (" + text + ")";
     return path + " (" + text + ": the module runs on its defaults)";
@@ -123,7 +126,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "module    %s\n", options.ModulePath.c_str());
         std::fprintf(out, "name      %s\n", name.c_str());
         std::fputs(ModuleVersionLine(options.ModulePath).c_str(), out);
-        std::fprintf(out, "settings  %s\n", SettingsLine(options.SettingsPath, settings16).c_str());
+        std::fprintf(out, "settings  %s\n",
+                     SettingsLine(options.SettingsPath, settings16, explain ? &explanation : nullptr).c_str());
         std::fprintf(out, "host grid %d x %d set before the call, %d rows allocated; record intact after two runs\n",
                      options.Rows, options.Cols, AllocatedRows(options.Rows));
         std::fprintf(out, "Kind      %u%s\n", static_cast<unsigned>(surface.Kind),

@@ -34,68 +34,207 @@ struct TKeyFact {
     int Line;            // 0: not found
 };
 
+// The largest Level that places every shape, when the level keeps one out.
+constexpr int kNoLevelAdvice = -2;  // the level keeps no shape out
+constexpr int kNoLevelFits = -1;    // it does, and no Level places them all
+
+// What the explanation must say of a file.
+struct TFacts {
+    std::map<std::string, TKeyFact> Keys;
+    std::vector<std::pair<int, std::string>> Warnings;  // line (0: none), kind
+    std::vector<int> Placed = {0, 0, 0, 0};
+    const char* OtherReason = "missing";  // of every key not in Keys
+    // The keys whose value Windows itself reads otherwise than the module ran
+    // on, and what it reads.
+    std::map<std::string, TKeyFact> Windows = {};
+};
+
 struct TExplainCase {
     const char* Name;
     std::string Bytes;
-    std::map<std::string, TKeyFact> Keys;
-    std::vector<std::pair<int, std::string>> Warnings;  // line, kind
-    std::vector<int> Placed = {0, 0, 0, 0};
+    TFacts Facts;
     const char* Stopped = nullptr;
+    int FittingLevel = kNoLevelAdvice;
+    std::vector<std::string> Says = {};  // found in the text as written
     TPath Path = TPath::File;
-    const char* OtherReason = "missing";  // of every key not in Keys
-    // Wine's profile API reads this file otherwise than Windows (a UTF-8 or
-    // UTF-16BE mark): under wine the module runs on wine's values, and the
-    // explanation must say that the API differs.
-    bool WineDiffers = false;
+    // Under wine, whose profile API reads a file with a UTF-8 or UTF-16BE
+    // mark as the mark says where Windows does not: the module runs on
+    // wine's values, and the explanation must say what they are.
+    const TFacts* Wine = nullptr;
 };
 
 const std::map<std::string, int> kDefaults = {{"Boxes0Count", 0}, {"Boxes1Count", 0}, {"Boxes2Count", 0},
                                               {"Boxes3Count", 0}, {"Level", 2},       {"Crystallized", 0},
                                               {"Size", 1}};
 
+const TFacts kWineUtf8 = {{{"Boxes0Count", {1, "", 2}}}, {{1, "utf8-mark"}}, {1, 0, 0, 0}, "missing",
+                          {{"Boxes0Count", {0, "no section", 0}}}};
+const TFacts kWineUtf16Be = {{{"Level", {5, "", 2}}}, {{1, "utf16be"}}, {0, 0, 0, 0}, "missing",
+                             {{"Level", {2, "no section", 0}}}};
+
 const TExplainCase kCases[] = {
     {"comment after a value", "[Setup]\nLevel = 3 ; three levels\n",
-     {{"Level", {2, "not an integer", 2}}}, {{2, "trailing-text"}}},
+     {{{"Level", {2, "not an integer", 2}}}, {{2, "trailing-text"}}}},
     {"text after the digits", "[Setup]\nBoxes3Count=3 tiles\n",
-     {{"Boxes3Count", {0, "not an integer", 2}}}, {{2, "trailing-text"}}},
-    {"UTF-8 mark loses the header", "\xEF\xBB\xBF[Setup]\nBoxes0Count=1\n", {},
-     {{1, "utf8-mark"}, {2, "key-outside-section"}}, {0, 0, 0, 0}, nullptr, TPath::File, "no section", true},
-    {"UTF-16BE", Utf16Be(u"[Setup]\r\nLevel=5\r\n"), {}, {{1, "utf16be"}}, {0, 0, 0, 0}, nullptr, TPath::File,
-     "no section", true},
-    {"UTF-16LE reads", Utf16Le(u"[Setup]\r\nLevel=1\r\n"), {{"Level", {1, "", 2}}}, {}},
-    {"misspelt key", "[Setup]\nBoxe0Count=3\nlevle=1\n", {}, {{2, "misspelt-key"}, {3, "misspelt-key"}}},
-    {"40 boxes asked, one fits", "[Setup]\nBoxes0Count=40\n", {{"Boxes0Count", {40, "", 2}}}, {}, {1, 0, 0, 0},
-     "grid full"},
+     {{{"Boxes3Count", {0, "not an integer", 2}}}, {{2, "trailing-text"}}}},
+    {"UTF-8 mark loses the header", "\xEF\xBB\xBF[Setup]\nBoxes0Count=1\n",
+     {{}, {{1, "utf8-mark"}, {2, "key-outside-section"}}, {0, 0, 0, 0}, "no section"}, nullptr, kNoLevelAdvice,
+     {"a header there is lost"}, TPath::File, &kWineUtf8},
+    {"UTF-16BE", Utf16Be(u"[Setup]\r\nLevel=5\r\n"), {{}, {{1, "utf16be"}}, {0, 0, 0, 0}, "no section"}, nullptr,
+     kNoLevelAdvice, {}, TPath::File, &kWineUtf16Be},
+    {"UTF-16LE reads", Utf16Le(u"[Setup]\r\nLevel=1\r\n"), {{{"Level", {1, "", 2}}}, {}}},
+    {"misspelt key", "[Setup]\nBoxe0Count=3\nlevle=1\n", {{}, {{2, "misspelt-key"}, {3, "misspelt-key"}}}},
+    {"40 boxes asked, one fits", "[Setup]\nBoxes0Count=40\n", {{{"Boxes0Count", {40, "", 2}}}, {}, {1, 0, 0, 0}},
+     "grid full", kNoLevelFits, {"no Level places every shape asked for"}},
+    {"two boxes fit one Level lower", "[Setup]\nBoxes0Count=2\n", {{{"Boxes0Count", {2, "", 2}}}, {}, {1, 0, 0, 0}},
+     "grid full", 1, {"Level 1 or lower places every shape asked for"}},
     {"every kind until the grid is full", "[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes3Count=30\nLevel=0\n",
-     {{"Boxes0Count", {1, "", 2}}, {"Boxes1Count", {1, "", 3}}, {"Boxes3Count", {30, "", 4}}, {"Level", {0, "", 5}}},
-     {}, {1, 1, 0, 21}, "grid full"},
-    {"repeated section and key",
-     "[Setup]\nLevel=1\nLEVEL=3\n[Other]\nSize=0\n[setup]\nBoxes1Count=2\n",
-     {{"Level", {1, "", 2}}},
-     {{3, "repeated-key"}, {5, "key-outside-section"}, {6, "repeated-section"}, {7, "key-outside-section"}}},
-    {"key before any header", "Level=1\n[Setup]\n", {}, {{1, "key-outside-section"}}},
-    {"no section", "[Other]\nLevel=1\n", {}, {{2, "key-outside-section"}}, {0, 0, 0, 0}, nullptr, TPath::File,
-     "no section"},
-    {"header text", "[Setup] ; the settings\nLevel=1\n[Other\n", {{"Level", {1, "", 2}}},
-     {{1, "header-text"}, {3, "header-text"}}},
+     {{{"Boxes0Count", {1, "", 2}}, {"Boxes1Count", {1, "", 3}}, {"Boxes3Count", {30, "", 4}}, {"Level", {0, "", 5}}},
+      {},
+      {1, 1, 0, 21}},
+     "grid full", kNoLevelAdvice, {"span 1 column per face section"}},
+    {"repeated section and key", "[Setup]\nLevel=1\nLEVEL=3\n[Other]\nSize=0\n[setup]\nBoxes1Count=2\n",
+     {{{"Level", {1, "", 2}}},
+      {{3, "repeated-key"}, {5, "key-outside-section"}, {6, "repeated-section"}, {7, "key-outside-section"}}}},
+    {"key before any header", "Level=1\n[Setup]\n", {{}, {{1, "key-outside-section"}}}},
+    {"no section", "[Other]\nLevel=1\n", {{}, {{2, "key-outside-section"}}, {0, 0, 0, 0}, "no section"}},
+    {"header text", "[Setup] ; the settings\nLevel=1\n[Other\n",
+     {{{"Level", {1, "", 2}}}, {{1, "header-text"}, {3, "header-text"}}}},
     {"level too high", "[Setup]\nLevel=31\nBoxes0Count=1\n",
-     {{"Level", {31, "", 2}}, {"Boxes0Count", {1, "", 3}}}, {{2, "level-too-high"}}, {0, 0, 0, 0},
-     "level too high"},
+     {{{"Level", {31, "", 2}}, {"Boxes0Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 2},
+    // At 129 columns a face of Level 6 takes 256: not even a tile fits.
+    {"level too high for a tile", "[Setup]\nLevel=6\nBoxes3Count=1\n",
+     {{{"Level", {6, "", 2}}, {"Boxes3Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 5,
+     {"Level 5 or lower fits one"}},
+    {"Level 6 fits a tile in 257 columns", "[Setup]\nSize=0\nLevel=6\nBoxes3Count=1\n",
+     {{{"Size", {0, "", 2}}, {"Level", {6, "", 3}}, {"Boxes3Count", {1, "", 4}}}, {}, {0, 0, 0, 1}}},
+    {"Level 7 fits nothing in 257 columns", "[Setup]\nSize=0\nLevel=7\nBoxes3Count=1\n",
+     {{{"Size", {0, "", 2}}, {"Level", {7, "", 3}}, {"Boxes3Count", {1, "", 4}}}, {{3, "level-too-high"}}},
+     "level too high", 6},
+    {"negative level", "[Setup]\nLevel=-2\nBoxes3Count=1\n",
+     {{{"Level", {-2, "", 2}}, {"Boxes3Count", {1, "", 3}}}, {{2, "negative-level"}}, {0, 0, 0, 1}}, nullptr,
+     kNoLevelAdvice, {"Level -2 acts as 0"}},
     {"negative count", "[Setup]\nBoxes2Count=-3\nBoxes3Count=2\n",
-     {{"Boxes2Count", {-3, "", 2}}, {"Boxes3Count", {2, "", 3}}}, {{2, "negative-count"}}, {0, 0, 0, 2}},
-    {"empty value", "[Setup]\nSize=\n", {{"Size", {1, "empty", 2}}}, {}},
-    {"out of range", "[Setup]\nBoxes3Count=2147483648\n", {{"Boxes3Count", {0, "out of range", 2}}}, {}},
-    {"a word for a boolean", "[Setup]\nCrystallized=yes\n", {{"Crystallized", {0, "not an integer", 2}}}, {}},
-    {"a boolean written as 2", "[Setup]\nCrystallized=2\n", {{"Crystallized", {1, "", 2}}}, {}},
-    {"quoted value", "[Setup]\nLevel=\"1\"\n", {{"Level", {1, "", 2}}}, {}},
-    {"no file", "", {}, {}, {0, 0, 0, 0}, nullptr, TPath::Missing, "no file"},
-    {"a folder", "", {}, {}, {0, 0, 0, 0}, nullptr, TPath::Folder, "no file"},
+     {{{"Boxes2Count", {-3, "", 2}}, {"Boxes3Count", {2, "", 3}}}, {{2, "negative-count"}}, {0, 0, 0, 2}}},
+    {"the widest values", "[Setup]\nBoxes1Count=2147483647\nBoxes2Count=-2147483648\n",
+     {{{"Boxes1Count", {2147483647, "", 2}}, {"Boxes2Count", {-2147483647 - 1, "", 3}}},
+      {{3, "negative-count"}},
+      {0, 1, 0, 0}},
+     "grid full", kNoLevelFits},
+    {"empty value", "[Setup]\nSize=\n", {{{"Size", {1, "empty", 2}}}, {}}},
+    {"out of range", "[Setup]\nBoxes3Count=2147483648\n", {{{"Boxes3Count", {0, "out of range", 2}}}, {}}},
+    {"a word for a boolean", "[Setup]\nCrystallized=yes\n", {{{"Crystallized", {0, "not an integer", 2}}}, {}}},
+    {"a boolean written as 2", "[Setup]\nCrystallized=2\n", {{{"Crystallized", {1, "", 2}}}, {}}},
+    {"quoted value", "[Setup]\nLevel=\"1\"\n", {{{"Level", {1, "", 2}}}, {}}},
+    {"no file", "", {{}, {}, {0, 0, 0, 0}, "no file"}, nullptr, kNoLevelAdvice, {}, TPath::Missing},
+    {"a folder", "", {{}, {}, {0, 0, 0, 0}, "no file"}, nullptr, kNoLevelAdvice, {}, TPath::Folder},
 #if !defined(_WIN32)
-    {"not readable", "[Setup]\nLevel=1\n", {}, {}, {0, 0, 0, 0}, nullptr, TPath::Locked, "not readable"},
+    {"not readable", "[Setup]\nLevel=1\n", {{}, {}, {0, 0, 0, 0}, "not readable"}, nullptr, kNoLevelAdvice, {},
+     TPath::Locked},
 #endif
 };
 
 void PrintTo(const TExplainCase& c, std::ostream* os) { *os << c.Name; }
+
+// The key table's line of `key` in the text.
+std::string KeyLine(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n    " + key + " ");
+    if (at == std::string::npos) return "";
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Where a key's value came from, or why the default applies, in the JSON and
+// on the key's line of the text, which starts in the same column for every
+// key whatever its value.
+void CheckKeyFact(const TJson& k, const std::string& line, const TKeyFact& fact) {
+    constexpr std::size_t kSourceColumn = 30;
+    EXPECT_EQ(k["value"], fact.Value);
+    EXPECT_EQ(k["default"], *fact.Reason != '\0');
+    EXPECT_EQ(k["reason"], *fact.Reason != '\0' ? TJson(fact.Reason) : TJson(nullptr));
+    EXPECT_EQ(k["line"], fact.Line != 0 ? TJson(fact.Line) : TJson(nullptr));
+    if (*fact.Reason != '\0') {
+        EXPECT_EQ(line.find("default (" + std::string(fact.Reason) + ")"), kSourceColumn) << line;
+    } else {
+        EXPECT_EQ(line.find("line " + std::to_string(fact.Line) + ": "), kSourceColumn) << line;
+    }
+    if (std::string(fact.Reason) == "missing") {
+        EXPECT_NE(line.find("not set"), std::string::npos) << line;
+    }
+}
+
+void CheckKeys(const TFacts& facts, const TJson& doc, const std::string& text) {
+    for (const auto& [key, defaultValue] : kDefaults) {
+        SCOPED_TRACE(key);
+        const auto listed = facts.Keys.find(key);
+        const TKeyFact fact = listed != facts.Keys.end() ? listed->second : TKeyFact{defaultValue, facts.OtherReason, 0};
+        const TJson& k = doc["keys"][key];
+        const std::string line = KeyLine(text, key);
+        ASSERT_FALSE(line.empty()) << text;
+        CheckKeyFact(k, line, fact);
+        // The line under the key's, when Windows reads it otherwise.
+        const auto windows = facts.Windows.find(key);
+        ASSERT_EQ(k.contains("windows"), windows != facts.Windows.end()) << k;
+        if (windows == facts.Windows.end()) continue;
+        const std::size_t at = text.find(line + "\n") + line.size() + 1;
+        const std::string next = text.substr(at, text.find('\n', at) - at);
+        EXPECT_EQ(next.find("Windows itself reads " + std::to_string(windows->second.Value) + ": "), 30u) << next;
+        EXPECT_EQ(k["windows"]["value"], windows->second.Value);
+        EXPECT_EQ(k["windows"]["reason"], TJson(windows->second.Reason));
+    }
+}
+
+void CheckWarnings(const TFacts& facts, const TJson& doc, const std::string& text) {
+    std::set<std::pair<int, std::string>> warnings;
+    for (const TJson& w : doc["warnings"]) {
+        warnings.insert({w["line"].is_null() ? 0 : w["line"].get<int>(), w["kind"].get<std::string>()});
+        EXPECT_FALSE(w["message"].get<std::string>().empty());
+        // The text gives the same message.
+        EXPECT_NE(text.find(w["kind"].get<std::string>() + ": " + w["message"].get<std::string>()),
+                  std::string::npos)
+            << w;
+    }
+    const std::set<std::pair<int, std::string>> expected(facts.Warnings.begin(), facts.Warnings.end());
+    EXPECT_EQ(warnings, expected);
+    for (const auto& [line, kind] : facts.Warnings) {
+        const std::string where = line != 0 ? "line " + std::to_string(line) + ": " : "";
+        EXPECT_NE(text.find("    " + where + kind + ": "), std::string::npos) << kind << " in:\n" << text;
+    }
+}
+
+// The shapes placed, where the layout stopped, and the rows of shapes by
+// name, in the JSON and the text alike.
+void CheckLayout(const TExplainCase& c, const TFacts& facts, const TJson& doc, const std::string& text) {
+    const TJson& layout = doc["layout"];
+    const TJson& kinds = layout["kinds"];
+    ASSERT_EQ(kinds.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(kinds[k]["placed"], facts.Placed[k]) << kinds[k]["name"];
+    EXPECT_EQ(layout["stopped"], c.Stopped != nullptr ? TJson(c.Stopped) : TJson(nullptr));
+    if (layout.contains("stopped_at")) {
+        // Counted from 1, as the text counts.
+        const TJson& at = layout["stopped_at"];
+        const std::string shape = at["shape"].get<std::string>() + " " + std::to_string(at["index"].get<int>());
+        EXPECT_NE(text.find("    stopped: " + shape + " of "), std::string::npos) << text;
+    }
+    for (std::size_t r = 0; r < layout["shape_rows"].size(); ++r) {
+        std::string shapes;
+        for (const TJson& shape : layout["shape_rows"][r]["shapes"]) {
+            shapes += (shapes.empty() ? "" : ", ") + shape["shape"].get<std::string>() + " " +
+                      std::to_string(shape["index"].get<int>());
+        }
+        EXPECT_NE(text.find("    row " + std::to_string(r + 1) + " at z "), std::string::npos) << text;
+        EXPECT_NE(text.find(": " + shapes + "\n"), std::string::npos) << shapes << " in:\n" << text;
+    }
+    if (c.FittingLevel == kNoLevelAdvice) {
+        EXPECT_FALSE(layout.contains("largest_fitting_level")) << layout;
+    } else {
+        EXPECT_EQ(layout["largest_fitting_level"], c.FittingLevel >= 0 ? TJson(c.FittingLevel) : TJson(nullptr));
+        const std::string advice = c.FittingLevel >= 0
+                                       ? "    Level " + std::to_string(c.FittingLevel) +
+                                             " or lower places every shape asked for\n"
+                                       : "    no Level places every shape asked for";
+        EXPECT_NE(text.find(advice), std::string::npos) << text;
+    }
+}
 
 // Runs gridhost on `path` with --json and with --explain and checks what
 // both say against the case.
@@ -106,54 +245,17 @@ void CheckExplanation(const TExplainCase& c, const std::string& path) {
     const THostResult text = RunInProcess({"--explain", BOXES_MODULE_PATH, path});
     ASSERT_EQ(text.Exit, 0) << text.Err;
 #if defined(_WIN32)
-    const bool underWine = c.WineDiffers;
+    const TFacts& facts = c.Wine != nullptr ? *c.Wine : c.Facts;
 #else
-    const bool underWine = false;
+    const TFacts& facts = c.Facts;
 #endif
-    for (const auto& [key, defaultValue] : kDefaults) {
-        SCOPED_TRACE(key);
-        const auto listed = c.Keys.find(key);
-        const TKeyFact fact = listed != c.Keys.end() ? listed->second : TKeyFact{defaultValue, c.OtherReason, 0};
-        const TJson& k = doc["keys"][key];
-        if (underWine) {
-            if (k["value"] != fact.Value) {
-                EXPECT_TRUE(k.contains("api_text")) << k;
-            }
-        } else {
-            EXPECT_EQ(k["value"], fact.Value);
-        }
-        EXPECT_EQ(k["default"], *fact.Reason != '\0');
-        EXPECT_EQ(k["reason"], *fact.Reason != '\0' ? TJson(fact.Reason) : TJson(nullptr));
-        EXPECT_EQ(k["line"], fact.Line != 0 ? TJson(fact.Line) : TJson(nullptr));
-        // The key's own line of the text says the same.
-        const std::size_t at = text.Out.find("\n    " + key + " ");
-        ASSERT_NE(at, std::string::npos) << text.Out;
-        const std::string line = text.Out.substr(at + 1, text.Out.find('\n', at + 1) - at - 1);
-        if (*fact.Reason != '\0') {
-            EXPECT_NE(line.find("default (" + std::string(fact.Reason) + ")"), std::string::npos) << line;
-        } else {
-            EXPECT_NE(line.find("line " + std::to_string(fact.Line) + ": "), std::string::npos) << line;
-        }
-    }
-
-    std::set<std::pair<int, std::string>> warnings;
-    for (const TJson& w : doc["warnings"]) {
-        warnings.insert({w["line"].get<int>(), w["kind"].get<std::string>()});
-        EXPECT_FALSE(w["message"].get<std::string>().empty());
-    }
-    const std::set<std::pair<int, std::string>> expected(c.Warnings.begin(), c.Warnings.end());
-    EXPECT_EQ(warnings, expected);
-    for (const auto& [line, kind] : c.Warnings) {
-        EXPECT_NE(text.Out.find("line " + std::to_string(line) + ": " + kind + ": "), std::string::npos)
-            << kind << " in:\n" << text.Out;
-    }
-
-    const TJson& kinds = doc["layout"]["kinds"];
-    ASSERT_EQ(kinds.size(), 4u);
-    for (std::size_t k = 0; k < 4 && !underWine; ++k) EXPECT_EQ(kinds[k]["placed"], c.Placed[k]) << kinds[k]["name"];
-    EXPECT_EQ(doc["layout"]["stopped"], c.Stopped != nullptr ? TJson(c.Stopped) : TJson(nullptr));
-    if (c.Stopped != nullptr) {
-        EXPECT_NE(text.Out.find("    stopped: "), std::string::npos) << text.Out;
+    CheckKeys(facts, doc, text.Out);
+    CheckWarnings(facts, doc, text.Out);
+    CheckLayout(c, facts, doc, text.Out);
+    // The words of the text are those of the file as Windows reads it.
+    for (const std::string& words : c.Says) {
+        if (&facts != &c.Facts) break;
+        EXPECT_NE(text.Out.find(words), std::string::npos) << words << " in:\n" << text.Out;
     }
 }
 

@@ -1,0 +1,673 @@
+#include "explain.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "profile_values.h"
+#include "utf.h"
+
+namespace {
+
+// ---- Showing text to a person ----------------------------------------------
+
+// The shortest text that reads back as the same double (a row's z is always
+// finite).
+std::string FormatDouble(double value) {
+    char buffer[32];
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end.ptr);
+}
+
+// Units of the file as UTF-8 for a person: control characters, NULs and the
+// C1 controls escaped.
+std::string Shown(const char16_t* units, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t c = units[i];
+        if (c == u'\t') {
+            out += "\\t";
+        } else if (c == 0) {
+            out += "\\0";
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else if (c == u'\\') {
+            out += "\\\\";
+        } else {
+            out += Utf16ToUtf8(std::u16string_view(&c, 1));
+        }
+    }
+    return out;
+}
+
+// A kept text of the file, with "..." where the text went on.
+template <std::size_t N>
+std::string Shown(const TProfileText<N>& text) {
+    return Shown(text.Units, text.Kept) + (text.Length > text.Kept ? "..." : "");
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A name of ours (ASCII) as UTF-8.
+std::string Narrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
+
+std::string KeyName(TSettingKey key) { return Narrow(kSettings[SettingIndex(key)].Name); }
+
+std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
+
+// "1 column", "2 columns".
+std::string Count(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
+}
+
+// ---- The tables of texts ---------------------------------------------------
+
+struct TReasonRow {
+    TReasonText Text;
+    bool AboutValue;  // the sentence says what the value on its line is
+};
+
+// In the order of TDefaultReason.
+constexpr TReasonRow kReasons[] = {
+    {{"", ""}, false},
+    {{"no file", "there is no settings file to read"}, false},
+    {{"not readable", "the settings file cannot be read"}, false},
+    {{"no section", "the file has no [Setup] section"}, false},
+    {{"missing", "not set, so the default applies"}, false},
+    {{"empty", "is empty"}, true},
+    {{"not an integer", "is not an integer"}, true},
+    {{"out of range", "is beyond the 32-bit range"}, true},
+};
+static_assert(sizeof kReasons / sizeof kReasons[0] == static_cast<std::size_t>(TDefaultReason::OutOfRange) + 1);
+
+// In the order of TWarningKind.
+constexpr const char* kWarningKindNames[] = {
+    "utf8-mark",   "utf16be",       "header-text",   "repeated-section", "repeated-key",   "key-outside-section",
+    "misspelt-key", "trailing-text", "negative-level", "level-too-high",  "negative-count",
+};
+static_assert(sizeof kWarningKindNames / sizeof kWarningKindNames[0] ==
+              static_cast<std::size_t>(TWarningKind::NegativeCount) + 1);
+
+const TReasonRow& ReasonRow(TDefaultReason reason) { return kReasons[static_cast<std::size_t>(reason)]; }
+
+// ---- What one pass of the reader tells -------------------------------------
+
+// Edits (insertions, deletions, substitutions, ignoring ASCII case) from `a`
+// to `b`; anything above `limit` counts as limit + 1.
+std::size_t EditDistance(std::u16string_view a, std::u16string_view b, std::size_t limit) {
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = ProfileFoldCase(a[i - 1]) == ProfileFoldCase(b[j - 1]);
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return std::min(row[b.size()], limit + 1);
+}
+
+// The facts an observed pass gathers, line by line.
+struct TPassFacts {
+    std::string LineText[kSettingsKeyCount];  // the line each key's value came from, shown
+    std::size_t KeyLine[kSettingsKeyCount] = {};
+    std::string Section;  // the name of the section the pass is in, shown
+    std::vector<TWarning> Warnings;
+};
+
+void Warn(std::vector<TWarning>& warnings, std::size_t line, TWarningKind kind, std::string message) {
+    warnings.push_back({line, kind, std::move(message)});
+}
+
+void HeaderFacts(TPassFacts& facts, const TProfileLine& line, TProfilePlace place) {
+    facts.Section = Shown(line.Name);
+    const std::string name = Quoted(facts.Section);
+    if (!line.Closed) {
+        Warn(facts.Warnings, line.Number, TWarningKind::HeaderText,
+             "the header has no ']': its name runs to the end of the line, " + name);
+    } else if (line.TextAfter) {
+        Warn(facts.Warnings, line.Number, TWarningKind::HeaderText,
+             "text after ']' is ignored; the section's name is " + name);
+    }
+    if (place == TProfilePlace::LaterWanted) {
+        Warn(facts.Warnings, line.Number, TWarningKind::RepeatedSection,
+             "a later [" + facts.Section + "] section: only the first one is read, so this one is ignored");
+    }
+}
+
+// A line that names one of the keys: the line a value came from, or one the
+// reader passed over.
+void KeyLineFacts(TPassFacts& facts, const TProfileLine& line, TProfilePlace place, TSettingKey key, bool used) {
+    const std::size_t k = SettingIndex(key);
+    if (used) {
+        facts.KeyLine[k] = line.Number;
+        facts.LineText[k] = Shown(line.Raw);
+        return;
+    }
+    if (place == TProfilePlace::Wanted) {
+        Warn(facts.Warnings, line.Number, TWarningKind::RepeatedKey,
+             KeyName(key) + " was given on line " + std::to_string(facts.KeyLine[k]) +
+                 ": the first line of a key counts, so this one is ignored");
+        return;
+    }
+    const std::string where = place == TProfilePlace::BeforeAnyHeader ? "before any section header"
+                              : place == TProfilePlace::LaterWanted    ? "in a later " + SectionShown() + " section"
+                                                                       : "in section [" + facts.Section + "]";
+    Warn(facts.Warnings, line.Number, TWarningKind::KeyOutsideSection,
+         KeyName(key) + " stands " + where + ", so it is ignored: the keys are read from the first " +
+             SectionShown() + " section only");
+}
+
+// A line of the section that names no key: a key misspelt, when the name is
+// within two edits of one.
+void UnknownNameFacts(TPassFacts& facts, const TProfileLine& line) {
+    if (line.Name.Length == 0 || line.Name.Kept != line.Name.Length) return;
+    const std::u16string_view name(line.Name.Units, line.Name.Kept);
+    std::size_t best = 3;
+    std::size_t bestKey = 0;
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        const std::size_t d = EditDistance(name, kSettings[k].Name, 2);
+        if (d < best) {
+            best = d;
+            bestKey = k;
+        }
+    }
+    if (best > 2) return;
+    Warn(facts.Warnings, line.Number, TWarningKind::MisspeltKey,
+         Quoted(Shown(line.Name)) + " is not a key, so it is ignored: did you mean " +
+             Narrow(kSettings[bestKey].Name) + "?");
+}
+
+void ObserveLine(void* context, const TProfileLine& line, TProfilePlace place, int key, bool used) {
+    TPassFacts& facts = *static_cast<TPassFacts*>(context);
+    if (line.Kind == TProfileLineKind::Header) {
+        HeaderFacts(facts, line, place);
+    } else if (line.Kind == TProfileLineKind::Entry && key >= 0) {
+        KeyLineFacts(facts, line, place, static_cast<TSettingKey>(key), used);
+    } else if (line.Kind == TProfileLineKind::Entry && place == TProfilePlace::Wanted) {
+        UnknownNameFacts(facts, line);
+    }
+}
+
+// One reading of the file: the values a look-up pass takes, and what its
+// observer saw.
+struct TReading {
+    TProfileValue Values[kSettingsKeyCount];
+    TProfileLookupResult Result{};
+    TPassFacts Facts;
+};
+
+std::unique_ptr<TReading> ReadSettings(TByteSource source) {
+    auto reading = std::make_unique<TReading>();
+    const TProfileObserver observer{&reading->Facts, ObserveLine};
+    reading->Result = ProfileLookup(source, kSettingsSection, kSettingsKeys, reading->Values, kSettingsKeyCount,
+                                    &observer);
+    return reading;
+}
+
+// The values of kSettingsKeys, as SettingsFromValues takes them.
+struct TValues {
+    TProfileValue Values[kSettingsKeyCount];
+};
+
+bool SameText(const TProfileValue& a, const TProfileValue& b) {
+    return std::u16string_view(a.Text, a.Length) == std::u16string_view(b.Text, b.Length);
+}
+
+bool SameValues(const TProfileValue* a, const TProfileValue* b) {
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        if (!SameText(a[k], b[k])) return false;
+    }
+    return true;
+}
+
+// ---- The file as the profile API reads it ----------------------------------
+
+// A source that hands on another's bytes and keeps a copy of them.
+struct TKeepingSource {
+    TByteSource Inner;
+    std::vector<unsigned char>* Kept;
+};
+
+std::size_t ReadKeeping(void* context, unsigned char* buffer, std::size_t capacity) {
+    TKeepingSource& source = *static_cast<TKeepingSource*>(context);
+    const std::size_t got = source.Inner.Read(source.Inner.Context, buffer, capacity);
+    if (got <= capacity) source.Kept->insert(source.Kept->end(), buffer, buffer + got);
+    return got;
+}
+
+void AppendUtf16Le(std::vector<unsigned char>& out, char16_t unit) {
+    out.push_back(static_cast<unsigned char>(unit & 0xFF));
+    out.push_back(static_cast<unsigned char>(unit >> 8));
+}
+
+// The file as a profile API that honours its mark reads it, as UTF-16LE
+// behind FF FE, which the reader reads by the same rules: a UTF-8 file
+// decoded, a UTF-16BE one with its bytes swapped. Empty when the mark gives
+// no other reading, or the UTF-8 is not well-formed.
+std::vector<unsigned char> AsMarkSays(const std::vector<unsigned char>& bytes, TProfileMark mark) {
+    std::vector<unsigned char> out = {0xFF, 0xFE};
+    if (mark == TProfileMark::Utf16Be) {
+        for (std::size_t i = 2; i < bytes.size(); i += 2) {
+            const unsigned high = bytes[i];
+            const unsigned low = i + 1 < bytes.size() ? bytes[i + 1] : 0u;
+            AppendUtf16Le(out, static_cast<char16_t>(high << 8 | low));
+        }
+        return out;
+    }
+    std::u16string units;
+    if (mark != TProfileMark::Utf8 ||
+        !Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3), units)) {
+        return {};
+    }
+    for (char16_t unit : units) AppendUtf16Le(out, unit);
+    return out;
+}
+
+// The reading that gives the profile API's values, when reading the file as
+// its mark says does; null otherwise.
+std::unique_ptr<TReading> ReadAsApi(const std::vector<unsigned char>& bytes, TProfileMark mark,
+                                    const TProfileValue* apiValues) {
+    std::vector<unsigned char> recoded = AsMarkSays(bytes, mark);
+    if (recoded.empty()) return nullptr;
+    TMemorySource memory{recoded.data(), recoded.size()};
+    std::unique_ptr<TReading> reading = ReadSettings(MemoryByteSource(memory));
+    if (!SameValues(reading->Values, apiValues)) return nullptr;
+    return reading;
+}
+
+// ---- Each key --------------------------------------------------------------
+
+TDefaultReason ReasonOfValue(const TProfileValue& value) {
+    int32_t parsed = 0;
+    switch (ProfileParseInteger(std::u16string_view(value.Text, value.Length), parsed)) {
+        case TProfileInteger::Parsed:
+            return TDefaultReason::None;
+        case TProfileInteger::Empty:
+            return TDefaultReason::Empty;
+        case TProfileInteger::OutOfRange:
+            return TDefaultReason::OutOfRange;
+        case TProfileInteger::NotInteger:
+        case TProfileInteger::TrailingText:
+            break;
+    }
+    return TDefaultReason::NotInteger;
+}
+
+// What a reading gives key k, its value `value` once read by its kind.
+TKeyValue KeyValueOf(const TReading& reading, std::size_t k, TProfileFileStatus status, int32_t value) {
+    const TProfileValue& read = reading.Values[k];
+    TKeyValue v;
+    v.Line = read.Line;
+    v.LineText = reading.Facts.LineText[k];
+    v.Text = Shown(read.Text, read.Length);
+    v.Value = value;
+    if (status != TProfileFileStatus::Read) {
+        v.Reason = status == TProfileFileStatus::NotReadable ? TDefaultReason::NotReadable : TDefaultReason::NoFile;
+    } else if (!reading.Result.SectionFound) {
+        v.Reason = TDefaultReason::NoSection;
+    } else if (read.Line == 0) {
+        v.Reason = TDefaultReason::Missing;
+    } else {
+        v.Reason = ReasonOfValue(read);
+    }
+    return v;
+}
+
+// What the profile API gave a key, when no reading of ours finds its line:
+// an empty text is all a missing key gives.
+TKeyValue ApiKeyValue(const TProfileValue& api, int32_t value) {
+    TKeyValue v;
+    v.Text = Shown(api.Text, api.Length);
+    v.Value = value;
+    v.Reason = api.Length == 0 ? TDefaultReason::Missing : ReasonOfValue(api);
+    return v;
+}
+
+// The keys: what the module ran on, and what Windows' own rules give where
+// that differs. `ran` is the reading the module's values come from, or null
+// when they are the API's and no reading of ours gives them.
+void ExplainKeys(TExplanation& e, const TReading& windows, const TReading* ran, const TProfileValue* apiValues) {
+    const TBoxSettings windowsSettings = SettingsFromValues(windows.Values);
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        TKeyExplanation& key = e.Keys[k];
+        key.Key = static_cast<TSettingKey>(k);
+        const int32_t value = SettingValue(e.Settings, key.Key);
+        key.Windows = KeyValueOf(windows, k, e.Status, SettingValue(windowsSettings, key.Key));
+        if (ran != nullptr) {
+            key.Ran = KeyValueOf(*ran, k, e.Status, value);
+        } else if (SameText(apiValues[k], windows.Values[k])) {
+            key.Ran = key.Windows;
+        } else {
+            key.Ran = ApiKeyValue(apiValues[k], value);
+        }
+        key.WindowsDiffers = key.Windows.Value != key.Ran.Value;
+    }
+}
+
+// ---- Warnings about the whole file and about values ------------------------
+
+// What Windows itself makes of the keys that read otherwise there.
+std::string WindowsDifferences(const TExplanation& e) {
+    std::string out;
+    for (const TKeyExplanation& key : e.Keys) {
+        if (!key.WindowsDiffers) continue;
+        const TReasonText& reason = ReasonText(key.Windows.Reason);
+        out += std::string(out.empty() ? "" : ", ") + KeyName(key.Key) + " would be " +
+               std::to_string(key.Windows.Value) +
+               (key.Windows.Reason == TDefaultReason::None ? "" : std::string(" (") + reason.Name + ")") +
+               " rather than " + std::to_string(key.Ran.Value);
+    }
+    return out.empty() ? "every value would be the same" : out;
+}
+
+// What a mark that Windows does not honour does to a file.
+struct TMarkWording {
+    TWarningKind Kind;
+    const char* What;          // the file as the mark says it is
+    const char* ApiReads;      // how an API that honours the mark reads it
+    const char* WindowsReads;  // how Windows reads it
+    const char* Advice;
+};
+
+constexpr TMarkWording kUtf8Mark = {
+    TWarningKind::Utf8Mark, "the file starts with a UTF-8 byte-order mark", "as UTF-8",
+    "as Windows-1252 text, where the mark is three characters of line 1 and a header there is lost",
+    "Save the file without the mark (or as UTF-16LE)"};
+constexpr TMarkWording kUtf16BeMark = {
+    TWarningKind::Utf16Be, "the file is UTF-16BE", "as such",
+    "as Windows-1252 text full of NULs, where every key reads as missing",
+    "Save it as UTF-16LE or as plain text"};
+
+void MarkWarnings(TExplanation& e) {
+    if (e.Mark != TProfileMark::Utf8 && e.Mark != TProfileMark::Utf16Be) return;
+    const TMarkWording& w = e.Mark == TProfileMark::Utf8 ? kUtf8Mark : kUtf16BeMark;
+    if (!e.ApiReadsMark) {
+        Warn(e.Warnings, 1, w.Kind, std::string(w.What) + ", so it is read " + w.WindowsReads + ". " + w.Advice);
+        return;
+    }
+    Warn(e.Warnings, 1, w.Kind,
+         std::string(w.What) + ". The profile API this run used reads it " + w.ApiReads +
+             ", and the values above are those the module ran on; Windows itself reads it " + w.WindowsReads +
+             ", so there " + WindowsDifferences(e) + ". " + w.Advice);
+}
+
+void TrailingTextWarnings(TExplanation& e, const TProfileValue* ranValues) {
+    for (const TKeyExplanation& key : e.Keys) {
+        const TProfileValue& value = ranValues[SettingIndex(key.Key)];
+        int32_t parsed = 0;
+        if (key.Ran.Line == 0 ||
+            ProfileParseInteger(std::u16string_view(value.Text, value.Length), parsed) != TProfileInteger::TrailingText) {
+            continue;
+        }
+        Warn(e.Warnings, key.Ran.Line, TWarningKind::TrailingText,
+             KeyName(key.Key) + "'s value " + Quoted(key.Ran.Text) +
+                 " starts as an integer but goes on with other text, so the default is used: a value is nothing "
+                 "but the number (there are no comments after a value)");
+    }
+}
+
+// Columns one face takes at a level: four sections of its span.
+int64_t FaceColumns(int32_t level) { return 4 * SpanOf(level); }
+
+void LevelWarnings(TExplanation& e) {
+    const int32_t level = e.Settings.Level;
+    const std::size_t line = e.Keys[SettingIndex(TSettingKey::Level)].Ran.Line;
+    if (level < 0) {
+        Warn(e.Warnings, line, TWarningKind::NegativeLevel, "Level " + std::to_string(level) + " acts as 0");
+    }
+    const int32_t columns = e.Layout.ColumnCount;
+    // A grid too narrow for a face at level 0 is no fault of the level.
+    if (level <= 0 || FaceColumns(level) <= columns || FaceColumns(0) > columns) return;
+    int32_t fits = 0;
+    while (FaceColumns(fits + 1) <= columns) ++fits;
+    Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
+         "Level " + std::to_string(level) + " makes one face " + Count(FaceColumns(level), "column", "columns") +
+             " wide, more than the grid's " + Count(columns, "column", "columns") +
+             ": not even one face fits, so nothing can be placed (Level " + std::to_string(fits) +
+             " or lower fits one)");
+}
+
+void CountWarnings(TExplanation& e) {
+    for (const TShapeKind& kind : kShapeKindTable) {
+        const int32_t count = SettingValue(e.Settings, kind.CountKey);
+        if (count >= 0) continue;
+        Warn(e.Warnings, e.Keys[SettingIndex(kind.CountKey)].Ran.Line, TWarningKind::NegativeCount,
+             KeyName(kind.CountKey) + " is " + std::to_string(count) + ": no " + kind.Plural + " are made");
+    }
+}
+
+// ---- The layout ------------------------------------------------------------
+
+TLevelAdvice AdviseLevel(const TBoxSettings& settings, const TSceneLayout& layout) {
+    TLevelAdvice advice;
+    advice.LevelKeepsShapesOut =
+        settings.Level > 0 && (layout.End == TLayoutEnd::GridFull || layout.End == TLayoutEnd::LevelTooHigh);
+    if (!advice.LevelKeepsShapesOut) return advice;
+    for (const TKindLayout& kind : layout.Kinds) {
+        advice.ColumnsAtLevel0 += std::max(kind.Asked, 0) * FaceColumns(0) * kind.Faces;
+    }
+    // A shape takes fewer columns at every lower level, so the first level
+    // down that places everything is the largest.
+    TBoxSettings lower = settings;
+    auto trial = std::make_unique<TSceneLayout>();
+    for (int32_t level = std::min(settings.Level - 1, 30); level >= 0; --level) {
+        lower.Level = level;
+        LayoutScene(lower, layout.RowCount, layout.ColumnCount, trial.get());
+        if (trial->End == TLayoutEnd::AllPlaced) {
+            advice.LargestFittingLevel = level;
+            break;
+        }
+    }
+    return advice;
+}
+
+// ---- The text --------------------------------------------------------------
+
+// Widths of the key table's columns: the longest key, and the longest value
+// ("-2147483648").
+constexpr int kKeyWidth = 13;
+constexpr int kValueWidth = 11;
+
+std::string FileText(const TExplanation& e) {
+    std::string out = "  file    " + e.Path + ": " + ProfileFileStatusText(e.Status);
+    if (e.Status == TProfileFileStatus::Read) {
+        out += std::string(", ") + EncodingName(e);
+        if (e.ApiReadsMark) out += " as the profile API reads it (Windows itself reads windows-1252)";
+        out += e.SectionFound ? ", section " + SectionShown() + " found" : ", no " + SectionShown() + " section";
+    }
+    return out + "\n";
+}
+
+std::string ValueShown(TSettingKey key, int32_t value) {
+    if (kSettings[SettingIndex(key)].Kind != TSettingKind::Boolean) return std::to_string(value);
+    return std::string(value != 0 ? "on" : "off") + " (" + std::to_string(value) + ")";
+}
+
+// Where a value came from, or why the default applies.
+std::string ValueSource(const TKeyValue& v) {
+    if (v.Reason == TDefaultReason::None) {
+        return v.Line != 0 ? "line " + std::to_string(v.Line) + ": " + Quoted(v.LineText)
+                           : "the profile API gives " + Quoted(v.Text);
+    }
+    const TReasonRow& reason = ReasonRow(v.Reason);
+    std::string out = std::string("default (") + reason.Text.Name + "): ";
+    if (!reason.AboutValue) return out + reason.Text.Sentence;
+    out += "the value " + Quoted(v.Text);
+    if (v.Line != 0) out += " on line " + std::to_string(v.Line);
+    out += std::string(" ") + reason.Text.Sentence;
+    if (v.Line != 0) out += ": " + Quoted(v.LineText);
+    return out;
+}
+
+std::string KeyText(const TKeyExplanation& key) {
+    char head[64];
+    std::snprintf(head, sizeof head, "    %-*s %-*s ", kKeyWidth, KeyName(key.Key).c_str(), kValueWidth,
+                  ValueShown(key.Key, key.Ran.Value).c_str());
+    std::string out = head + ValueSource(key.Ran) + "\n";
+    if (key.WindowsDiffers) {
+        out += std::string(4 + kKeyWidth + 1 + kValueWidth + 1, ' ') + "Windows itself reads " +
+               ValueShown(key.Key, key.Windows.Value) + ": " + ValueSource(key.Windows) + "\n";
+    }
+    return out;
+}
+
+std::string WarningsText(const TExplanation& e) {
+    if (e.Warnings.empty()) return "";
+    std::string out = "  warnings\n";
+    for (const TWarning& w : e.Warnings) {
+        out += "    " + (w.Line != 0 ? "line " + std::to_string(w.Line) + ": " : std::string()) +
+               WarningKindName(w.Kind) + ": " + w.Message + "\n";
+    }
+    return out;
+}
+
+std::string StoppedText(const TSceneLayout& l) {
+    if (l.End == TLayoutEnd::AllPlaced) return "";
+    if (l.End == TLayoutEnd::NoRows) return "    stopped: the grid has no rows\n";
+    const TKindLayout& kind = l.Kinds[l.EndKind];
+    std::string out = "    stopped: " + std::string(ShapeName(l.EndKind)) + " " + std::to_string(l.EndIndex + 1) +
+                      " of " + std::to_string(kind.Asked) + " needs " +
+                      Count(kind.ShapeColumns, "column", "columns") + "; ";
+    switch (l.End) {
+        case TLayoutEnd::GridFull:
+            out += "the grid is full (" + std::to_string(l.OriginColumns) + " left)";
+            break;
+        case TLayoutEnd::LevelTooHigh:
+            out += "the level is too high (the grid has " + std::to_string(l.ColumnCount) + " in all)";
+            break;
+        default:
+            out += "the grid is too narrow even at level 0 (" + Count(l.ColumnCount, "column", "columns") + ")";
+            break;
+    }
+    return out + ": it and every later shape are left out\n";
+}
+
+std::string LevelAdviceText(const TExplanation& e) {
+    const TLevelAdvice& a = e.Level;
+    if (!a.LevelKeepsShapesOut) return "";
+    if (a.LargestFittingLevel >= 0) {
+        return "    Level " + std::to_string(a.LargestFittingLevel) + " or lower places every shape asked for\n";
+    }
+    return "    no Level places every shape asked for: at Level 0 they take " +
+           Count(a.ColumnsAtLevel0, "column", "columns") + ", and the grid has " +
+           std::to_string(e.Layout.ColumnCount) + "\n";
+}
+
+std::string LayoutText(const TExplanation& e) {
+    const TSceneLayout& l = e.Layout;
+    std::string out = "  layout\n";
+    out += "    span " + Count(l.Span, "column", "columns") + " per face section (Level " +
+           std::to_string(e.Settings.Level) + "); " + Count(l.ColumnCount, "column", "columns") + ", " +
+           Count(std::max(l.RowCount, 0), "row", "rows") + "\n";
+    for (int32_t k = 0; k < kShapeKinds; ++k) {
+        const TKindLayout& kind = l.Kinds[k];
+        char line[160];
+        std::snprintf(line, sizeof line, "    %-*s asked %d, placed %d, %s each\n", kKeyWidth, KindName(k), kind.Asked,
+                      kind.Placed, Count(kind.ShapeColumns, "column", "columns").c_str());
+        out += line;
+    }
+    out += StoppedText(l) + LevelAdviceText(e);
+    for (int32_t r = 0; r < l.ShapeRowCount; ++r) {
+        const TShapeRow& row = l.ShapeRows[r];
+        out += "    row " + std::to_string(r + 1) + " at z " + FormatDouble(row.Z) + ": ";
+        for (int32_t i = 0; i < row.Count; ++i) {
+            const TShapePlacement& p = l.Placements[row.First + i];
+            out += std::string(i == 0 ? "" : ", ") + ShapeName(p.Kind) + " " + std::to_string(p.Index + 1);
+        }
+        out += "\n";
+    }
+    if (l.OriginColumns <= 0) return out + "    origin: none\n";
+    const std::string columns = l.OriginColumns == 1 ? "column 0" : "columns " + std::to_string(l.OriginColumns - 1) + " .. 0";
+    return out + "    origin: " + columns + " (" + std::to_string(l.OriginColumns) + ")\n";
+}
+
+}  // namespace
+
+const TReasonText& ReasonText(TDefaultReason reason) { return ReasonRow(reason).Text; }
+
+const char* WarningKindName(TWarningKind kind) { return kWarningKindNames[static_cast<std::size_t>(kind)]; }
+
+const char* EncodingName(const TExplanation& e) {
+    if (e.ApiReadsMark) return e.Mark == TProfileMark::Utf8 ? "utf-8" : "utf-16be";
+    return e.Encoding == TProfileEncoding::Utf16Le ? "utf-16le" : "windows-1252";
+}
+
+const char* KindName(int32_t kind) { return kind >= 0 && kind < kShapeKinds ? kShapeKindTable[kind].Plural : "shapes"; }
+
+const char* ShapeName(int32_t kind) { return kind >= 0 && kind < kShapeKinds ? kShapeKindTable[kind].Name : "shape"; }
+
+const char* LayoutEndName(TLayoutEnd end) {
+    switch (end) {
+        case TLayoutEnd::AllPlaced:
+            return nullptr;
+        case TLayoutEnd::NoRows:
+            return "no rows";
+        case TLayoutEnd::GridFull:
+            return "grid full";
+        case TLayoutEnd::LevelTooHigh:
+            return "level too high";
+        case TLayoutEnd::GridTooNarrow:
+            return "grid too narrow";
+    }
+    return nullptr;
+}
+
+TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::string& displayPath, int32_t hostRows,
+                     int32_t hostCols, const TProfileValue* apiValues) {
+    TExplanation e;
+    e.Path = displayPath;
+    e.Status = status;
+
+    // The pass by Windows' rules, keeping the bytes when the module may have
+    // run on an API that reads them otherwise.
+    std::vector<unsigned char> kept;
+    TKeepingSource keeping{source, &kept};
+    const std::unique_ptr<TReading> windows =
+        ReadSettings(apiValues != nullptr ? TByteSource{&keeping, ReadKeeping} : source);
+    e.Encoding = windows->Result.Encoding;
+    e.Mark = windows->Result.Mark;
+
+    // The reading the module ran on: Windows' rules, unless the API gave other
+    // values; then the file read as its mark says, when that gives them.
+    const TReading* ran = windows.get();
+    std::unique_ptr<TReading> api;
+    if (apiValues != nullptr && !SameValues(windows->Values, apiValues)) {
+        api = ReadAsApi(kept, e.Mark, apiValues);
+        ran = api.get();
+        e.ApiReadsMark = api != nullptr;
+    }
+    kept = {};
+    const TProfileValue* ranValues = ran != nullptr ? ran->Values : apiValues;
+    e.SectionFound = (ran != nullptr ? ran : windows.get())->Result.SectionFound;
+    auto values = std::make_unique<TValues>();
+    std::copy(ranValues, ranValues + kSettingsKeyCount, values->Values);
+    e.Settings = SettingsFromValues(values->Values);
+    ExplainKeys(e, *windows, ran, apiValues);
+
+    MarkWarnings(e);
+    const TPassFacts& facts = (ran != nullptr ? ran : windows.get())->Facts;
+    e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
+    TrailingTextWarnings(e, ranValues);
+    const TGridSize grid = SceneGridSize(e.Settings.Size, hostRows, hostCols);
+    LayoutScene(e.Settings, grid.RowCount, grid.ColCount, &e.Layout);
+    LevelWarnings(e);
+    CountWarnings(e);
+    std::stable_sort(e.Warnings.begin(), e.Warnings.end(),
+                     [](const TWarning& a, const TWarning& b) { return a.Line < b.Line; });
+    e.Level = AdviseLevel(e.Settings, e.Layout);
+    return e;
+}
+
+std::string ExplanationText(const TExplanation& e) {
+    std::string out = "explanation\n" + FileText(e) + "  keys\n";
+    for (const TKeyExplanation& key : e.Keys) out += KeyText(key);
+    return out + WarningsText(e) + LayoutText(e);
+}
