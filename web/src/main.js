@@ -69,7 +69,8 @@ function showExplanation(doc) {
     box.replaceChildren();
     const f = doc.file;
     box.append(element("p", {}, element("code", { textContent: f.path }), `: ${f.status}` +
-        (f.status === "read" ? `, ${f.encoding}, ${f.section_found ? "section [Setup] found" : "no [Setup] section"}` : "")));
+        (f.status === "read" ? `, ${f.encoding}${f.mark ? ` (${f.mark} mark)` : ""}, ` +
+            (f.section_found ? "section [Setup] found" : "no [Setup] section") : "")));
 
     const keys = element("table", { id: "keys" });
     keys.append(element("tr", {}, element("th", { textContent: "Key" }), element("th", { textContent: "Value" }),
@@ -111,12 +112,21 @@ function showExplanation(doc) {
     let stopped = "every shape asked for is placed";
     if (l.stopped) {
         stopped = `stopped: ${l.stopped}`;
-        if (l.stopped_at) stopped += ` at ${l.stopped_at.kind} ${l.stopped_at.index + 1}; it and every later shape are left out`;
+        if (l.stopped_at) stopped += ` at ${l.stopped_at.shape} ${l.stopped_at.index}; it and every later shape are left out`;
+        if ("largest_fitting_level" in l) {
+            stopped += l.largest_fitting_level !== null
+                ? ` (Level ${l.largest_fitting_level} would place every shape)`
+                : " (no Level places every shape)";
+        }
     }
     box.append(element("p", { id: "stopped", textContent: stopped }));
+    const rows = element("ul", { className: "warnings" });
+    l.shape_rows.forEach((row, i) => {
+        rows.append(element("li", { textContent: `row ${i + 1} at z ${row.z}: ` + row.shapes.map((p) => `${p.shape} ${p.index}`).join(", ") }));
+    });
+    box.append(rows);
     box.append(element("p", {
-        textContent: `${l.shape_rows.length} row(s) of shapes; origin: ` +
-            (l.origin_columns > 0 ? `columns ${l.origin_columns - 1} .. 0 (${l.origin_columns})` : "none"),
+        textContent: "origin: " + (l.origin_columns > 0 ? `columns ${l.origin_columns - 1} .. 0 (${l.origin_columns})` : "none"),
     }));
 }
 

@@ -1,6 +1,7 @@
 // The playground's explanation and surface figures, from the code gridhost
-// runs: the explanation (gridhost --explain --json) over a settings file in
-// memory, and the quads, faces, bounds and OBJ text of a grid the run wrote.
+// runs: the explanation (gridhost --explain --json) over the settings file's
+// bytes in memory, and the quads, faces, bounds and OBJ text of a grid the
+// run wrote.
 // Everything it hands out lives until the next call of the same kind; the
 // allocator is wasi-libc's, and an allocation that fails traps.
 #include <cstdint>
@@ -12,11 +13,9 @@
 
 #include "explain.h"
 #include "explain_json.h"
-#include "memory_file.h"
 #include "mesh.h"
 #include "plugin_api.h"
 #include "text.h"
-#include "utf.h"
 
 namespace {
 
@@ -58,12 +57,8 @@ void BoxesFree(void* block) { std::free(block); }
 // "warnings" and "layout" of gridhost --json, as NUL-terminated UTF-8.
 const char* BoxesExplainJson(const unsigned char* bytes, std::size_t size, const char* path, int32_t hostRows,
                              int32_t hostCols) {
-    MemoryFileSet(bytes, size);
-    const std::string name = path;
-    std::u16string name16;
-    if (!Utf8ToUtf16(name, name16)) name16 = u"settings.ini";
-    const TExplanation e = Explain(name, name16, hostRows, hostCols);
-    MemoryFileSet(nullptr, 0);
+    TMemorySource memory{bytes, size};
+    const TExplanation e = Explain(MemoryByteSource(memory), TProfileFileStatus::Read, path, hostRows, hostCols);
     gExplanation = Dump(ExplanationJson(e));
     for (int8_t& kind : gColumnKinds) kind = -1;
     const TSceneLayout& layout = e.Layout;
