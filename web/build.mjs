@@ -19,6 +19,14 @@ if (!wasmDir || !outDir) {
     process.exit(2);
 }
 
+// The run is the module's own code and nothing else: it may import nothing
+// (no C library, no host function), and exports what the page calls.
+const run = new WebAssembly.Module(readFileSync(join(wasmDir, "boxes.wasm")));
+if (WebAssembly.Module.imports(run).length !== 0) {
+    console.error(`build.mjs: boxes.wasm imports ${JSON.stringify(WebAssembly.Module.imports(run))}; the run must import nothing`);
+    process.exit(1);
+}
+
 // The modules and the starting example, as a module the sources import.
 const inputs = {
     name: "playground-inputs",

@@ -145,4 +145,4 @@ for (let start = 0; start < cases.length; start += kBatch) {
     });
 }
 console.log(`records.mjs: ${compared} records identical to boxes.so's: ${counts.files} of the examples and the fuzz corpus,` +
-    ` ${counts.hostile} of the hostile table, ${counts.random} of ${kRandomFiles} random settings files`);
+    ` ${counts.hostile} of the hostile table, ${counts.random} of ${kRandomFiles} random settings files at ${kHostGrids.length} host grids`);
