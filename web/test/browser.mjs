@@ -226,6 +226,24 @@ const loaded = await downloaded(page, "#download-settings", "utf16.ini");
 check(loaded.equals(readFileSync(utf16)), "the file loaded is handed out byte for byte");
 compareWithGridhost(state, gridhost(utf16), "a UTF-16LE file");
 
+// A file dropped on the page, with a UTF-8 mark, as its raw bytes.
+const marked = join(work, "dropped", "utf8-mark.ini");
+mkdirSync(dirname(marked));
+copyFileSync(join(root, "fuzz/corpus/utf8-mark.ini"), marked);
+await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], "utf8-mark.ini"));
+    document.getElementById("view").dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+}, readFileSync(marked).toString("base64"));
+await page.waitForFunction(() => window.playground.state.path === "utf8-mark.ini");
+await settled(page);
+state = await pageState(page);
+check(state.explanation.file.mark === "utf-8", "a dropped file keeps its UTF-8 mark", JSON.stringify(state.explanation.file));
+check((await downloaded(page, "#download-settings", "utf8-mark.ini")).equals(readFileSync(marked)),
+    "the file dropped is handed out byte for byte");
+compareWithGridhost(state, gridhost(marked), "a dropped file with a UTF-8 mark");
+
 
 check(consoleErrors.length === 0, "no error reaches the console", consoleErrors.join("\n  "));
 check(requests.length === 0, "the page asks the network for nothing", requests.join("\n  "));
