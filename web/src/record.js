@@ -27,10 +27,18 @@ for (const line of readFileSync(args[1], "utf8").split("\n")) {
     const fields = line.trim().split(/\s+/);
     if (fields.length !== 5) fail(`a line is SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT: ${line}`);
     const [settings, hostRows, hostCols, allocRows, out] = fields;
-    const record = module.run(readFileSync(settings), {
+    const rows = int(allocRows, "ALLOC_ROWS");
+    if (rows < 0 || rows > module.maxRows) fail(`ALLOC_ROWS must be 0..${module.maxRows}: ${line}`);
+    let bytes;
+    try {
+        bytes = readFileSync(settings);
+    } catch (e) {
+        fail(`cannot read ${settings}: ${e.message}`);
+    }
+    const record = module.run(bytes, {
         hostRows: int(hostRows, "HOST_ROWS"),
         hostCols: int(hostCols, "HOST_COLS"),
-        allocRows: int(allocRows, "ALLOC_ROWS"),
+        allocRows: rows,
         fill: 0xcd,
         kind: 0x77,
     });

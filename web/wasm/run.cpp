@@ -4,15 +4,16 @@
 // and throws nothing.
 #include <cstddef>
 
+#include "options.h"
 #include "plugin_api.h"
 #include "profile_reader.h"
 #include "scene.h"
 #include "settings.h"
 
-// The page never allocates more rows than this (gridhost's own limit); at
-// this size every offset GridRecordBytes and GridPointAt work out fits
-// wasm32's 32-bit size_t, which from about 696,000 rows would wrap.
-inline constexpr std::size_t kPlaygroundMaxRows = 4096;
+// The page never allocates more rows than gridhost emulates; at this size
+// every offset GridRecordBytes and GridPointAt work out fits wasm32's 32-bit
+// size_t, which from about 696,000 rows would wrap.
+inline constexpr std::size_t kPlaygroundMaxRows = kMaxEmulatedRows;
 static_assert(GridRecordBytes(kPlaygroundMaxRows) / kGridRowBytes == kPlaygroundMaxRows,
               "the largest record the page allocates must be addressable in 32 bits");
 
