@@ -1,10 +1,11 @@
 # Building the playground's WebAssembly with Debian's clang 19 and wasm-ld 19
 # (packages clang-19 and lld-19), against the headers and libraries of
-# wasi-libc and libc++-19-dev-wasm32. The target is bare wasm32: no operating
-# system, and the modules take nothing from their host but memory. __wasi__
-# tells those headers which C library they describe; only the explanation's
-# module links that library, for its allocator and formatting, while the run
-# links none.
+# wasi-libc and libc++-19-dev-wasm32. The target is bare wasm32, no operating
+# system: __wasi__ tells those headers which C library they describe. The
+# run links no library at all and imports nothing; only the explanation's
+# module links wasi-libc and libc++, for their allocator and formatting, and
+# imports the three file functions of WASI that their unused stdio names
+# (the page gives it stubs).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 

@@ -1,9 +1,8 @@
 // The playground's explanation and surface figures, from the code gridhost
 // runs: the explanation (gridhost --explain --json) over the settings file's
 // bytes in memory, and the quads, faces, bounds and OBJ text of a grid the
-// run wrote.
-// Everything it hands out lives until the next call of the same kind; the
-// allocator is wasi-libc's, and an allocation that fails traps.
+// run wrote. Everything it hands out lives until the next call of the same
+// kind; the allocator is wasi-libc's, and an allocation that fails traps.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
