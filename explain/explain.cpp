@@ -54,8 +54,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // A name of ours (ASCII) as UTF-8.
 std::string Narrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
 
-std::string KeyName(TSettingKey key) { return Narrow(kSettings[SettingIndex(key)].Name); }
-
 std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
 
 // "1 column", "2 columns".
@@ -283,6 +281,36 @@ std::unique_ptr<TReading> ReadAsApi(const std::vector<unsigned char>& bytes, TPr
     return reading;
 }
 
+// The readings of one file: by Windows' rules, and the one the module ran
+// on: the same, the file read as its mark says, or null when the profile
+// API's values come from no reading of ours.
+struct TReadings {
+    std::unique_ptr<TReading> Windows;
+    std::unique_ptr<TReading> Api;
+    const TReading* Ran;
+};
+
+TReadings ReadFile(TByteSource source, const TProfileValue* apiValues) {
+    TReadings readings;
+    // The bytes are kept when the module may have run on an API that reads
+    // them otherwise.
+    std::vector<unsigned char> kept;
+    TKeepingSource keeping{source, &kept};
+    readings.Windows = ReadSettings(apiValues != nullptr ? TByteSource{&keeping, ReadKeeping} : source);
+    readings.Ran = readings.Windows.get();
+    if (apiValues != nullptr && !SameValues(readings.Windows->Values, apiValues)) {
+        readings.Api = ReadAsApi(kept, readings.Windows->Result.Mark, apiValues);
+        readings.Ran = readings.Api.get();
+    }
+    return readings;
+}
+
+TBoxSettings SettingsOf(const TProfileValue* values) {
+    auto copy = std::make_unique<TValues>();
+    std::copy(values, values + kSettingsKeyCount, copy->Values);
+    return SettingsFromValues(copy->Values);
+}
+
 // ---- Each key --------------------------------------------------------------
 
 TDefaultReason ReasonOfValue(const TProfileValue& value) {
@@ -424,15 +452,15 @@ void LevelWarnings(TExplanation& e) {
         Warn(e.Warnings, line, TWarningKind::NegativeLevel, "Level " + std::to_string(level) + " acts as 0");
     }
     const int32_t columns = e.Layout.ColumnCount;
-    // A grid too narrow for a face at level 0 is no fault of the level.
-    if (level <= 0 || FaceColumns(level) <= columns || FaceColumns(0) > columns) return;
-    int32_t fits = 0;
+    if (level <= 0 || FaceColumns(level) <= columns) return;
+    int32_t fits = -1;
     while (FaceColumns(fits + 1) <= columns) ++fits;
+    const std::string lower = fits >= 0 ? "Level " + std::to_string(fits) + " or lower fits one"
+                                        : "the grid is too narrow for a face at any Level";
     Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
          "Level " + std::to_string(level) + " makes one face " + Count(FaceColumns(level), "column", "columns") +
              " wide, more than the grid's " + Count(columns, "column", "columns") +
-             ": not even one face fits, so nothing can be placed (Level " + std::to_string(fits) +
-             " or lower fits one)");
+             ": not even one face fits, so nothing can be placed (" + lower + ")");
 }
 
 void CountWarnings(TExplanation& e) {
@@ -442,6 +470,18 @@ void CountWarnings(TExplanation& e) {
         Warn(e.Warnings, e.Keys[SettingIndex(kind.CountKey)].Ran.Line, TWarningKind::NegativeCount,
              KeyName(kind.CountKey) + " is " + std::to_string(count) + ": no " + kind.Plural + " are made");
     }
+}
+
+// Every warning, in line order: the mark's, the lines' that the pass saw,
+// and the values'.
+void ExplainWarnings(TExplanation& e, const TPassFacts& facts, const TProfileValue* ranValues) {
+    MarkWarnings(e);
+    e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
+    TrailingTextWarnings(e, ranValues);
+    LevelWarnings(e);
+    CountWarnings(e);
+    std::stable_sort(e.Warnings.begin(), e.Warnings.end(),
+                     [](const TWarning& a, const TWarning& b) { return a.Line < b.Line; });
 }
 
 // ---- The layout ------------------------------------------------------------
@@ -561,6 +601,27 @@ std::string LevelAdviceText(const TExplanation& e) {
            std::to_string(e.Layout.ColumnCount) + "\n";
 }
 
+std::string ShapeRowsText(const TSceneLayout& l) {
+    std::string out;
+    for (int32_t r = 0; r < l.ShapeRowCount; ++r) {
+        const TShapeRow& row = l.ShapeRows[r];
+        out += "    row " + std::to_string(r + 1) + " at z " + FormatDouble(row.Z) + ": ";
+        for (int32_t i = 0; i < row.Count; ++i) {
+            const TShapePlacement& p = l.Placements[row.First + i];
+            out += std::string(i == 0 ? "" : ", ") + ShapeName(p.Kind) + " " + std::to_string(p.Index + 1);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string OriginText(const TSceneLayout& l) {
+    if (l.OriginColumns <= 0) return "    origin: none\n";
+    const std::string columns =
+        l.OriginColumns == 1 ? "column 0" : "columns " + std::to_string(l.OriginColumns - 1) + " .. 0";
+    return "    origin: " + columns + " (" + std::to_string(l.OriginColumns) + ")\n";
+}
+
 std::string LayoutText(const TExplanation& e) {
     const TSceneLayout& l = e.Layout;
     std::string out = "  layout\n";
@@ -574,22 +635,12 @@ std::string LayoutText(const TExplanation& e) {
                       kind.Placed, Count(kind.ShapeColumns, "column", "columns").c_str());
         out += line;
     }
-    out += StoppedText(l) + LevelAdviceText(e);
-    for (int32_t r = 0; r < l.ShapeRowCount; ++r) {
-        const TShapeRow& row = l.ShapeRows[r];
-        out += "    row " + std::to_string(r + 1) + " at z " + FormatDouble(row.Z) + ": ";
-        for (int32_t i = 0; i < row.Count; ++i) {
-            const TShapePlacement& p = l.Placements[row.First + i];
-            out += std::string(i == 0 ? "" : ", ") + ShapeName(p.Kind) + " " + std::to_string(p.Index + 1);
-        }
-        out += "\n";
-    }
-    if (l.OriginColumns <= 0) return out + "    origin: none\n";
-    const std::string columns = l.OriginColumns == 1 ? "column 0" : "columns " + std::to_string(l.OriginColumns - 1) + " .. 0";
-    return out + "    origin: " + columns + " (" + std::to_string(l.OriginColumns) + ")\n";
+    return out + StoppedText(l) + LevelAdviceText(e) + ShapeRowsText(l) + OriginText(l);
 }
 
 }  // namespace
+
+std::string KeyName(TSettingKey key) { return Narrow(kSettings[SettingIndex(key)].Name); }
 
 const TReasonText& ReasonText(TDefaultReason reason) { return ReasonRow(reason).Text; }
 
@@ -625,43 +676,21 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
     TExplanation e;
     e.Path = displayPath;
     e.Status = status;
-
-    // The pass by Windows' rules, keeping the bytes when the module may have
-    // run on an API that reads them otherwise.
-    std::vector<unsigned char> kept;
-    TKeepingSource keeping{source, &kept};
-    const std::unique_ptr<TReading> windows =
-        ReadSettings(apiValues != nullptr ? TByteSource{&keeping, ReadKeeping} : source);
-    e.Encoding = windows->Result.Encoding;
-    e.Mark = windows->Result.Mark;
-
-    // The reading the module ran on: Windows' rules, unless the API gave other
-    // values; then the file read as its mark says, when that gives them.
-    const TReading* ran = windows.get();
-    std::unique_ptr<TReading> api;
-    if (apiValues != nullptr && !SameValues(windows->Values, apiValues)) {
-        api = ReadAsApi(kept, e.Mark, apiValues);
-        ran = api.get();
-        e.ApiReadsMark = api != nullptr;
-    }
-    kept = {};
-    const TProfileValue* ranValues = ran != nullptr ? ran->Values : apiValues;
-    e.SectionFound = (ran != nullptr ? ran : windows.get())->Result.SectionFound;
-    auto values = std::make_unique<TValues>();
-    std::copy(ranValues, ranValues + kSettingsKeyCount, values->Values);
-    e.Settings = SettingsFromValues(values->Values);
-    ExplainKeys(e, *windows, ran, apiValues);
-
-    MarkWarnings(e);
-    const TPassFacts& facts = (ran != nullptr ? ran : windows.get())->Facts;
-    e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
-    TrailingTextWarnings(e, ranValues);
+    const TReadings readings = ReadFile(source, apiValues);
+    const TReading& windows = *readings.Windows;
+    e.Encoding = windows.Result.Encoding;
+    e.Mark = windows.Result.Mark;
+    e.ApiReadsMark = readings.Api != nullptr;
+    // With the API's values and no reading of ours that gives them, what is
+    // known of the lines is Windows' reading.
+    const TReading& lines = readings.Ran != nullptr ? *readings.Ran : windows;
+    const TProfileValue* ranValues = readings.Ran != nullptr ? readings.Ran->Values : apiValues;
+    e.SectionFound = lines.Result.SectionFound;
+    e.Settings = SettingsOf(ranValues);
+    ExplainKeys(e, windows, readings.Ran, apiValues);
     const TGridSize grid = SceneGridSize(e.Settings.Size, hostRows, hostCols);
     LayoutScene(e.Settings, grid.RowCount, grid.ColCount, &e.Layout);
-    LevelWarnings(e);
-    CountWarnings(e);
-    std::stable_sort(e.Warnings.begin(), e.Warnings.end(),
-                     [](const TWarning& a, const TWarning& b) { return a.Line < b.Line; });
+    ExplainWarnings(e, lines.Facts, ranValues);
     e.Level = AdviseLevel(e.Settings, e.Layout);
     return e;
 }

@@ -9,9 +9,14 @@
 // table and the integer read (settings.h, profile_values.h), and the shapes
 // through the scene's own layout (scene.h).
 //
-// Explain works over bytes and needs nothing but the standard library, the
-// reader, and the module's settings and layout, so that a WebAssembly build
-// can compile it; ExplainFile (explain_file.cpp) opens the file, and on
+// Where the module ran on values of the Windows profile API that differ from
+// those rules (wine reads a file with a UTF-8 or UTF-16BE mark as the mark
+// says), the same reader reads the file again as the mark says, and the
+// explanation is of that reading, with what Windows' rules give beside it.
+//
+// Explain over bytes needs nothing but the standard library, the reader, and
+// the module's settings and layout, so that a WebAssembly build can compile
+// it; the Explain that takes a path (explain_file.cpp) opens the file, and on
 // Windows asks the profile API too. Every function here may throw
 // std::bad_alloc and nothing else.
 #pragma once
@@ -78,9 +83,10 @@ struct TKeyValue {
 struct TKeyExplanation {
     TSettingKey Key = TSettingKey::Boxes0Count;
     TKeyValue Ran;  // what the module ran on
-    // Set when the profile API the module ran on read the file otherwise than
-    // Windows does (wine, for a file with a UTF-8 mark or in UTF-16BE):
-    // Windows is what Windows' own rules give the key.
+    // Set when Windows' own rules give the key another value than the module
+    // ran on, which only a profile API that reads the file otherwise can do
+    // (wine's, for a file with a UTF-8 mark or in UTF-16BE); Windows is then
+    // what those rules give.
     bool WindowsDiffers = false;
     TKeyValue Windows;
 };
@@ -131,6 +137,9 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
 
 // The text gridhost prints after its summary.
 std::string ExplanationText(const TExplanation& e);
+
+// A key's name as the text and the JSON show it: "Boxes0Count", ...
+std::string KeyName(TSettingKey key);
 
 // The encoding the module's reading took: "windows-1252" or "utf-16le" by
 // Windows' rules, "utf-8" or "utf-16be" when the profile API read the mark.

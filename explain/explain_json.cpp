@@ -6,11 +6,6 @@ using TJson = nlohmann::ordered_json;
 
 TJson LineOrNull(std::size_t line) { return line != 0 ? TJson(line) : TJson(nullptr); }
 
-std::string KeyName(TSettingKey key) {
-    const std::u16string_view name = kSettings[SettingIndex(key)].Name;
-    return std::string(name.begin(), name.end());
-}
-
 const char* MarkName(TProfileMark mark) {
     switch (mark) {
         case TProfileMark::None:

@@ -1,10 +1,16 @@
 // gridhost --explain and --json on a table of small settings files: the key
-// facts of each explanation (values, reasons, warnings, shapes placed), read
-// back from the JSON document and found again in the text.
+// facts of each explanation (values, reasons, warnings, shapes placed, the
+// Level that would place them), read back from the JSON document and found
+// again in the text. A second table explains bytes in this process with the
+// values a profile API gave, so that what wine's API makes of a file's mark
+// is checked on every platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -16,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "explain.h"
 #include "host_test_support.h"
 #include "module.h"
 #include "test_files.h"
@@ -135,6 +142,16 @@ const TExplainCase kCases[] = {
 };
 
 void PrintTo(const TExplainCase& c, std::ostream* os) { *os << c.Name; }
+
+// A case's name as a test's: letters and digits, the rest '_'.
+template <class TCase>
+std::string CaseName(const testing::TestParamInfo<TCase>& p) {
+    std::string name;
+    for (const char* c = p.param.Name; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
 
 // The key table's line of `key` in the text.
 std::string KeyLine(const std::string& text, const std::string& key) {
@@ -293,13 +310,85 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Explanation, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TExplainCase>& p) {
-                             std::string name;
-                             for (const char* c = p.param.Name; *c != '\0'; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
+                         CaseName<TExplainCase>);
+
+// The explanation over a file's bytes and the values a profile API gave, on
+// every platform: the key is explained by the reading that gives the API's
+// value, and where Windows' own rules read it otherwise, that is said too.
+struct TApiCase {
+    const char* Name;
+    std::string Bytes;
+    TSettingKey Key;
+    std::u16string ApiText;  // the API's text for Key; every other key reads as Windows' rules read it
+    TKeyFact Ran;            // what the module ran on
+    bool ApiReadsMark;
+    const char* Encoding;
+    const TKeyFact* Windows;  // what Windows' rules give, where the value differs
+    const char* Says;         // in the text
+};
+
+const TKeyFact kWindowsNoSectionZero = {0, "no section", 0};
+const TKeyFact kWindowsNoSectionTwo = {2, "no section", 0};
+const TKeyFact kWindowsLevelThree = {3, "", 2};
+
+const TApiCase kApiCases[] = {
+    {"a UTF-8 mark read as UTF-8", "\xEF\xBB\xBF[Setup]\nBoxes0Count=1\n", TSettingKey::Boxes0Count, u"1",
+     {1, "", 2}, true, "utf-8", &kWindowsNoSectionZero, "Windows itself reads it as Windows-1252 text"},
+    {"UTF-16BE read as such", Utf16Be(u"[Setup]\r\nLevel=5\r\n"), TSettingKey::Level, u"5", {5, "", 2}, true,
+     "utf-16be", &kWindowsNoSectionTwo, "Windows itself reads it as Windows-1252 text full of NULs"},
+    {"the API agrees", "[Setup]\nLevel=3\n", TSettingKey::Level, u"3", {3, "", 2}, false, "windows-1252", nullptr,
+     "line 2: \"Level=3\""},
+    {"a value no reading gives", "[Setup]\nLevel=3\n", TSettingKey::Level, u"4", {4, "", 0}, false, "windows-1252",
+     &kWindowsLevelThree, "the profile API gives \"4\""},
+};
+
+class ExplanationOverBytes : public testing::TestWithParam<TApiCase> {};
+
+void PrintTo(const TApiCase& c, std::ostream* os) { *os << c.Name; }
+
+TEST_P(ExplanationOverBytes, ExplainsWhatTheModuleRanOn) {
+    const TApiCase& c = GetParam();
+    TMemorySource memory{reinterpret_cast<const unsigned char*>(c.Bytes.data()), c.Bytes.size()};
+    TProfileValue windows[kSettingsKeyCount];
+    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, windows, kSettingsKeyCount);
+    auto api = std::make_unique<TProfileValue[]>(kSettingsKeyCount);
+    std::copy(windows, windows + kSettingsKeyCount, api.get());
+    TProfileValue& value = api[SettingIndex(c.Key)];
+    std::copy(c.ApiText.begin(), c.ApiText.end(), value.Text);
+    value.Text[c.ApiText.size()] = 0;
+    value.Length = c.ApiText.size();
+
+    memory = {reinterpret_cast<const unsigned char*>(c.Bytes.data()), c.Bytes.size()};
+    const TExplanation e = Explain(MemoryByteSource(memory), TProfileFileStatus::Read, "settings.ini", 9, 129, api.get());
+    const TKeyExplanation& key = e.Keys[SettingIndex(c.Key)];
+    EXPECT_EQ(key.Ran.Value, c.Ran.Value);
+    EXPECT_EQ(key.Ran.Line, static_cast<std::size_t>(c.Ran.Line));
+    EXPECT_STREQ(ReasonText(key.Ran.Reason).Name, c.Ran.Reason);
+    EXPECT_EQ(SettingValue(e.Settings, c.Key), c.Ran.Value);
+    EXPECT_EQ(e.ApiReadsMark, c.ApiReadsMark);
+    EXPECT_STREQ(EncodingName(e), c.Encoding);
+    ASSERT_EQ(key.WindowsDiffers, c.Windows != nullptr);
+    if (c.Windows != nullptr) {
+        EXPECT_EQ(key.Windows.Value, c.Windows->Value);
+        EXPECT_EQ(key.Windows.Line, static_cast<std::size_t>(c.Windows->Line));
+        EXPECT_STREQ(ReasonText(key.Windows.Reason).Name, c.Windows->Reason);
+    }
+    // Every other key is what both read alike.
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        if (k == SettingIndex(c.Key)) continue;
+        EXPECT_FALSE(e.Keys[k].WindowsDiffers) << k;
+    }
+    const std::string text = ExplanationText(e);
+    EXPECT_NE(text.find(c.Says), std::string::npos) << text;
+    // A mark the API read is no longer said to lose the header for this run.
+    if (c.ApiReadsMark) {
+        EXPECT_EQ(e.Warnings.size(), 1u);
+        EXPECT_EQ(text.find("key-outside-section"), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExplanationOverBytes, testing::ValuesIn(kApiCases),
+                         CaseName<TApiCase>);
 
 // The document holds the summary as well, and the file's facts; the text
 // summary is unchanged by --explain but for the explanation after it.
