@@ -2,7 +2,8 @@
 # cpack --preset windows, after the preset's build):
 #   boxes-<version>-win64.zip / boxes-<version>-linux-x86_64.tar.gz
 #       the stripped module and gridhost, README.txt, LICENSE, CHANGELOG.md,
-#       examples/*.ini and SHA256SUMS of the two binaries;
+#       examples/*.ini, the playground (playground/index.html) and SHA256SUMS
+#       of the two binaries and the page;
 #   the same name with -debug
 #       the binaries' debug information, <binary>.debug for each.
 # Each stripped binary names its debug file in a .gnu_debuglink section, with
@@ -48,11 +49,36 @@ foreach(target boxes gridhost)
         VERBATIM)
     list(APPEND boxes_dist_files ${boxes_dist_dir}/${name} ${boxes_dist_debug_dir}/${name}.debug)
 endforeach()
+# The playground, as scripts/playground --build leaves it: one page with
+# everything inlined, the same in both packages. It is built apart (it needs
+# the wasm toolchain and node), so the build takes it when it is there when
+# the build is configured; scripts/check-package refuses packages without it.
+set(BOXES_PLAYGROUND_DIR ${PROJECT_SOURCE_DIR}/build/playground CACHE PATH
+    "The built playground the packages take (scripts/playground --build)")
+set(boxes_playground_files)
+if(EXISTS ${BOXES_PLAYGROUND_DIR}/index.html)
+    set(boxes_playground_files playground/index.html)
+    add_custom_command(
+        OUTPUT ${boxes_dist_dir}/playground/index.html
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${boxes_dist_dir}/playground
+        COMMAND ${CMAKE_COMMAND} -E copy ${BOXES_PLAYGROUND_DIR}/index.html ${boxes_dist_dir}/playground/index.html
+        DEPENDS ${BOXES_PLAYGROUND_DIR}/index.html
+        COMMENT "The playground, for the packages"
+        VERBATIM)
+    list(APPEND boxes_dist_files ${boxes_dist_dir}/playground/index.html)
+    install(FILES ${boxes_dist_dir}/playground/index.html DESTINATION playground COMPONENT runtime)
+else()
+    message(WARNING "No playground in ${BOXES_PLAYGROUND_DIR}: the packages will lack it. "
+                    "Run scripts/playground --build, then configure again.")
+endif()
+set(boxes_sums ${boxes_module_name} ${boxes_host_name} ${boxes_playground_files})
+list(TRANSFORM boxes_playground_files PREPEND ${boxes_dist_dir}/ OUTPUT_VARIABLE boxes_playground_paths)
+string(REPLACE ";" "," boxes_sums "${boxes_sums}")
 add_custom_command(
     OUTPUT ${boxes_dist_dir}/SHA256SUMS
-    COMMAND ${CMAKE_COMMAND} -DDIR=${boxes_dist_dir} -DFILES=${boxes_module_name},${boxes_host_name}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${boxes_dist_dir} -DFILES=${boxes_sums}
             -P ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake
-    DEPENDS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name}
+    DEPENDS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name} ${boxes_playground_paths}
             ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake
     COMMENT "Checksums of the stripped binaries"
     VERBATIM)

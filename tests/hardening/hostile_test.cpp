@@ -346,3 +346,20 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(kHostileCases),
                          [](const testing::TestParamInfo<THostileCase>& p) { return p.param.Name; });
 
 }  // namespace
+
+// The table's settings files for other runners of the module, whose records
+// are compared with its own: with BOXES_HOSTILE_CASES_DIR set, each case of a
+// plain file is written there as NAME.ini, and cases.txt lists one line
+// "NAME HOST_ROWS HOST_COLS ROWS" per case (ROWS: the rows the run uses).
+TEST(HostileTable, WritesItsSettingsFilesWhenAsked) {
+    const char* dir = std::getenv("BOXES_HOSTILE_CASES_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "BOXES_HOSTILE_CASES_DIR is not set";
+    std::string list;
+    for (const THostileCase& c : kHostileCases) {
+        if (c.Path != TPathKind::File) continue;
+        WriteText(dir, std::string(c.Name) + ".ini", c.Bytes);
+        list += std::string(c.Name) + " " + std::to_string(c.HostRows) + " " + std::to_string(c.HostCols) + " " +
+                std::to_string(RowsUsed(c.Rows)) + "\n";
+    }
+    WriteText(dir, "cases.txt", list);
+}
