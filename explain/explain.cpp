@@ -6,19 +6,12 @@
 #include <memory>
 
 #include "profile_values.h"
+#include "text.h"
 #include "utf.h"
 
 namespace {
 
 // ---- Showing text to a person ----------------------------------------------
-
-// The shortest text that reads back as the same double (a row's z is always
-// finite).
-std::string FormatDouble(double value) {
-    char buffer[32];
-    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end.ptr);
-}
 
 // Units of the file as UTF-8 for a person: control characters, NULs and the
 // C1 controls escaped.
@@ -55,11 +48,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string Narrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
 
 std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
-
-// "1 column", "2 columns".
-std::string Count(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
-}
 
 // ---- The tables of texts ---------------------------------------------------
 
@@ -458,8 +446,8 @@ void LevelWarnings(TExplanation& e) {
     const std::string lower = fits >= 0 ? "Level " + std::to_string(fits) + " or lower fits one"
                                         : "the grid is too narrow for a face at any Level";
     Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
-         "Level " + std::to_string(level) + " makes one face " + Count(FaceColumns(level), "column", "columns") +
-             " wide, more than the grid's " + Count(columns, "column", "columns") +
+         "Level " + std::to_string(level) + " makes one face " + CountText(FaceColumns(level), "column", "columns") +
+             " wide, more than the grid's " + CountText(columns, "column", "columns") +
              ": not even one face fits, so nothing can be placed (" + lower + ")");
 }
 
@@ -575,7 +563,7 @@ std::string StoppedText(const TSceneLayout& l) {
     const TKindLayout& kind = l.Kinds[l.EndKind];
     std::string out = "    stopped: " + std::string(ShapeName(l.EndKind)) + " " + std::to_string(l.EndIndex + 1) +
                       " of " + std::to_string(kind.Asked) + " needs " +
-                      Count(kind.ShapeColumns, "column", "columns") + "; ";
+                      CountText(kind.ShapeColumns, "column", "columns") + "; ";
     switch (l.End) {
         case TLayoutEnd::GridFull:
             out += "the grid is full (" + std::to_string(l.OriginColumns) + " left)";
@@ -584,7 +572,7 @@ std::string StoppedText(const TSceneLayout& l) {
             out += "the level is too high (the grid has " + std::to_string(l.ColumnCount) + " in all)";
             break;
         default:
-            out += "the grid is too narrow even at level 0 (" + Count(l.ColumnCount, "column", "columns") + ")";
+            out += "the grid is too narrow even at level 0 (" + CountText(l.ColumnCount, "column", "columns") + ")";
             break;
     }
     return out + ": it and every later shape are left out\n";
@@ -597,7 +585,7 @@ std::string LevelAdviceText(const TExplanation& e) {
         return "    Level " + std::to_string(a.LargestFittingLevel) + " or lower places every shape asked for\n";
     }
     return "    no Level places every shape asked for: at Level 0 they take " +
-           Count(a.ColumnsAtLevel0, "column", "columns") + ", and the grid has " +
+           CountText(a.ColumnsAtLevel0, "column", "columns") + ", and the grid has " +
            std::to_string(e.Layout.ColumnCount) + "\n";
 }
 
@@ -625,14 +613,14 @@ std::string OriginText(const TSceneLayout& l) {
 std::string LayoutText(const TExplanation& e) {
     const TSceneLayout& l = e.Layout;
     std::string out = "  layout\n";
-    out += "    span " + Count(l.Span, "column", "columns") + " per face section (Level " +
-           std::to_string(e.Settings.Level) + "); " + Count(l.ColumnCount, "column", "columns") + ", " +
-           Count(std::max(l.RowCount, 0), "row", "rows") + "\n";
+    out += "    span " + CountText(l.Span, "column", "columns") + " per face section (Level " +
+           std::to_string(e.Settings.Level) + "); " + CountText(l.ColumnCount, "column", "columns") + ", " +
+           CountText(std::max(l.RowCount, 0), "row", "rows") + "\n";
     for (int32_t k = 0; k < kShapeKinds; ++k) {
         const TKindLayout& kind = l.Kinds[k];
         char line[160];
         std::snprintf(line, sizeof line, "    %-*s asked %d, placed %d, %s each\n", kKeyWidth, KindName(k), kind.Asked,
-                      kind.Placed, Count(kind.ShapeColumns, "column", "columns").c_str());
+                      kind.Placed, CountText(kind.ShapeColumns, "column", "columns").c_str());
         out += line;
     }
     return out + StoppedText(l) + LevelAdviceText(e) + ShapeRowsText(l) + OriginText(l);

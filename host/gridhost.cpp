@@ -67,11 +67,6 @@ std::string ShownPath(const std::string& path) {
     return ToStandardOutput(path) ? "(standard output)" : path;
 }
 
-// "1 point", "2 points".
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // How the module finds the settings file, found out by the module's own file
 // code: read, or why every setting takes its default. An explanation has
 // opened the file already: its status is taken rather than opening it again.
@@ -90,25 +85,12 @@ std::string SettingsLine(const std::string& path, TProfileFileStatus status) {
     return path + " (" + text + ": the module runs on its defaults)";
 }
 
-std::string BoundsLine(const TBounds& bounds) {
-    if (bounds.Count == 0) return "none: every point is the origin";
-    std::string line;
-    const char axes[3] = {'x', 'y', 'z'};
-    for (int k = 0; k < 3; ++k) {
-        line += std::string(k == 0 ? "" : "   ") + axes[k] + ' ' + FormatDouble(bounds.Min[k]) + " .. " +
-                FormatDouble(bounds.Max[k]);
-    }
-    return line + "   (" + Count(bounds.Count, "point", "points") + " not at the origin)";
-}
-
 // The summary as text, the explanation after it when asked for.
 std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
     const TSurface& s = facts.Surface;
     std::string text;
     const auto line = [&text](const char* label, const std::string& value) {
-        char head[16];
-        std::snprintf(head, sizeof head, "%-9s ", label);
-        text += head + value + "\n";
+        text += LabelledLine(label, value) + "\n";
     };
     line("module", options.ModulePath);
     line("name", facts.Name);
@@ -118,19 +100,15 @@ std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
                           " set before the call, " + std::to_string(AllocatedRows(options.Rows)) +
                           " rows allocated; record intact after two runs");
     line("Kind", std::to_string(s.Kind) + (s.Kind == 2 ? "" : " (the host expects 2)"));
-    line("grid", Count(static_cast<std::size_t>(s.Rows), "row", "rows") + " x " +
-                     Count(static_cast<std::size_t>(s.Cols), "column", "columns") + ", " +
-                     Count(s.Points.size(), "point", "points"));
-    line("faces", std::to_string(facts.Faces) + " with area, of " + Count(facts.Quads, "quad", "quads"));
-    line("bounds", BoundsLine(facts.Bounds));
+    line("grid", GridSummary(s));
+    line("faces", FacesSummary(facts.Faces, facts.Quads));
+    line("bounds", BoundsSummary(facts.Bounds));
     if (options.Explain) text += ExplanationText(facts.Explanation);
     return text;
 }
 
 std::string OutputLine(const TOutputDone& output) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%-9s ", output.What);
-    return head + ShownPath(output.Path) + ": " + output.Detail + "\n";
+    return LabelledLine(output.What, ShownPath(output.Path) + ": " + output.Detail) + "\n";
 }
 
 // The summary, the explanation and the outputs as one JSON document.
@@ -171,7 +149,7 @@ std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) 
     if (facts.SettingsStatus != TProfileFileStatus::Read) {
         found.push_back(NotReadText(options.SettingsPath, facts.SettingsStatus));
     }
-    if (!e.Warnings.empty()) found.push_back(Count(e.Warnings.size(), "warning", "warnings"));
+    if (!e.Warnings.empty()) found.push_back(CountText(static_cast<int64_t>(e.Warnings.size()), "warning", "warnings"));
     // A file that is not read gives every key its default: said once, above.
     for (const TKeyExplanation& key : e.Keys) {
         const TDefaultReason reason = key.Ran.Reason;
@@ -183,7 +161,7 @@ std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) 
     }
     int64_t left = 0;
     for (const TKindLayout& kind : e.Layout.Kinds) left += std::max<int64_t>(kind.Asked, 0) - kind.Placed;
-    if (left > 0) found.push_back(Count(static_cast<std::size_t>(left), "shape", "shapes") + " asked for and not placed");
+    if (left > 0) found.push_back(CountText(left, "shape", "shapes") + " asked for and not placed");
     std::string line;
     for (const std::string& part : found) line += (line.empty() ? "" : "; ") + part;
     return line;
@@ -274,9 +252,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     const TSurface& surface = facts.Surface;
     facts.Version = ModuleFileVersion(options.ModulePath);
-    facts.Quads = surface.Rows > 1 && surface.Cols > 1
-                      ? static_cast<std::size_t>(surface.Rows - 1) * static_cast<std::size_t>(surface.Cols - 1)
-                      : 0;
+    facts.Quads = QuadCount(surface);
     facts.Faces = FacesWithArea(surface);
     facts.Bounds = NonOriginBounds(surface);
     facts.Explained = options.Explain || options.Json || options.Strict;
@@ -299,25 +275,20 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 
     const std::vector<TQuad> quads = SurfaceQuads(surface, options.KeepZeroArea);
     if (!options.ObjPath.empty()) {
-        const std::vector<std::string> comment = {
-            "surface of " + facts.Name + " from gridhost",
-            "settings " + options.SettingsPath,
-            std::to_string(surface.Rows) + " rows x " + std::to_string(surface.Cols) +
-                " columns; vertex r * columns + c + 1 is point (r, c)",
-            options.KeepZeroArea ? "every quad, those without area included" : "quads without area left out",
-        };
+        const std::vector<std::string> comment =
+            ObjComment(facts.Name, options.SettingsPath, surface, options.KeepZeroArea);
         if (!WriteOutput(options.ObjPath, ObjText(surface, quads, comment), out, error)) {
             return Fail(err, kExitOutput, "cannot write " + ShownPath(options.ObjPath) + ": " + error);
         }
         done({"obj", options.ObjPath,
-              Count(surface.Points.size(), "vertex", "vertices") + ", " + Count(quads.size(), "face", "faces"),
+              CountText(static_cast<int64_t>(surface.Points.size()), "vertex", "vertices") + ", " + CountText(static_cast<int64_t>(quads.size()), "face", "faces"),
               {{"vertices", surface.Points.size()}, {"faces", quads.size()}}});
     }
     if (!options.PointsPath.empty()) {
         if (!WriteOutput(options.PointsPath, PointsText(surface), out, error)) {
             return Fail(err, kExitOutput, "cannot write " + ShownPath(options.PointsPath) + ": " + error);
         }
-        done({"points", options.PointsPath, Count(surface.Points.size(), "point", "points"),
+        done({"points", options.PointsPath, CountText(static_cast<int64_t>(surface.Points.size()), "point", "points"),
               {{"points", surface.Points.size()}}});
     }
     if (!options.PngPath.empty()) {

@@ -104,3 +104,39 @@ std::string PointsText(const TSurface& surface) {
     }
     return out;
 }
+
+std::size_t QuadCount(const TSurface& surface) {
+    if (surface.Rows <= 1 || surface.Cols <= 1) return 0;
+    return static_cast<std::size_t>(surface.Rows - 1) * static_cast<std::size_t>(surface.Cols - 1);
+}
+
+std::string GridSummary(const TSurface& surface) {
+    return CountText(surface.Rows, "row", "rows") + " x " + CountText(surface.Cols, "column", "columns") + ", " +
+           CountText(static_cast<int64_t>(surface.Points.size()), "point", "points");
+}
+
+std::string FacesSummary(std::size_t withArea, std::size_t quads) {
+    return std::to_string(withArea) + " with area, of " + CountText(static_cast<int64_t>(quads), "quad", "quads");
+}
+
+std::string BoundsSummary(const TBounds& bounds) {
+    if (bounds.Count == 0) return "none: every point is the origin";
+    std::string line;
+    const char axes[3] = {'x', 'y', 'z'};
+    for (int k = 0; k < 3; ++k) {
+        line += std::string(k == 0 ? "" : "   ") + axes[k] + ' ' + FormatDouble(bounds.Min[k]) + " .. " +
+                FormatDouble(bounds.Max[k]);
+    }
+    return line + "   (" + CountText(static_cast<int64_t>(bounds.Count), "point", "points") + " not at the origin)";
+}
+
+std::vector<std::string> ObjComment(const std::string& moduleName, const std::string& settingsPath,
+                                    const TSurface& surface, bool keepZeroArea) {
+    return {
+        "surface of " + moduleName + " from gridhost",
+        "settings " + settingsPath,
+        std::to_string(surface.Rows) + " rows x " + std::to_string(surface.Cols) +
+            " columns; vertex r * columns + c + 1 is point (r, c)",
+        keepZeroArea ? "every quad, those without area included" : "quads without area left out",
+    };
+}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "surface.h"
 
 // The quad between rows Row and Row + 1 and columns Col and Col + 1; its
 // corners, in drawing order, are (Row, Col), (Row, Col + 1), (Row + 1, Col + 1)
@@ -51,6 +51,22 @@ struct TBounds {
     double Max[3] = {0, 0, 0};
 };
 TBounds NonOriginBounds(const TSurface& surface);
+
+// Quads of the surface, with area or not: (R - 1) x (C - 1), or 0.
+std::size_t QuadCount(const TSurface& surface);
+
+// The summary's lines about a surface, as gridhost prints them after their
+// labels: "grid" ("5 rows x 257 columns, 1285 points"), "faces" ("144 with
+// area, of 1024 quads") and "bounds" (each axis's range over the points not at
+// the origin, or that there are none).
+std::string GridSummary(const TSurface& surface);
+std::string FacesSummary(std::size_t withArea, std::size_t quads);
+std::string BoundsSummary(const TBounds& bounds);
+
+// The comment lines gridhost's OBJ starts with: the module's display name,
+// the settings path, the grid's size and which quads are written.
+std::vector<std::string> ObjComment(const std::string& moduleName, const std::string& settingsPath,
+                                    const TSurface& surface, bool keepZeroArea);
 
 // Wavefront OBJ: `comment` lines first (each prefixed "# "), then one "v x y z"
 // per grid point, row by row (point (r, c) is vertex r * C + c + 1), then one

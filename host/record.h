@@ -11,19 +11,7 @@
 
 #include "module.h"
 #include "plugin_api.h"
-
-// The grid a run produced, as the host reads it back.
-struct TSurface {
-    uint8_t Kind = 0;
-    int32_t Rows = 0;  // R as the module declared it
-    int32_t Cols = 0;  // C as the module declared it
-    std::vector<TGridPoint> Points;  // R x C, row by row
-};
-
-inline const TGridPoint& PointAt(const TSurface& surface, int32_t row, int32_t col) {
-    return surface.Points[static_cast<std::size_t>(row) * static_cast<std::size_t>(surface.Cols) +
-                          static_cast<std::size_t>(col)];
-}
+#include "surface.h"
 
 // The rows a host that sets RowCount to `hostRows` allocates: a standard size
 // may ask for 9 rows whatever the host set, so never fewer than 9.

@@ -91,9 +91,9 @@ bool Fill(TProfileScan& scan) {
 
 // ---- The line splitter ------------------------------------------------------
 
+#if defined(__SSE2__)
 constexpr std::size_t kBlockUnits = 16;
 
-#if defined(__SSE2__)
 // A block of 16 units as 16 lanes: 0xFF where the unit is `c`.
 template <class U>
 __m128i Lanes(const unsigned char* p, char c);

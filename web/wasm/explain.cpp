@@ -30,18 +30,6 @@ std::string gSurfaceText;
 
 std::string Dump(const TJson& doc) { return doc.dump(-1, ' ', false, TJson::error_handler_t::replace); }
 
-// gridhost's bounds line.
-std::string BoundsLine(const TBounds& bounds) {
-    if (bounds.Count == 0) return "none: every point is the origin";
-    std::string line;
-    const char axes[3] = {'x', 'y', 'z'};
-    for (int k = 0; k < 3; ++k) {
-        line += std::string(k == 0 ? "" : "   ") + axes[k] + ' ' + FormatDouble(bounds.Min[k]) + " .. " +
-                FormatDouble(bounds.Max[k]);
-    }
-    return line + "   (" + std::to_string(bounds.Count) + " points not at the origin)";
-}
-
 }  // namespace
 
 extern "C" {
@@ -114,20 +102,16 @@ const int32_t* BoxesQuads() {
 // The surface's figures as gridhost gives them: {"grid", "faces", "bounds"}
 // as in gridhost --json, and "lines", the three lines of its summary.
 const char* BoxesSurfaceSummary() {
-    const std::size_t quadCount =
-        gSurface.Rows > 1 && gSurface.Cols > 1
-            ? static_cast<std::size_t>(gSurface.Rows - 1) * static_cast<std::size_t>(gSurface.Cols - 1)
-            : 0;
+    const std::size_t quadCount = QuadCount(gSurface);
     const TBounds bounds = NonOriginBounds(gSurface);
     TJson doc = {{"grid", {{"rows", gSurface.Rows}, {"cols", gSurface.Cols}, {"points", gSurface.Points.size()}}},
                  {"faces", {{"with_area", gQuads.size()}, {"quads", quadCount}}}};
     doc["bounds"] = bounds.Count == 0 ? TJson(nullptr)
                                       : TJson{{"min", bounds.Min}, {"max", bounds.Max}, {"points", bounds.Count}};
     doc["lines"] = {
-        "grid      " + std::to_string(gSurface.Rows) + " rows x " + std::to_string(gSurface.Cols) + " columns, " +
-            std::to_string(gSurface.Points.size()) + " points",
-        "faces     " + std::to_string(gQuads.size()) + " with area, of " + std::to_string(quadCount) + " quads",
-        "bounds    " + BoundsLine(bounds),
+        LabelledLine("grid", GridSummary(gSurface)),
+        LabelledLine("faces", FacesSummary(gQuads.size(), quadCount)),
+        LabelledLine("bounds", BoundsSummary(bounds)),
     };
     gSurfaceText = Dump(doc);
     return gSurfaceText.c_str();
@@ -136,14 +120,7 @@ const char* BoxesSurfaceSummary() {
 // The surface as gridhost --obj writes it for the module named `name` and
 // the settings path `settingsPath` (both UTF-8).
 const char* BoxesSurfaceObj(const char* name, const char* settingsPath) {
-    const std::vector<std::string> comment = {
-        "surface of " + std::string(name) + " from gridhost",
-        "settings " + std::string(settingsPath),
-        std::to_string(gSurface.Rows) + " rows x " + std::to_string(gSurface.Cols) +
-            " columns; vertex r * columns + c + 1 is point (r, c)",
-        "quads without area left out",
-    };
-    gSurfaceText = ObjText(gSurface, gQuads, comment);
+    gSurfaceText = ObjText(gSurface, gQuads, ObjComment(name, settingsPath, gSurface, false));
     return gSurfaceText.c_str();
 }
 

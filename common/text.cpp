@@ -16,6 +16,16 @@ std::string FormatDouble(double value) {
     return std::string(buffer, end.ptr);
 }
 
+std::string CountText(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
+}
+
+std::string LabelledLine(const char* label, const std::string& value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%-9s ", label);
+    return head + value;
+}
+
 bool ParseInt(std::string_view text, int64_t low, int64_t high, int64_t& out) {
     std::size_t i = 0;
     bool negative = false;

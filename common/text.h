@@ -1,4 +1,6 @@
-// Number formatting and parsing for the host's outputs and options.
+// Numbers as text for a person, and back: gridhost's outputs and options and
+// the explanation's sentences. Plain functions over the standard library; the
+// string results allocate, and nothing else here does.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,12 @@
 // The shortest decimal text that reads back as the same double; -0 stays
 // "-0", and NaN and the infinities print as "nan", "inf", "-inf".
 std::string FormatDouble(double value);
+
+// "1 column", "2 columns", "-1 column": the count and the noun in its number.
+std::string CountText(int64_t n, const char* one, const char* many);
+
+// "label     value": a label padded to gridhost's summary column, then the value.
+std::string LabelledLine(const char* label, const std::string& value);
 
 // A whole decimal number in [low, high], optional sign, nothing else around it.
 bool ParseInt(std::string_view text, int64_t low, int64_t high, int64_t& out);
