@@ -6,42 +6,25 @@
 #include "interpolate.h"
 #include "patch_row.h"
 
-namespace {
-
-// Which corner, P (0) or Q (1), gives each coordinate x, y, z of a face's
-// corners A and B. Faces run around the sides first, so that dropping the
-// last one or two rows leaves an open box or a sleeve.
-struct TFaceCorners {
-    uint8_t a[3];
-    uint8_t b[3];
-};
-
-constexpr TFaceCorners kBoxFaces[kClosedBoxFaces] = {
-    {{0, 0, 0}, {1, 0, 1}},  // side in the plane y = P.y
-    {{1, 0, 0}, {1, 1, 1}},  // side in the plane x = Q.x
-    {{1, 1, 0}, {0, 1, 1}},  // side in the plane y = Q.y
-    {{0, 1, 0}, {0, 0, 1}},  // side in the plane x = P.x
-    {{1, 1, 0}, {0, 0, 0}},  // floor, z = P.z (open boxes end here)
-    {{0, 1, 1}, {1, 0, 1}},  // lid, z = Q.z (closed boxes only)
-};
-
-// The corner a face's pick names, from the box's two corners.
-TGridPoint PickCorner(const uint8_t (&pick)[3], const TGridPoint (&corners)[2]) {
-    return {corners[pick[0]].x, corners[pick[1]].y, corners[pick[2]].z};
-}
-
-}  // namespace
-
 int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q,
                int32_t faceCount, bool crystallized) {
-    // A box without faces would take no columns: the caller's next start,
-    // the result minus span, stays at b.
-    int32_t last = b + span;
+    // Each face's corners A and B. Faces run around the sides first, so that
+    // dropping the last one or two leaves an open box or a sleeve.
+    const TGridPoint faces[kClosedBoxFaces][2] = {
+        {{P.x, P.y, P.z}, {Q.x, P.y, Q.z}},  // side in the plane y = P.y
+        {{Q.x, P.y, P.z}, {Q.x, Q.y, Q.z}},  // side in the plane x = Q.x
+        {{Q.x, Q.y, P.z}, {P.x, Q.y, Q.z}},  // side in the plane y = Q.y
+        {{P.x, Q.y, P.z}, {P.x, P.y, Q.z}},  // side in the plane x = P.x
+        {{Q.x, Q.y, P.z}, {P.x, P.y, P.z}},  // floor, z = P.z (open boxes end here)
+        {{P.x, Q.y, Q.z}, {Q.x, P.y, Q.z}},  // lid, z = Q.z (closed boxes only)
+    };
+    const TRowsDown down = RowsDown(grid);
+    // faceCount is at least 4, so `last` always ends as a face's last key
+    // column.
+    int32_t last = b;
     int32_t start = b;
-    const TGridPoint corners[2] = {P, Q};
     for (int32_t i = 0; i < faceCount; ++i) {
-        const TFaceCorners& face = kBoxFaces[i];
-        last = AddFace(grid, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners), crystallized);
+        last = AddFaceDown(grid, span, start, faces[i][0], faces[i][1], crystallized, down);
         start = last - span;
     }
     return last;
@@ -57,17 +40,15 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
         // on the far edge.
         const TRowMiddle near = MiddleOf(Q, {Q.x, P.y, P.z}, P, P);
         const TRowMiddle far = MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P);
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) -> const TRowMiddle& { return i >= 1 && i <= f ? far : near; });
+        WritePatch(grid, span, b, P, Q, crystallized,
+                   [near, far, f](int32_t i) { return i >= 1 && i <= f ? far : near; });
     } else {
         // Out to Q's y and z at the fold row and back again: a row past the
         // fold repeats row n - i, computed the same way. y and z go as one
         // pair; x is copied from the corners.
-        const TRun out = RunOver(f);
-        const __m128d from = _mm_set_pd(P.z, P.y);
-        const __m128d to = _mm_set_pd(Q.z, Q.y);
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) {
-            return MiddleKeepingX(InterpolatePair(from, to, i <= f ? i : n - i, out), Q, P);
-        });
+        WritePatch(grid, span, b, P, Q, crystallized,
+                   [from = _mm_set_pd(P.z, P.y), to = _mm_set_pd(Q.z, Q.y), keep = KeepX(Q, P), out = RunOver(f), f,
+                    n](int32_t i) { return MiddleKeepingX(InterpolatePair(from, to, i <= f ? i : n - i, out), keep); });
     }
     return b - 3 * span;
 }
