@@ -129,7 +129,9 @@ struct TRowMiddle {
 // loops would crowd the level-0 loops out of their callers.
 template <int32_t Span, typename Middle>
 [[gnu::noinline]] void WritePatchRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TPointLanes& l0,
-                           const TPointLanes& l3, bool crystallized, Middle middle) {
+                                    const TPointLanes& l3, bool crystallized, const Middle& first) {
+    // A copy of its own, which nothing the loop stores can alias.
+    Middle middle = first;
     const int32_t s = Span != 0 ? Span : span;
     const TPairPieces k0Pair = PiecesOf(l0, l0);
     const TPairPieces k3Pair = PiecesOf(l3, l3);
