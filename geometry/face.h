@@ -15,7 +15,6 @@
 
 #include <cstdint>
 
-#include "interpolate.h"
 #include "records.h"
 
 // Writes the face with opposite corners A and B into the patch starting at
@@ -29,14 +28,3 @@
 // between them across. Stepped form (crystallized): one row of quads only,
 // between rows 0 and 1; rows 1 .. RowCount-1 coincide.
 int32_t AddFace(TPointGrid* grid, int32_t span, int32_t b, TGridPoint A, TGridPoint B, bool crystallized);
-
-// For the geometry's own callers, which write many faces into one grid: the
-// run down its rows, prepared once, and the face written with it. AddFace is
-// AddFaceDown(grid, span, b, A, B, crystallized, RowsDown(grid)).
-struct TRowsDown {
-    TRun Run;             // over RowCount - 1 steps
-    TStepWeights Row0;    // the weights of row 0
-};
-TRowsDown RowsDown(const TPointGrid* grid);
-int32_t AddFaceDown(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& A, const TGridPoint& B,
-                    bool crystallized, const TRowsDown& down);

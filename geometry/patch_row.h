@@ -129,9 +129,7 @@ struct TRowMiddle {
 // loops would crowd the level-0 loops out of their callers.
 template <int32_t Span, typename Middle>
 [[gnu::noinline]] void WritePatchRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TPointLanes& l0,
-                                    const TPointLanes& l3, bool crystallized, const Middle& first) {
-    // A copy of its own, which nothing the loop stores can alias.
-    Middle middle = first;
+                           const TPointLanes& l3, bool crystallized, Middle& middle) {
     const int32_t s = Span != 0 ? Span : span;
     const TPairPieces k0Pair = PiecesOf(l0, l0);
     const TPairPieces k3Pair = PiecesOf(l3, l3);
@@ -195,35 +193,15 @@ inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGr
 }
 
 // The middle pieces when K1 = (k0.x, y, z) and K2 = (k3.x, y, z), with
-// yz = [y z]: lines that keep their corners' x. The corners' part is made
-// once per patch.
-struct TKeepX {
-    __m128d k3zK2x;  // [k3.z k3.x]
-    __m128d k0x;     // k0.x in both lanes
-};
-
-inline TKeepX KeepX(const TGridPoint& k3, const TGridPoint& k0) {
-    return {_mm_set_pd(k3.x, k3.z), _mm_set1_pd(k0.x)};
-}
-
-inline TRowMiddle MiddleKeepingX(__m128d yz, const TKeepX& keep) {
-    return {keep.k3zK2x, yz, _mm_unpacklo_pd(keep.k0x, yz), _mm_shuffle_pd(yz, keep.k0x, 1)};
+// yz = [y z]: lines that keep their corners' x.
+inline TRowMiddle MiddleKeepingX(__m128d yz, const TGridPoint& k3, const TGridPoint& k0) {
+    const __m128d k0x = _mm_set1_pd(k0.x);
+    return {_mm_set_pd(k3.x, k3.z), yz, _mm_unpacklo_pd(k0x, yz), _mm_shuffle_pd(yz, k0x, 1)};
 }
 
 // The middle pieces when K1 = (x, k0.y, z) and K2 = (x, k3.y, z), with
 // xz = [x z]: lines that keep their corners' y.
-struct TKeepY {
-    __m128d k3z;
-    __m128d k3y;
-    __m128d k0y;
-    __m128d k0x;
-};
-
-inline TKeepY KeepY(const TGridPoint& k3, const TGridPoint& k0) {
-    return {_mm_set1_pd(k3.z), _mm_set1_pd(k3.y), _mm_set1_pd(k0.y), _mm_set1_pd(k0.x)};
-}
-
-inline TRowMiddle MiddleKeepingY(__m128d xz, const TKeepY& keep) {
-    return {_mm_unpacklo_pd(keep.k3z, xz), _mm_shuffle_pd(keep.k3y, xz, 2), _mm_unpacklo_pd(xz, keep.k0y),
-            _mm_shuffle_pd(xz, keep.k0x, 1)};
+inline TRowMiddle MiddleKeepingY(__m128d xz, const TGridPoint& k3, const TGridPoint& k0) {
+    return {_mm_unpacklo_pd(_mm_set1_pd(k3.z), xz), _mm_shuffle_pd(_mm_set1_pd(k3.y), xz, 2),
+            _mm_unpacklo_pd(xz, _mm_set1_pd(k0.y)), _mm_shuffle_pd(xz, _mm_set1_pd(k0.x), 1)};
 }
