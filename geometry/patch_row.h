@@ -129,7 +129,7 @@ struct TRowMiddle {
 // loops would crowd the level-0 loops out of their callers.
 template <int32_t Span, typename Middle>
 [[gnu::noinline]] void WritePatchRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TPointLanes& l0,
-                           const TPointLanes& l3, bool crystallized, Middle& middle) {
+                                    const TPointLanes& l3, bool crystallized, Middle& middle) {
     const int32_t s = Span != 0 ? Span : span;
     const TPairPieces k0Pair = PiecesOf(l0, l0);
     const TPairPieces k3Pair = PiecesOf(l3, l3);
@@ -145,9 +145,8 @@ template <int32_t Span, typename Middle>
 
 // The whole patch at b, rows 0 .. RowCount-1: k0 and k3 are the same in every
 // row, and middle(row) gives the row's middle pieces; it is called once for
-// each row, in turn from row 0. Level 0 (span 1), the
-// commonest patch of a full grid, is just those six pieces per row and takes
-// a loop of its own.
+// each row, in turn from row 0. Level 0 (span 1), the commonest patch of a
+// full grid, is just those six pieces per row and takes a loop of its own.
 template <typename Middle>
 inline void WritePatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
                        bool crystallized, Middle middle) {
