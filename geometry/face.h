@@ -7,9 +7,10 @@
 // area: the first and last sections collapse onto the face's two corners, so
 // the host draws the face as a rectangle of its own.
 //
-// AddFace does not check the grid's bounds: the caller keeps the patch inside
-// columns 0 .. ColCount-1 and inside the rows the host allocated. Rows
-// 0 .. RowCount-1 are written; a RowCount <= 0 writes nothing.
+// Nothing here allocates, throws or blocks. AddFace does not check the grid's
+// bounds: the caller keeps the patch inside columns 0 .. ColCount-1 and inside
+// the rows the host allocated. Rows 0 .. RowCount-1 are written; a
+// RowCount <= 0 writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,9 @@
 
 // Writes the face with opposite corners A and B into the patch starting at
 // column b and returns its last key column, b - 3*span; the next patch starts
-// one span below that.
+// one span below that. span is a power of two (1, 2, 4, ..., as the levels
+// give it): the sections between the key columns are written two points at a
+// time.
 // When A.y == B.y the patch crosses x from column to column and runs over y
 // and z down the rows; otherwise it crosses y and runs over x and z.
 // Smooth form: K1 and K2 are interpolated down the rows and the columns

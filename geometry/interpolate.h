@@ -2,27 +2,89 @@
 // q over n steps" is computed here, in exactly this order of operations, so
 // that the same settings give the same bits on every platform and compiler
 // (the project builds with -ffp-contract=off so no multiply-add is fused).
+// Nothing here allocates, throws or blocks.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <bit>
 #include <cstdint>
 
-// The value at step k (0 <= k <= n) of a run from p to q over n steps:
-// (double(n - k) * p + double(k) * q) / double(n).
-// Over zero steps (a one-row face, a tile of one or two rows) the run never
-// leaves its start, and the start value is returned instead of 0/0.
+// A run over n steps, prepared once for all of its steps: a patch takes the
+// same run for every row or every column, and deciding how to divide is the
+// dearest part of a single step.
 //
 // The step counts of the standard grids (4 or 8 rows, folds at 2 or 4, spans
 // of 2^Level columns) are powers of two. Dividing by 2^e and multiplying by
 // 2^-e, which is exact, both round the same real number, so they give the same
 // bits; the multiply is used there because a divide costs as much as writing
 // several points.
-inline double Interpolate(double p, double q, int32_t k, int32_t n) {
-    if (n == 0) return p;
-    const double sum = static_cast<double>(n - k) * p + static_cast<double>(k) * q;
+struct TRun {
+    int32_t Steps;      // n
+    bool PowerOfTwo;    // n = 2^e, e >= 0: multiply by Scale
+    double Scale;       // 2^-e when PowerOfTwo, otherwise double(n)
+};
+
+inline TRun RunOver(int32_t n) {
     if (n > 0 && (n & (n - 1)) == 0) {
         const auto e = static_cast<uint64_t>(std::countr_zero(static_cast<uint32_t>(n)));
-        return sum * std::bit_cast<double>((1023 - e) << 52);  // 2^-e
+        return {n, true, std::bit_cast<double>((1023 - e) << 52)};  // 2^-e
     }
-    return sum / static_cast<double>(n);
+    return {n, false, static_cast<double>(n)};
+}
+
+// The value at step k (0 <= k <= n) of a run from p to q:
+// (double(n - k) * p + double(k) * q) / double(n),
+// where `back` holds double(n - k) and `ahead` double(k). V is a double, or an
+// __m128d holding two coordinates that go through the same operations in the
+// same order, lane by lane (each lane may have its own p, q and k).
+// Over zero steps (a one-row face, a tile of one or two rows) the run never
+// leaves its start, and p is returned instead of 0/0.
+template <typename V>
+inline V InterpolateLanes(V p, V q, V back, V ahead, V scale, const TRun& run) {
+    if (run.Steps == 0) return p;
+    const V sum = back * p + ahead * q;
+    return run.PowerOfTwo ? sum * scale : sum / scale;
+}
+
+// The weights of step k, double(n - k) and double(k), in both lanes.
+struct TStepWeights {
+    __m128d Back;
+    __m128d Ahead;
+};
+
+inline TStepWeights WeightsAt(int32_t k, const TRun& run) {
+    return {_mm_set1_pd(static_cast<double>(run.Steps - k)), _mm_set1_pd(static_cast<double>(k))};
+}
+
+// From step k to step k + 1. Both weights are whole numbers of magnitude below
+// 2^32, exact in a double, so adding or taking 1.0 gives exactly the doubles
+// that converting n - k - 1 and k + 1 gives.
+inline void StepOn(TStepWeights& w) {
+    const __m128d one = _mm_set1_pd(1.0);
+    w.Back = w.Back - one;
+    w.Ahead = w.Ahead + one;
+}
+
+// Two lanes at the step whose weights are w.
+inline __m128d InterpolatePair(__m128d p, __m128d q, const TStepWeights& w, const TRun& run) {
+    return InterpolateLanes(p, q, w.Back, w.Ahead, _mm_set1_pd(run.Scale), run);
+}
+
+// Two lanes at the same step k.
+inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k, const TRun& run) {
+    return InterpolatePair(p, q, WeightsAt(k, run), run);
+}
+
+// Two lanes, each at its own step: lane 0 at step k0, lane 1 at step k1.
+inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k0, int32_t k1, const TRun& run) {
+    const __m128d back = _mm_set_pd(static_cast<double>(run.Steps - k1), static_cast<double>(run.Steps - k0));
+    const __m128d ahead = _mm_set_pd(static_cast<double>(k1), static_cast<double>(k0));
+    return InterpolateLanes(p, q, back, ahead, _mm_set1_pd(run.Scale), run);
+}
+
+// One coordinate at step k of n.
+inline double Interpolate(double p, double q, int32_t k, int32_t n) {
+    const TRun run = RunOver(n);
+    return InterpolateLanes(p, q, static_cast<double>(n - k), static_cast<double>(k), run.Scale, run);
 }

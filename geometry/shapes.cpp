@@ -1,6 +1,9 @@
 #include "shapes.h"
 
+#include <emmintrin.h>
+
 #include "face.h"
+#include "interpolate.h"
 #include "patch_row.h"
 
 namespace {
@@ -22,24 +25,23 @@ constexpr TFaceCorners kBoxFaces[kClosedBoxFaces] = {
     {{0, 1, 1}, {1, 0, 1}},  // lid, z = Q.z (closed boxes only)
 };
 
-TGridPoint PickCorner(const uint8_t (&pick)[3], const TGridPoint& P, const TGridPoint& Q) {
-    const double xs[2] = {P.x, Q.x};
-    const double ys[2] = {P.y, Q.y};
-    const double zs[2] = {P.z, Q.z};
-    return {xs[pick[0]], ys[pick[1]], zs[pick[2]]};
+// The corner a face's pick names, from the box's two corners.
+TGridPoint PickCorner(const uint8_t (&pick)[3], const TGridPoint (&corners)[2]) {
+    return {corners[pick[0]].x, corners[pick[1]].y, corners[pick[2]].z};
 }
 
 }  // namespace
 
 int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q,
                int32_t faceCount, bool crystallized) {
-    // A box without faces would take no columns: the caller's next start,
-    // the result minus span, stays at b.
-    int32_t last = b + span;
+    // faceCount is at least 4, so `last` always ends as a face's last key
+    // column.
+    int32_t last = b;
     int32_t start = b;
+    const TGridPoint corners[2] = {P, Q};
     for (int32_t i = 0; i < faceCount; ++i) {
         const TFaceCorners& face = kBoxFaces[i];
-        last = AddFace(grid, span, start, PickCorner(face.a, P, Q), PickCorner(face.b, P, Q), crystallized);
+        last = AddFace(grid, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners), crystallized);
         start = last - span;
     }
     return last;
@@ -49,26 +51,22 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     const int32_t n = grid->RowCount - 1;
     // The fold row; integer division rounds toward zero.
     const int32_t f = n / 2;
-    const TGridPoint far1 = {P.x, Q.y, Q.z};
-    const TGridPoint near2 = {Q.x, P.y, P.z};
 
     if (crystallized) {
         // Row 0 and the rows past the fold sit on the near edge, rows 1 .. f
         // on the far edge.
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
-            const bool far = i >= 1 && i <= f;
-            k1 = far ? far1 : P;
-            k2 = far ? Q : near2;
-        });
+        const TRowMiddle near = MiddleOf(Q, {Q.x, P.y, P.z}, P, P);
+        const TRowMiddle far = MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P);
+        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) -> const TRowMiddle& { return i >= 1 && i <= f ? far : near; });
     } else {
         // Out to Q's y and z at the fold row and back again: a row past the
-        // fold repeats row n - i, computed the same way.
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i, TGridPoint& k1, TGridPoint& k2) {
-            const int32_t step = i <= f ? i : n - i;
-            const double y = Interpolate(P.y, Q.y, step, f);
-            const double z = Interpolate(P.z, Q.z, step, f);
-            k1 = {P.x, y, z};
-            k2 = {Q.x, y, z};
+        // fold repeats row n - i, computed the same way. y and z go as one
+        // pair; x is copied from the corners.
+        const TRun out = RunOver(f);
+        const __m128d from = _mm_set_pd(P.z, P.y);
+        const __m128d to = _mm_set_pd(Q.z, Q.y);
+        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) {
+            return MiddleKeepingX(InterpolatePair(from, to, i <= f ? i : n - i, out), Q, P);
         });
     }
     return b - 3 * span;

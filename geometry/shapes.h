@@ -1,7 +1,8 @@
 // Boxes and tiles: shapes given by two opposite corners P and Q of an
 // axis-aligned block, written as consecutive face patches (see face.h).
-// Like AddFace, both walk from column b towards column 0, return their last
-// key column, and leave the bounds to the caller.
+// Like AddFace, both take a span that is a power of two, walk from column b
+// towards column 0, return their last key column, and leave the bounds to the
+// caller. Nothing here allocates, throws or blocks.
 #pragma once
 
 #include <cstdint>

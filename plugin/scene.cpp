@@ -49,10 +49,16 @@ TGridSize SceneGridSize(int32_t size, int32_t hostRowCount, int32_t hostColCount
     return {hostRowCount, hostColCount};
 }
 
-void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCount, TSceneLayout* out) {
-    TSceneLayout& layout = *out;
-    layout.PlacementCount = 0;
-    layout.ShapeRowCount = 0;
+namespace {
+
+// The layout itself, shared by LayoutScene, which records it, and BuildScene,
+// which writes each shape as it is placed instead of keeping a list of them:
+// sets every field of *layout but the two arrays, and calls
+// place(placement, opensShapeRow) for each shape in layout order, where
+// opensShapeRow says that the shape starts a new row of shapes.
+template <typename Place>
+void WalkLayout(const TBoxSettings& settings, int32_t rowCount, int32_t colCount, TSceneLayout& layout,
+                Place place) {
     layout.Span = SpanOf(settings.Level);
     layout.RowCount = rowCount;
     // A row holds 257 points whatever the host claims.
@@ -71,6 +77,7 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
     int64_t cursor = layout.ColumnCount - 1;
     TGridPoint P = {kRowStartX, kRowStartX, kRowStartX};
     TGridPoint Q = {P.x + 4 * kUnit, P.y + 4 * kUnit, P.z + 8 * kUnit};
+    int32_t shapeRows = 0;
     bool rowOpen = false;  // the row at P.z has a shape already
 
     for (int32_t kind = 0; kind < kShapeKinds && layout.End == TLayoutEnd::AllPlaced; ++kind) {
@@ -87,15 +94,13 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
                 break;
             }
             // Every shape placed takes at least 4 of at most 257 columns, and
-            // six stand in a row: neither array can overflow.
-            if (!rowOpen) {
-                layout.ShapeRows[layout.ShapeRowCount++] = {P.z, layout.PlacementCount, 0};
-                rowOpen = true;
-            }
-            ++layout.ShapeRows[layout.ShapeRowCount - 1].Count;
+            // six stand in a row: at most kMaxPlacements shapes in
+            // kMaxShapeRows rows.
+            const bool opensShapeRow = !rowOpen;
+            if (opensShapeRow) ++shapeRows;
+            rowOpen = true;
             // Placed, the shape lies in columns 0 .. 256.
-            layout.Placements[layout.PlacementCount++] = {kind, i, layout.ShapeRowCount - 1,
-                                                          static_cast<int32_t>(cursor), P, Q};
+            place(TShapePlacement{kind, i, shapeRows - 1, static_cast<int32_t>(cursor), P, Q}, opensShapeRow);
             of.Placed = i + 1;
             cursor -= of.ShapeColumns;
 
@@ -122,26 +127,39 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
     layout.OriginColumns = rowCount <= 0 ? 0 : static_cast<int32_t>(cursor + 1);
 }
 
+}  // namespace
+
+void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCount, TSceneLayout* out) {
+    TSceneLayout& layout = *out;
+    layout.PlacementCount = 0;
+    layout.ShapeRowCount = 0;
+    WalkLayout(settings, rowCount, colCount, layout, [&](const TShapePlacement& shape, bool opensShapeRow) {
+        if (opensShapeRow) layout.ShapeRows[layout.ShapeRowCount++] = {shape.P.z, layout.PlacementCount, 0};
+        ++layout.ShapeRows[layout.ShapeRowCount - 1].Count;
+        layout.Placements[layout.PlacementCount++] = shape;
+    });
+}
+
 void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
     const TGridSize size = SceneGridSize(settings.Size, grid->RowCount, grid->ColCount);
     grid->Kind = 2;
     grid->RowCount = size.RowCount;
     grid->ColCount = size.ColCount;
 
-    TSceneLayout layout;
-    LayoutScene(settings, size.RowCount, size.ColCount, &layout);
     // Whenever a shape is placed, span is at most 64 and every column lies in
     // 0 .. 256, so the geometry's 32-bit arithmetic cannot overflow.
-    const int32_t span = static_cast<int32_t>(std::min<int64_t>(layout.Span, kGridRowSlots));
+    const int32_t span = static_cast<int32_t>(std::min<int64_t>(SpanOf(settings.Level), kGridRowSlots));
     const bool crystallized = settings.Crystallized;
-    for (int32_t n = 0; n < layout.PlacementCount; ++n) {
-        const TShapePlacement& shape = layout.Placements[n];
+    // Only the head of the layout is filled: its placements are written as
+    // they come.
+    TSceneLayout layout;
+    WalkLayout(settings, size.RowCount, size.ColCount, layout, [&](const TShapePlacement& shape, bool) {
         if (shape.Kind == kTileKind) {
             AddTile(grid, span, shape.FirstColumn, shape.P, shape.Q, crystallized);
         } else {
-            AddBox(grid, span, shape.FirstColumn, shape.P, shape.Q, layout.Kinds[shape.Kind].Faces, crystallized);
+            AddBox(grid, span, shape.FirstColumn, shape.P, shape.Q, kShapeKindTable[shape.Kind].Faces, crystallized);
         }
-    }
+    });
 
     for (int32_t r = 0; r < layout.RowCount; ++r) {
         TGridPoint* row = &GridPointAt(grid, r, 0);

@@ -123,8 +123,7 @@ struct TSceneLayout {
 // Lays out the settings' shapes on a grid of rowCount rows and colCount
 // columns, as SceneGridSize gives them, into *layout; touches no grid. Every
 // field of *layout is set except the array entries past PlacementCount and
-// ShapeRowCount, which keep what they held: BuildScene lays out every scene,
-// and clearing 4 KB of unused entries would cost it as much as a few shapes.
+// ShapeRowCount, which keep what they held.
 // - A single column cursor starts at the last column, ColumnCount - 1, and
 //   walks towards column 0: the closed boxes, the open boxes, the sleeves,
 //   then the tiles, each kind's shapes in index order.
@@ -146,8 +145,10 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
 
 // Fills the grid from the settings:
 // - Kind becomes 2, and RowCount and ColCount become SceneGridSize's.
-// - Each shape of LayoutScene's layout is written at its placement, and its
-//   columns 0 .. OriginColumns-1 are set to the origin, in rows 0 ..
+// - Each shape of LayoutScene's layout is written at its placement (both
+//   walk the same layout code; BuildScene writes each shape as it is placed
+//   and keeps no list), and its columns 0 .. OriginColumns-1 are set to the
+//   origin, in rows 0 ..
 //   RowCount-1. Nothing else of the record is touched: only columns
 //   0 .. min(ColCount, 257)-1 are ever written.
 // Allocates nothing and never fails.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "face.h"
@@ -345,6 +346,48 @@ TEST(AddBox, OpenBoxAndSleeveArePrefixesOfTheClosedBox) {
                     for (int32_t c = b; c > b - 4 * span * faces; --c) {
                         ASSERT_TRUE(SamePoint(GridPointAt(GridOf(g), r, c), GridPointAt(GridOf(closed), r, c)))
                             << "faces " << faces << " span " << span << " row " << r << " column " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A box is its faces, each written by AddFace where the one before ended,
+// byte for byte: boxes whose faces take both orientations, a flat one, one
+// whose y is not a number (no face has equal y), on grids of 1 to 9 rows, at
+// spans 1 and 2, in both forms.
+TEST(AddBox, IsItsFacesWrittenOneByOne) {
+    const double nan = std::nan("");
+    const std::pair<TGridPoint, TGridPoint> boxes[] = {
+        {kP, kQ},
+        {{0, 0.5, 0}, {1, 0.5, 2}},
+        {{0.1, nan, -0.3}, {0.7, 0.2, 0.9}},
+    };
+    for (const auto& [P, Q] : boxes) {
+        const TGridPoint faces[6][2] = {
+            {{P.x, P.y, P.z}, {Q.x, P.y, Q.z}}, {{Q.x, P.y, P.z}, {Q.x, Q.y, Q.z}},
+            {{Q.x, Q.y, P.z}, {P.x, Q.y, Q.z}}, {{P.x, Q.y, P.z}, {P.x, P.y, Q.z}},
+            {{Q.x, Q.y, P.z}, {P.x, P.y, P.z}}, {{P.x, Q.y, Q.z}, {Q.x, P.y, Q.z}},
+        };
+        for (int32_t rows : {1, 2, 5, 9}) {
+            for (int32_t span : {1, 2}) {
+                for (bool crystallized : {false, true}) {
+                    for (int32_t faceCount : {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces}) {
+                        SCOPED_TRACE(testing::Message() << "P " << Show(P) << " rows " << rows << " span " << span
+                                                        << " crystallized " << crystallized << " faces " << faceCount);
+                        const int32_t b = 4 * span * faceCount + 2;
+                        TTestGrid box = MakeTestGrid(9, rows, 60);
+                        TTestGrid oneByOne = MakeTestGrid(9, rows, 60);
+                        const int32_t last = AddBox(GridOf(box), span, b, P, Q, faceCount, crystallized);
+                        int32_t start = b;
+                        int32_t faceLast = 0;
+                        for (int32_t f = 0; f < faceCount; ++f) {
+                            faceLast = AddFace(GridOf(oneByOne), span, start, faces[f][0], faces[f][1], crystallized);
+                            start = faceLast - span;
+                        }
+                        EXPECT_EQ(last, faceLast);
+                        EXPECT_TRUE(SameBytes(box, oneByOne));
                     }
                 }
             }

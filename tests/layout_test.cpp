@@ -1,5 +1,6 @@
 // The layout of a scene: the grid size a run fills, where LayoutScene stands
-// each shape and why it stops, and that BuildScene writes exactly that layout.
+// each shape and why it stops, and that BuildScene writes exactly that layout:
+// one table of scenes checks both the layout and the grid written from it.
 //
 // BuildScene is checked against ReferenceScene below, which places and writes
 // each shape in a single loop of its own and shares nothing with LayoutScene
@@ -40,7 +41,7 @@ TSceneLayout Layout(const TBoxSettings& s, int32_t hostRows = 0, int32_t hostCol
     return layout;
 }
 
-constexpr int32_t kFaces[kShapeKinds] = {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces, 1};
+constexpr TGridPoint kOrigin = {0, 0, 0};
 
 // One shape as ReferenceScene placed it.
 struct TRefShape {
@@ -86,7 +87,7 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
 
     bool full = false;
     auto fits = [&](int32_t kind, int32_t index) {
-        if (!full && 4 * out.Span * kFaces[kind] > out.Cursor + 1) {
+        if (!full && 4 * out.Span * kShapeKindTable[kind].Faces > out.Cursor + 1) {
             full = true;
             out.StopKind = kind;
             out.StopIndex = index;
@@ -102,9 +103,9 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
         for (int32_t i = 0; i < boxCounts[kind] && fits(kind, i); ++i) {
             const auto b = static_cast<int32_t>(out.Cursor);
             out.Shapes.push_back({kind, i, b, P, Q});
-            out.Cursor = AddBox(grid, span, b, P, Q, kFaces[kind], crystallized) - span;
+            out.Cursor = AddBox(grid, span, b, P, Q, kShapeKindTable[kind].Faces, crystallized) - span;
             // The layout moves its cursor by the shape's width alone.
-            EXPECT_EQ(out.Cursor, b - 4 * out.Span * kFaces[kind]) << "kind " << kind << " index " << i;
+            EXPECT_EQ(out.Cursor, b - 4 * out.Span * kShapeKindTable[kind].Faces) << "kind " << kind << " index " << i;
             P.x = P.x + 5 * u;
             if (P.x > 1 - 4 * u) {
                 P.x = (0 - u) * 15;
@@ -153,9 +154,56 @@ TEST(SceneGridSize, StandardSizesAndTheHostsOwn) {
     }
 }
 
-// How many shapes of each kind are placed, which shape ends the layout and
-// why, and how many columns are left to the origin.
-TEST(LayoutScene, WhereAndWhyTheLayoutEnds) {
+// One shape of a scene as the layout places it.
+struct TWantShape {
+    int32_t placement;  // its place in the layout's list
+    int32_t kind;
+    int32_t index;
+    int32_t firstColumn;
+    int32_t shapeRow;
+    TGridPoint P;
+    TGridPoint Q;
+};
+
+// A row of shapes as the layout lists it.
+struct TWantRow {
+    double z;
+    int32_t first;
+    int32_t count;
+};
+
+// Tile i of a scene made of tiles alone, level 0, Size 0: six to a row of
+// shapes, the rows 1/16 apart.
+TWantShape TileAlone(int32_t i) {
+    const double x = -0.9375 + 0.3125 * (i % 6);
+    const double z = -0.9375 + 0.0625 * (i / 6);
+    return {i, kTileKind, i, 256 - 4 * i, i / 6, {x, -0.9375, z}, {x + 0.25, -0.6875, z}};
+}
+
+std::vector<TWantShape> TilesAlone(int32_t count) {
+    std::vector<TWantShape> tiles;
+    for (int32_t i = 0; i < count; ++i) tiles.push_back(TileAlone(i));
+    return tiles;
+}
+
+// The last column of a shape, its last face's corner B in every row: the
+// lid's (Q.x, P.y, Q.z) for a closed box, the floor's P for an open box, the
+// last side's (P.x, P.y, Q.z) for a sleeve, Q for a tile.
+TGridPoint LastCorner(int32_t kind, const TGridPoint& P, const TGridPoint& Q) {
+    switch (kind) {
+        case kClosedBoxKind: return {Q.x, P.y, Q.z};
+        case kOpenBoxKind: return P;
+        case kSleeveKind: return {P.x, P.y, Q.z};
+        default: return Q;
+    }
+}
+
+// Scenes, each laid out by LayoutScene and written by BuildScene: how many
+// shapes of each kind are placed, which shape ends the layout and why, how
+// many columns are left to the origin, where the shapes named stand and in
+// which rows of shapes; and that the grid shows every placed shape at its
+// columns, the origin below them, and nothing else.
+TEST(Scene, TheLayoutAndTheGridItWrites) {
     struct Case {
         const char* name;
         TBoxSettings settings;
@@ -168,36 +216,89 @@ TEST(LayoutScene, WhereAndWhyTheLayoutEnds) {
         int32_t endKind;
         int32_t endIndex;
         int32_t originColumns;
+        std::vector<TWantShape> shapes = {};  // some or all of the placements
+        std::vector<TWantRow> rows = {};      // all of the rows of shapes, when given
     };
     constexpr int32_t kMax = INT32_MAX;
+    constexpr TGridPoint kFirstP = {-0.9375, -0.9375, -0.9375};
+    constexpr TGridPoint kFirstBoxQ = {-0.6875, -0.6875, -0.4375};
     const Case cases[] = {
         // A closed box at level 2 takes 6 x 16 = 96 of the 129 columns.
         {"closed boxes at level 2", {.Boxes0Count = 40, .Level = 2, .Size = 1}, 0, 0, 4, 129, {1, 0, 0, 0},
          TLayoutEnd::GridFull, kClosedBoxKind, 1, 33},
+        {"two closed boxes at level 2", {.Boxes0Count = 2, .Level = 2, .Size = 0}, 0, 0, 4, 257, {2, 0, 0, 0},
+         TLayoutEnd::AllPlaced, -1, -1, 65,
+         {{1, kClosedBoxKind, 1, 160, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}}}},
         {"level 31", {.Boxes0Count = 40, .Level = 31, .Size = 1}, 0, 0, int64_t{1} << 31, 129, {0, 0, 0, 0},
          TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
         {"level beyond 31", {.Boxes2Count = 1, .Boxes3Count = 1, .Level = kMax, .Size = 0},
          0, 0, int64_t{1} << 31, 257, {0, 0, 0, 0},
          TLayoutEnd::LevelTooHigh, kSleeveKind, 0, 257},
+        // The kinds share one cursor, in their order.
         {"one of each kind",
          {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
-         0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1,
-         193},
+         0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1, 193,
+         {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
+          {1, kOpenBoxKind, 0, 232, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
+          {2, kSleeveKind, 0, 212, 0, {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.4375}},
+          // A tile is flat: Q.z = P.z.
+          {3, kTileKind, 0, 196, 0, {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}}},
+         {{-0.9375, 0, 4}}},
         {"negative levels are level 0", {.Boxes0Count = 1, .Level = -3, .Size = 0}, 0, 0, 1, 257, {1, 0, 0, 0},
-         TLayoutEnd::AllPlaced, -1, -1, 233},
+         TLayoutEnd::AllPlaced, -1, -1, 233, {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ}}},
         {"nothing asked", {.Level = 2, .Size = 1}, 0, 0, 4, 129, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1, -1, 129},
-        {"negative counts",
+        {"nothing asked at level 0", {.Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1,
+         -1, 257, {}, {}},
+        {"negative counts place nothing",
          {.Boxes0Count = INT32_MIN, .Boxes1Count = -1, .Boxes2Count = -5, .Boxes3Count = 2, .Level = 0, .Size = 0},
-         0, 0, 1, 257, {0, 0, 0, 2},
-         TLayoutEnd::AllPlaced, -1, -1, 249},
+         0, 0, 1, 257, {0, 0, 0, 2}, TLayoutEnd::AllPlaced, -1, -1, 249, TilesAlone(2)},
+        // Boxes stand six to a row; the seventh starts a row 9/16 higher.
+        {"seven closed boxes", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 0, 0, 1, 257, {7, 0, 0, 0},
+         TLayoutEnd::AllPlaced, -1, -1, 89,
+         {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
+          {5, kClosedBoxKind, 5, 136, 0, {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.4375}},
+          {6, kClosedBoxKind, 6, 112, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, 0.125}}},
+         {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+        // Tiles continue the row of a box, and the row's wrap, at tile index
+        // 4, climbs a box's 9/16.
+        {"tiles after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0}, 0, 0, 1, 257,
+         {1, 0, 0, 6}, TLayoutEnd::AllPlaced, -1, -1, 209,
+         {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
+          {1, kTileKind, 0, 232, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.9375}},
+          {2, kTileKind, 1, 228, 0, {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.9375}},
+          {3, kTileKind, 2, 224, 0, {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}},
+          {4, kTileKind, 3, 220, 0, {0.3125, -0.9375, -0.9375}, {0.5625, -0.6875, -0.9375}},
+          {5, kTileKind, 4, 216, 0, {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.9375}},
+          {6, kTileKind, 5, 212, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}}},
+         {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+        // Rows of tiles alone stack 1/16 apart.
+        {"seven tiles", {.Boxes3Count = 7, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 7},
+         TLayoutEnd::AllPlaced, -1, -1, 229, TilesAlone(7), {{-0.9375, 0, 6}, {-0.875, 6, 1}}},
+        {"thirteen tiles", {.Boxes3Count = 13, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 13},
+         TLayoutEnd::AllPlaced, -1, -1, 205, TilesAlone(13), {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
+        // Six boxes fill their row: the tiles start a row of their own.
+        {"tiles after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0}, 0, 0, 1,
+         257, {6, 0, 0, 7}, TLayoutEnd::AllPlaced, -1, -1, 85,
+         {{6, kTileKind, 0, 112, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
+          {12, kTileKind, 6, 88, 2, {-0.9375, -0.9375, -0.3125}, {-0.6875, -0.6875, -0.3125}}},
+         {{-0.9375, 0, 6}, {-0.375, 6, 6}, {-0.3125, 12, 1}}},
+        // 64 tiles, the most a layout holds, in the most rows it has.
+        {"tiles fill the grid to column 1", {.Boxes3Count = 1000, .Level = 0, .Size = 0}, 0, 0, 1, 257,
+         {0, 0, 0, 64}, TLayoutEnd::GridFull, kTileKind, 64, 1, TilesAlone(64),
+         {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 6}, {-0.75, 18, 6}, {-0.6875, 24, 6}, {-0.625, 30, 6},
+          {-0.5625, 36, 6}, {-0.5, 42, 6}, {-0.4375, 48, 6}, {-0.375, 54, 6}, {-0.3125, 60, 4}}},
         // Five closed boxes take 120 columns; the nine left hold two tiles
         // but the sixth box ends the layout.
         {"counts at their maximum",
          {.Boxes0Count = kMax, .Boxes1Count = kMax, .Boxes2Count = kMax, .Boxes3Count = kMax, .Level = 0, .Size = 1},
          0, 0, 1, 129, {5, 0, 0, 0},
          TLayoutEnd::GridFull, kClosedBoxKind, 5, 9},
-        {"tiles fill the grid to column 1", {.Boxes3Count = 1000, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 64},
-         TLayoutEnd::GridFull, kTileKind, 64, 1},
+        {"boxes cut short in their first row", {.Boxes0Count = 6, .Level = 1, .Size = 1}, 0, 0, 2, 129,
+         {2, 0, 0, 0}, TLayoutEnd::GridFull, kClosedBoxKind, 2, 33, {}, {{-0.9375, 0, 2}}},
+        // Six open boxes take 120 of 129 columns: the seventh would start a
+        // second row, but does not fit.
+        {"a full row and no room for more", {.Boxes1Count = 7, .Level = 0, .Size = 1}, 0, 0, 1, 129, {0, 6, 0, 0},
+         TLayoutEnd::GridFull, kOpenBoxKind, 6, 9, {}, {{-0.9375, 0, 6}}},
         // At level 3 a closed box is 192 columns wide, a tile 32: the box
         // alone is too wide, and the tile after it is left out all the same.
         {"a box too wide before a tile that fits", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 3, .Size = 1},
@@ -236,7 +337,6 @@ TEST(LayoutScene, WhereAndWhyTheLayoutEnds) {
         {"nothing asked of a grid without rows", {.Level = 0, .Size = 7}, -1, 40, 1, 40, {0, 0, 0, 0},
          TLayoutEnd::AllPlaced, -1, -1, 0},
     };
-    const int32_t faces[kShapeKinds] = {6, 5, 4, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TSceneLayout layout = Layout(c.settings, c.hostRows, c.hostCols);
@@ -246,127 +346,71 @@ TEST(LayoutScene, WhereAndWhyTheLayoutEnds) {
         EXPECT_EQ(layout.ColumnCount, c.columns);
         int32_t placed = 0;
         for (int32_t k = 0; k < kShapeKinds; ++k) {
-            EXPECT_EQ(layout.Kinds[k].Faces, faces[k]) << "kind " << k;
+            const int32_t faces = kShapeKindTable[k].Faces;
+            EXPECT_EQ(layout.Kinds[k].Faces, faces) << "kind " << k;
             EXPECT_EQ(layout.Kinds[k].Asked, asked[k]) << "kind " << k;
             EXPECT_EQ(layout.Kinds[k].Placed, c.placed[k]) << "kind " << k;
-            EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * c.span * faces[k]) << "kind " << k;
+            EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * c.span * faces) << "kind " << k;
             placed += c.placed[k];
         }
-        EXPECT_EQ(layout.PlacementCount, placed);
+        ASSERT_EQ(layout.PlacementCount, placed);
         EXPECT_STREQ(EndName(layout.End), EndName(c.end));
         EXPECT_EQ(layout.EndKind, c.endKind);
         EXPECT_EQ(layout.EndIndex, c.endIndex);
         EXPECT_EQ(layout.OriginColumns, c.originColumns);
-    }
-}
 
-// Corners at the wraps of the rows, in units of 1/16: boxes six to a row,
-// tiles continuing a row of boxes and climbing a box's 9/16 from it, rows of
-// tiles alone 1/16 apart.
-TEST(LayoutScene, CornersAtTheWraps) {
-    struct Case {
-        const char* name;
-        TBoxSettings settings;
-        int32_t placement;
-        int32_t kind;
-        int32_t index;
-        int32_t firstColumn;
-        int32_t shapeRow;
-        TGridPoint P;
-        TGridPoint Q;
-    };
-    const Case cases[] = {
-        {"the first closed box", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 0, kClosedBoxKind, 0, 256, 0,
-         {-0.9375, -0.9375, -0.9375}, {-0.6875, -0.6875, -0.4375}},
-        {"the sixth closed box", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 5, kClosedBoxKind, 5, 136, 0,
-         {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.4375}},
-        {"the seventh closed box", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 6, kClosedBoxKind, 6, 112, 1,
-         {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, 0.125}},
-        {"an open box after a closed box",
-         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
-         1, kOpenBoxKind, 0, 232, 0,
-         {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
-        {"a sleeve after an open box",
-         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
-         2, kSleeveKind, 0, 212, 0,
-         {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.4375}},
-        {"a flat tile after boxes",
-         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
-         3, kTileKind, 0, 196, 0,
-         {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}},
-        {"the first tile after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0},
-         1, kTileKind, 0, 232, 0,
-         {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.9375}},
-        {"the sixth tile after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0},
-         6, kTileKind, 5, 212, 1,
-         {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
-        {"the seventh tile", {.Boxes3Count = 7, .Level = 0, .Size = 0}, 6, kTileKind, 6, 232, 1,
-         {-0.9375, -0.9375, -0.875}, {-0.6875, -0.6875, -0.875}},
-        {"the thirteenth tile", {.Boxes3Count = 13, .Level = 0, .Size = 0}, 12, kTileKind, 12, 208, 2,
-         {-0.9375, -0.9375, -0.8125}, {-0.6875, -0.6875, -0.8125}},
-        // Six boxes fill their row: the tiles start a row of their own.
-        {"a tile after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0},
-         6, kTileKind, 0, 112, 1,
-         {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
-        {"the seventh tile after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0},
-         12, kTileKind, 6, 88, 2,
-         {-0.9375, -0.9375, -0.3125}, {-0.6875, -0.6875, -0.3125}},
-        {"the second closed box at level 2", {.Boxes0Count = 2, .Level = 2, .Size = 0}, 1, kClosedBoxKind, 1, 160, 0,
-         {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TSceneLayout layout = Layout(c.settings);
-        ASSERT_LT(c.placement, layout.PlacementCount);
-        const TShapePlacement& got = layout.Placements[c.placement];
-        EXPECT_EQ(got.Kind, c.kind);
-        EXPECT_EQ(got.Index, c.index);
-        EXPECT_EQ(got.FirstColumn, c.firstColumn);
-        EXPECT_EQ(got.ShapeRow, c.shapeRow);
-        EXPECT_TRUE(SamePoint(got.P, c.P)) << "P " << Show(got.P) << ", want " << Show(c.P);
-        EXPECT_TRUE(SamePoint(got.Q, c.Q)) << "Q " << Show(got.Q) << ", want " << Show(c.Q);
-    }
-}
-
-TEST(LayoutScene, RowsOfShapes) {
-    struct Row {
-        double z;
-        int32_t first;
-        int32_t count;
-    };
-    struct Case {
-        const char* name;
-        TBoxSettings settings;
-        std::vector<Row> rows;
-    };
-    const Case cases[] = {
-        {"nothing placed", {.Level = 0, .Size = 0}, {}},
-        {"seven closed boxes", {.Boxes0Count = 7, .Level = 0, .Size = 0}, {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
-        {"tiles after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0},
-         {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
-        {"thirteen tiles", {.Boxes3Count = 13, .Level = 0, .Size = 0},
-         {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
-        {"tiles after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0},
-         {{-0.9375, 0, 6}, {-0.375, 6, 6}, {-0.3125, 12, 1}}},
-        {"boxes cut short in their first row", {.Boxes0Count = 6, .Level = 1, .Size = 1}, {{-0.9375, 0, 2}}},
-        // Six open boxes take 120 of 129 columns: the seventh would start a
-        // second row, but does not fit.
-        {"a full row and no room for more", {.Boxes1Count = 7, .Level = 0, .Size = 1}, {{-0.9375, 0, 6}}},
-        // 64 tiles, the most a layout holds, in the most rows it has.
-        {"the most shapes", {.Boxes3Count = 64, .Level = 0, .Size = 0},
-         {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 6}, {-0.75, 18, 6}, {-0.6875, 24, 6}, {-0.625, 30, 6},
-          {-0.5625, 36, 6}, {-0.5, 42, 6}, {-0.4375, 48, 6}, {-0.375, 54, 6}, {-0.3125, 60, 4}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TSceneLayout layout = Layout(c.settings);
-        ASSERT_EQ(layout.ShapeRowCount, static_cast<int32_t>(c.rows.size()));
-        for (std::size_t r = 0; r < c.rows.size(); ++r) {
-            const TShapeRow& got = layout.ShapeRows[r];
-            EXPECT_EQ(got.Z, c.rows[r].z) << "row " << r;
-            EXPECT_EQ(got.First, c.rows[r].first) << "row " << r;
-            EXPECT_EQ(got.Count, c.rows[r].count) << "row " << r;
+        for (const TWantShape& want : c.shapes) {
+            SCOPED_TRACE(testing::Message() << "placement " << want.placement);
+            ASSERT_LT(want.placement, layout.PlacementCount);
+            const TShapePlacement& got = layout.Placements[want.placement];
+            EXPECT_EQ(got.Kind, want.kind);
+            EXPECT_EQ(got.Index, want.index);
+            EXPECT_EQ(got.FirstColumn, want.firstColumn);
+            EXPECT_EQ(got.ShapeRow, want.shapeRow);
+            EXPECT_TRUE(SamePoint(got.P, want.P)) << "P " << Show(got.P) << ", want " << Show(want.P);
+            EXPECT_TRUE(SamePoint(got.Q, want.Q)) << "Q " << Show(got.Q) << ", want " << Show(want.Q);
         }
+        if (!c.rows.empty() || layout.PlacementCount == 0) {
+            ASSERT_EQ(layout.ShapeRowCount, static_cast<int32_t>(c.rows.size()));
+            for (std::size_t r = 0; r < c.rows.size(); ++r) {
+                const TShapeRow& got = layout.ShapeRows[r];
+                EXPECT_EQ(got.Z, c.rows[r].z) << "row " << r;
+                EXPECT_EQ(got.First, c.rows[r].first) << "row " << r;
+                EXPECT_EQ(got.Count, c.rows[r].count) << "row " << r;
+            }
+        }
+
+        // The grid: each placed shape starts with its P and ends with its
+        // last face's corner B in every row; the origin fills the columns
+        // below the last shape, and nothing else of the record is written.
+        const std::size_t allocated = static_cast<std::size_t>(std::max(c.hostRows, 9));
+        TTestGrid record = MakeTestGrid(allocated, c.hostRows, c.hostCols);
+        TPointGrid* grid = GridOf(record);
+        BuildScene(grid, c.settings);
+        const int32_t rows = grid->RowCount;
+        for (int32_t n = 0; n < layout.PlacementCount; ++n) {
+            const TShapePlacement& shape = layout.Placements[n];
+            const auto last = static_cast<int32_t>(shape.FirstColumn - layout.Kinds[shape.Kind].ShapeColumns + 1);
+            const TGridPoint far = LastCorner(shape.Kind, shape.P, shape.Q);
+            for (int32_t r = 0; r < rows; ++r) {
+                EXPECT_TRUE(SamePoint(GridPointAt(grid, r, shape.FirstColumn), shape.P)) << "shape " << n << " row " << r;
+                EXPECT_TRUE(SamePoint(GridPointAt(grid, r, last), far))
+                    << "shape " << n << " row " << r << ": " << Show(GridPointAt(grid, r, last)) << ", want "
+                    << Show(far);
+            }
+        }
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t col = 0; col < layout.OriginColumns; ++col) {
+                ASSERT_TRUE(SamePoint(GridPointAt(grid, r, col), kOrigin)) << "row " << r << " column " << col;
+            }
+            for (int32_t col = 0; col < layout.ColumnCount; ++col) {
+                ASSERT_TRUE(PointIsFinite(GridPointAt(grid, r, col))) << "row " << r << " column " << col;
+            }
+        }
+        if (rows > 0 && layout.OriginColumns < layout.ColumnCount) {
+            EXPECT_FALSE(SamePoint(GridPointAt(grid, 0, layout.OriginColumns), kOrigin));
+        }
+        EXPECT_EQ(FirstStrayByte(record, rows, layout.ColumnCount), kNoStrayByte);
     }
     EXPECT_EQ(Layout(TBoxSettings{.Boxes3Count = 64, .Level = 0, .Size = 0}).ShapeRowCount, kMaxShapeRows);
 }
@@ -436,9 +480,9 @@ TLayoutEnd ExpectedEnd(const TRefScene& ref, const TBoxSettings& s) {
         return TLayoutEnd::AllPlaced;
     }
     if (ref.StopKind < 0) return TLayoutEnd::AllPlaced;
-    const int64_t width = 4 * ref.Span * kFaces[ref.StopKind];
+    const int64_t width = 4 * ref.Span * kShapeKindTable[ref.StopKind].Faces;
     if (width <= ref.Columns) return TLayoutEnd::GridFull;
-    return 4 * kFaces[ref.StopKind] <= ref.Columns ? TLayoutEnd::LevelTooHigh : TLayoutEnd::GridTooNarrow;
+    return 4 * kShapeKindTable[ref.StopKind].Faces <= ref.Columns ? TLayoutEnd::LevelTooHigh : TLayoutEnd::GridTooNarrow;
 }
 
 void CheckAgainstReference(const TRandomCase& c) {
@@ -490,9 +534,9 @@ void CheckAgainstReference(const TRandomCase& c) {
         }
     }
     for (int32_t k = 0; k < kShapeKinds; ++k) {
-        EXPECT_EQ(layout.Kinds[k].Faces, kFaces[k]);
+        EXPECT_EQ(layout.Kinds[k].Faces, kShapeKindTable[k].Faces);
         EXPECT_EQ(layout.Kinds[k].Placed, placed[k]) << "kind " << k;
-        EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * ref.Span * kFaces[k]) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * ref.Span * kShapeKindTable[k].Faces) << "kind " << k;
     }
 
     // The rows: runs of shapes sharing a P.z, each row higher than the last.

@@ -1,10 +1,11 @@
-// The scene: sizes, where each shape stands, which columns it takes, and how
-// scenes beyond the grid's columns are cut short.
+// The scene as BuildScene writes it: the grid's size, a box against AddBox's,
+// how scenes beyond the grid's columns are cut short, and host grids of every
+// shape. Where each shape stands, in the layout and in the grid, is
+// layout_test.cpp's table of scenes.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <algorithm>
-#include <cmath>
 
 #include "scene.h"
 #include "shapes.h"
@@ -50,8 +51,7 @@ void ExpectNothingStray(TScene& scene) {
     EXPECT_EQ(FirstStrayByte(scene.Grid, scene.Rows, scene.Cols), kNoStrayByte);
     for (int32_t r = 0; r < scene.Rows; ++r) {
         for (int32_t c = 0; c < scene.Cols; ++c) {
-            const TGridPoint p = At(scene, r, c);
-            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << r << ", " << c;
+            ASSERT_TRUE(PointIsFinite(At(scene, r, c))) << r << ", " << c;
         }
     }
 }
@@ -93,52 +93,6 @@ TEST(BuildScene, OneClosedBoxAtTheFirstCorner) {
         ExpectOriginFrom(scene, 232);
         ExpectNothingStray(scene);
     }
-}
-
-TEST(BuildScene, BoxesWrapToANewRowAfterSix) {
-    TScene scene = Build(TBoxSettings{.Boxes0Count = 7, .Level = 0, .Size = 0});
-    // Box i starts at column 256 - 24 i with P at its first column.
-    ExpectColumnIs(scene, 256 - 24 * 5, {0.625, -0.9375, -0.9375});
-    ExpectColumnIs(scene, 256 - 24 * 6, {-0.9375, -0.9375, -0.375});
-    ExpectColumnIs(scene, 256 - 24 * 7 + 1, {-0.6875, -0.9375, 0.125});
-    ExpectOriginFrom(scene, 256 - 24 * 7);
-    ExpectNothingStray(scene);
-}
-
-TEST(BuildScene, KindsShareOneCursorInTheirOrder) {
-    // A closed box, an open box, a sleeve, then a tile, one after the other.
-    TScene scene = Build(
-        TBoxSettings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0});
-    const int32_t starts[] = {256, 232, 212, 196};
-    const double xs[] = {-0.9375, -0.625, -0.3125, 0};
-    for (int i = 0; i < 4; ++i) ExpectColumnIs(scene, starts[i], {xs[i], -0.9375, -0.9375});
-    ExpectColumnIs(scene, 193, {0.25, -0.6875, -0.9375});  // the tile is flat: Q.z = P.z
-    ExpectOriginFrom(scene, 192);
-    ExpectNothingStray(scene);
-}
-
-// Tiles after a box: the row that began with the box wraps at tile index 4
-// and climbs a box's 0.5625.
-TEST(BuildScene, TilesAfterABoxClimbAFullRow) {
-    TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0});
-    for (int32_t i = 0; i < 6; ++i) {
-        const double x = i < 5 ? -0.625 + 0.3125 * i : -0.9375;
-        const double z = i < 5 ? -0.9375 : -0.375;
-        ExpectColumnIs(scene, 232 - 4 * i, {x, -0.9375, z});
-        ExpectColumnIs(scene, 229 - 4 * i, {x + 0.25, -0.6875, z});
-    }
-    ExpectOriginFrom(scene, 208);
-    ExpectNothingStray(scene);
-}
-
-// Rows made of tiles alone stack 0.0625 apart.
-TEST(BuildScene, RowsOfTilesStackOneUnitApart) {
-    TScene scene = Build(TBoxSettings{.Boxes3Count = 13, .Level = 0, .Size = 0});
-    for (int32_t i = 0; i < 13; ++i) {
-        const double z = i < 6 ? -0.9375 : (i < 12 ? -0.875 : -0.8125);
-        ExpectColumnIs(scene, 256 - 4 * i, {-0.9375 + 0.3125 * (i % 6), -0.9375, z});
-    }
-    ExpectNothingStray(scene);
 }
 
 TEST(BuildScene, OtherSizesKeepTheHostsGrid) {
@@ -194,13 +148,6 @@ TEST(BuildScene, TheFirstShapeThatDoesNotFitEndsTheLayout) {
     TScene over = Build(TBoxSettings{.Boxes0Count = 5, .Boxes3Count = 3, .Level = 0, .Size = 1});
     ExpectOriginFrom(exact, 0);
     EXPECT_TRUE(SameBytes(exact.Grid, over.Grid));
-}
-
-TEST(BuildScene, NegativeCountsPlaceNothing) {
-    TScene scene = Build(TBoxSettings{.Boxes0Count = INT32_MIN, .Boxes1Count = -1, .Boxes2Count = -5, .Boxes3Count = 2,
-                                      .Level = 0, .Size = 0});
-    ExpectColumnIs(scene, 256, {-0.9375, -0.9375, -0.9375});
-    ExpectOriginFrom(scene, 248);
 }
 
 TEST(BuildScene, LevelsBeyondThirtyPlaceNothing) {
