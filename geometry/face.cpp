@@ -1,6 +1,6 @@
 #include "face.h"
 
-#include <emmintrin.h>
+#include "lanes.h"
 
 #include "interpolate.h"
 #include "patch_row.h"

@@ -5,7 +5,7 @@
 // Nothing here allocates, throws or blocks.
 #pragma once
 
-#include <emmintrin.h>
+#include "lanes.h"
 
 #include <bit>
 #include <cstdint>

@@ -11,7 +11,7 @@
 // Nothing here allocates, throws or blocks.
 #pragma once
 
-#include <emmintrin.h>
+#include "lanes.h"
 
 #include <cstdint>
 

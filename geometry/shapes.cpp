@@ -1,6 +1,6 @@
 #include "shapes.h"
 
-#include <emmintrin.h>
+#include "lanes.h"
 
 #include "face.h"
 #include "interpolate.h"
