@@ -16,36 +16,20 @@ int32_t AddFace(TPointGrid* grid, int32_t span, int32_t b, TGridPoint A, TGridPo
         // there between rows 0 and 1, so only rows 0-1 enclose area.
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        const TRowMiddle first = MiddleOf(B, l2Start, A, A);
-        const TRowMiddle rest = MiddleOf(B, B, l1End, A);
-        WritePatch(grid, span, b, A, B, crystallized, [&](int32_t j) -> const TRowMiddle& { return j == 0 ? first : rest; });
+        WriteSteppedPatch(grid, span, b, A, B,
+                          {MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A), grid->RowCount - 1});
         return b - 3 * span;
     }
 
     // Both lines share the two coordinates that run down the rows, computed
     // as one pair per row over RowCount - 1 steps; the third is copied from
     // the corners.
-    // Rows come in turn, so the row's weights step on from row 0's.
-    const TRun down = RunOver(grid->RowCount - 1);
-    TStepWeights row = WeightsAt(0, down);
+    const int32_t last = grid->RowCount - 1;
+    const TRun down = RunOver(last);
     if (sameY) {
-        const __m128d from = _mm_set_pd(A.z, A.y);
-        const __m128d to = _mm_set_pd(B.z, B.y);
-        WritePatch(grid, span, b, A, B, crystallized,
-                   [&](int32_t) {
-                       const TRowMiddle m = MiddleKeepingX(InterpolatePair(from, to, row, down), B, A);
-                       StepOn(row);
-                       return m;
-                   });
+        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down, last, last, true});
     } else {
-        const __m128d from = _mm_set_pd(A.z, A.x);
-        const __m128d to = _mm_set_pd(B.z, B.x);
-        WritePatch(grid, span, b, A, B, crystallized,
-                   [&](int32_t) {
-                       const TRowMiddle m = MiddleKeepingY(InterpolatePair(from, to, row, down), B, A);
-                       StepOn(row);
-                       return m;
-                   });
+        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down, last, last, false});
     }
     return b - 3 * span;
 }

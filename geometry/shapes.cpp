@@ -55,19 +55,13 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     if (crystallized) {
         // Row 0 and the rows past the fold sit on the near edge, rows 1 .. f
         // on the far edge.
-        const TRowMiddle near = MiddleOf(Q, {Q.x, P.y, P.z}, P, P);
-        const TRowMiddle far = MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P);
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) -> const TRowMiddle& { return i >= 1 && i <= f ? far : near; });
+        WriteSteppedPatch(grid, span, b, P, Q,
+                          {MiddleOf(Q, {Q.x, P.y, P.z}, P, P), MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P), f});
     } else {
         // Out to Q's y and z at the fold row and back again: a row past the
         // fold repeats row n - i, computed the same way. y and z go as one
         // pair; x is copied from the corners.
-        const TRun out = RunOver(f);
-        const __m128d from = _mm_set_pd(P.z, P.y);
-        const __m128d to = _mm_set_pd(Q.z, Q.y);
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) {
-            return MiddleKeepingX(InterpolatePair(from, to, i <= f ? i : n - i, out), Q, P);
-        });
+        WriteSmoothPatch(grid, span, b, P, Q, {_mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y), RunOver(f), f, n, true});
     }
     return b - 3 * span;
 }
