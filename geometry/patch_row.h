@@ -301,20 +301,20 @@ struct TSteppedLines {
     int32_t Fold;
 };
 
+// Rows >= 1: row 0 is written unasked.
 template <int32_t Span>
 inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                              const TGridPoint& k3, const TSteppedLines& lines) {
     const TPatchEnds e = PatchEnds(k0, k3, b, span);
     const TRun across = RunOver(Span != 0 ? Span : span);
-    const int32_t fold = lines.Fold;
-    int32_t r = 0;
-    // Three legs of equal rows: row 0, rows 1 .. Fold, the rest.
-    for (int32_t leg = 0; leg < 3; ++leg) {
-        const TRowMiddle m = leg == 1 ? lines.Far : lines.Near;
-        int32_t end = leg == 0 ? 1 : leg == 1 ? fold + 1 : rows;
-        if (end > rows) end = rows;
-        for (; r < end; ++r, at += kGridRowSlots) WriteRow<Span>(at, span, e, m, true, across);
-    }
+    const TRowMiddle near = lines.Near;
+    const TRowMiddle far = lines.Far;
+    const int32_t farEnd = lines.Fold + 1 < rows ? lines.Fold + 1 : rows;
+    WriteRow<Span>(at, span, e, near, true, across);
+    at += kGridRowSlots;
+    int32_t r = 1;
+    for (; r < farEnd; ++r, at += kGridRowSlots) WriteRow<Span>(at, span, e, far, true, across);
+    for (; r < rows; ++r, at += kGridRowSlots) WriteRow<Span>(at, span, e, near, true, across);
 }
 
 template <int32_t Span>
