@@ -193,10 +193,12 @@ struct TSmoothLines {
     bool KeepX;
 };
 
-// The row loop of a smooth patch, out of line per span so that a patch costs
-// one call, and its state all in registers. Multiply: Down is over a power of
-// two steps (no zero steps, no divide), as in the standard grids; otherwise
-// each row goes through the general interpolation.
+// The row loop of a smooth patch. Everything it reads is read once, into
+// locals, before it: its weights and the pieces that do not change stay in
+// registers instead of making a round trip through memory every row, which
+// would chain each row's stores behind the last row's reloads. Multiply: Down
+// is over a power of two steps (no zero steps, no divide), as in the standard
+// grids; otherwise each row goes through the general interpolation.
 template <int32_t Span, bool KeepX, bool Multiply>
 inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                             const TGridPoint& k3, const TSmoothLines& lines) {
@@ -216,9 +218,10 @@ inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t 
     const int32_t last = lines.Last;
     TStepWeights w = WeightsAt(0, down);
     int32_t r = 0;
-    // Two legs: out to the fold, stepping the weights on, then back, stepping
-    // them the other way from row Last - r. The weights are whole numbers,
-    // exact, so stepping gives the bits converting the step would.
+    // Two legs: out to the fold, stepping the weights on, then back from step
+    // Last - r, stepping them the other way. The weights are whole numbers of
+    // magnitude below 2^32, exact in a double, so adding or taking 1.0 gives
+    // exactly the doubles that converting the step gives.
     __m128d step = one;
     for (int32_t leg = 0; leg < 2; ++leg) {
         const int32_t end = leg == 0 ? (fold + 1 < rows ? fold + 1 : rows) : rows;
@@ -301,7 +304,7 @@ struct TSteppedLines {
     int32_t Fold;
 };
 
-// Rows >= 1: row 0 is written unasked.
+// The row loop of a stepped patch: three runs of equal rows. rows >= 1.
 template <int32_t Span>
 inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                              const TGridPoint& k3, const TSteppedLines& lines) {
@@ -317,12 +320,14 @@ inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t
     for (; r < rows; ++r, at += kGridRowSlots) WriteRow<Span>(at, span, e, near, true, across);
 }
 
+// As WriteSmoothRowsApart.
 template <int32_t Span>
 [[gnu::noinline]] void WriteSteppedRowsApart(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
                                              const TGridPoint& k0, const TGridPoint& k3, const TSteppedLines& lines) {
     WriteSteppedRows<Span>(at, rows, span, b, k0, k3, lines);
 }
 
+// The whole stepped patch at b, rows 0 .. RowCount-1, K0 all k0 and K3 all k3.
 inline void WriteSteppedPatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
                               const TSteppedLines& lines) {
     const int32_t rows = grid->RowCount;
