@@ -276,10 +276,9 @@ inline void WriteSmoothPatchAs(TGridPoint* at, int32_t rows, int32_t span, int32
     }
 }
 
-// The whole smooth patch at b, rows 0 .. RowCount-1, K0 all k0 and K3 all k3.
+// The whole smooth patch at b, rows 0 .. rows-1 (the grid's RowCount), K0 all k0 and K3 all k3.
 inline void WriteSmoothPatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
-                             const TSmoothLines& lines) {
-    const int32_t rows = grid->RowCount;
+                             const TSmoothLines& lines, int32_t rows) {
     if (rows <= 0) return;
     TGridPoint* at = &GridPointAt(grid, 0, b);
     if (lines.Down.PowerOfTwo) {
@@ -327,10 +326,9 @@ template <int32_t Span>
     WriteSteppedRows<Span>(at, rows, span, b, k0, k3, lines);
 }
 
-// The whole stepped patch at b, rows 0 .. RowCount-1, K0 all k0 and K3 all k3.
+// The whole stepped patch at b, rows 0 .. rows-1 (the grid's RowCount), K0 all k0 and K3 all k3.
 inline void WriteSteppedPatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
-                              const TSteppedLines& lines) {
-    const int32_t rows = grid->RowCount;
+                              const TSteppedLines& lines, int32_t rows) {
     if (rows <= 0) return;
     TGridPoint* at = &GridPointAt(grid, 0, b);
     switch (span) {
@@ -355,4 +353,35 @@ inline void WriteSteppedPatch(TPointGrid* grid, int32_t span, int32_t b, const T
 // The middle pieces of four key points given whole.
 inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
     return {_mm_set_pd(k2.x, k3.z), _mm_set_pd(k2.z, k2.y), _mm_set_pd(k1.y, k1.x), _mm_set_pd(k0.x, k1.z)};
+}
+
+// The face with opposite corners A and B at b, as AddFace writes it, for a
+// grid of `rows` rows (its RowCount) whose faces run down over `down`,
+// RunOver(rows - 1): a box works both out once for all of its faces.
+inline void WriteFacePatch(TPointGrid* grid, int32_t rows, const TRun& down, int32_t span, int32_t b,
+                           const TGridPoint& A, const TGridPoint& B, bool crystallized) {
+    // Equal y (a NaN compares unequal, and -0.0 equals 0.0): the face lies in
+    // a plane of constant y, so its lines L1 and L2 keep A.x and B.x and run
+    // over y and z. Otherwise they keep A.y and B.y and run over x and z.
+    const bool sameY = A.y == B.y;
+
+    if (crystallized) {
+        // L1 runs from A to its end and L2 from its start to B, each jumping
+        // there between rows 0 and 1, so only rows 0-1 enclose area.
+        const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
+        const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
+        WriteSteppedPatch(grid, span, b, A, B,
+                          {MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A), rows - 1}, rows);
+        return;
+    }
+
+    // Both lines share the two coordinates that run down the rows, computed
+    // as one pair per row over RowCount - 1 steps; the third is copied from
+    // the corners.
+    const int32_t last = rows - 1;
+    if (sameY) {
+        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down, last, last, true}, rows);
+    } else {
+        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down, last, last, false}, rows);
+    }
 }
