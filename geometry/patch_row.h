@@ -376,12 +376,14 @@ inline void WriteFacePatch(TPointGrid* grid, int32_t rows, const TRun& down, int
     }
 
     // Both lines share the two coordinates that run down the rows, computed
-    // as one pair per row over RowCount - 1 steps; the third is copied from
-    // the corners.
+    // as one pair per row over rows - 1 steps; the third is copied from the
+    // corners.
     const int32_t last = rows - 1;
     if (sameY) {
-        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down, last, last, true}, rows);
+        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down, last, last, true},
+                         rows);
     } else {
-        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down, last, last, false}, rows);
+        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down, last, last, false},
+                         rows);
     }
 }

@@ -40,8 +40,8 @@ int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoi
     const int32_t rows = grid->RowCount;
     const TRun down = RunOver(rows - 1);
     const TGridPoint corners[2] = {P, Q};
-    // faceCount is at least 4, so `last` always ends as a face's last key
-    // column.
+    // Each face starts 4 * span columns below the last; the box ends on the
+    // last face's K3, one span above where the next face would start.
     int32_t start = b;
 #pragma GCC unroll 6
     for (int32_t i = 0; i < faceCount; ++i) {
@@ -67,7 +67,8 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
         // Out to Q's y and z at the fold row and back again: a row past the
         // fold repeats row n - i, computed the same way. y and z go as one
         // pair; x is copied from the corners.
-        WriteSmoothPatch(grid, span, b, P, Q, {_mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y), RunOver(f), f, n, true}, grid->RowCount);
+        WriteSmoothPatch(grid, span, b, P, Q, {_mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y), RunOver(f), f, n, true},
+                         grid->RowCount);
     }
     return b - 3 * span;
 }
