@@ -57,15 +57,6 @@ inline TStepWeights WeightsAt(int32_t k, const TRun& run) {
     return {_mm_set1_pd(static_cast<double>(run.Steps - k)), _mm_set1_pd(static_cast<double>(k))};
 }
 
-// From step k to step k + 1. Both weights are whole numbers of magnitude below
-// 2^32, exact in a double, so adding or taking 1.0 gives exactly the doubles
-// that converting n - k - 1 and k + 1 gives.
-inline void StepOn(TStepWeights& w) {
-    const __m128d one = _mm_set1_pd(1.0);
-    w.Back = w.Back - one;
-    w.Ahead = w.Ahead + one;
-}
-
 // Two lanes at the step whose weights are w.
 inline __m128d InterpolatePair(__m128d p, __m128d q, const TStepWeights& w, const TRun& run) {
     return InterpolateLanes(p, q, w.Back, w.Ahead, _mm_set1_pd(run.Scale), run);

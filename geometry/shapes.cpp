@@ -34,17 +34,23 @@ TGridPoint PickCorner(const uint8_t (&pick)[3], const TGridPoint (&corners)[2]) 
 
 int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q,
                int32_t faceCount, bool crystallized) {
-    // faceCount is at least 4, so `last` always ends as a face's last key
-    // column.
-    int32_t last = b;
-    int32_t start = b;
+    // Every face runs down the same rows: the row count and the run are
+    // worked out once for the box. Unrolled, each face's corners are picked
+    // from P and Q at compile time rather than through the table at run time.
+    const int32_t rows = grid->RowCount;
+    const TRun down = RunOver(rows - 1);
     const TGridPoint corners[2] = {P, Q};
+    // Each face starts 4 * span columns below the last; the box ends on the
+    // last face's K3, one span above where the next face would start.
+    int32_t start = b;
+#pragma GCC unroll 6
     for (int32_t i = 0; i < faceCount; ++i) {
         const TFaceCorners& face = kBoxFaces[i];
-        last = AddFace(grid, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners), crystallized);
-        start = last - span;
+        WriteFacePatch(grid, rows, down, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners),
+                       crystallized);
+        start -= 4 * span;
     }
-    return last;
+    return start + span;
 }
 
 int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q, bool crystallized) {
@@ -55,19 +61,14 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     if (crystallized) {
         // Row 0 and the rows past the fold sit on the near edge, rows 1 .. f
         // on the far edge.
-        const TRowMiddle near = MiddleOf(Q, {Q.x, P.y, P.z}, P, P);
-        const TRowMiddle far = MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P);
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) -> const TRowMiddle& { return i >= 1 && i <= f ? far : near; });
+        WriteSteppedPatch(grid, span, b, P, Q,
+                          {MiddleOf(Q, {Q.x, P.y, P.z}, P, P), MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P), f}, grid->RowCount);
     } else {
         // Out to Q's y and z at the fold row and back again: a row past the
         // fold repeats row n - i, computed the same way. y and z go as one
         // pair; x is copied from the corners.
-        const TRun out = RunOver(f);
-        const __m128d from = _mm_set_pd(P.z, P.y);
-        const __m128d to = _mm_set_pd(Q.z, Q.y);
-        WritePatch(grid, span, b, P, Q, crystallized, [&](int32_t i) {
-            return MiddleKeepingX(InterpolatePair(from, to, i <= f ? i : n - i, out), Q, P);
-        });
+        WriteSmoothPatch(grid, span, b, P, Q, {_mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y), RunOver(f), f, n, true},
+                         grid->RowCount);
     }
     return b - 3 * span;
 }
