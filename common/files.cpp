@@ -69,7 +69,7 @@ std::string WindowsErrorText(unsigned long code, const std::string& insert) {
         raw = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
     }
     if (buffer != nullptr) LocalFree(buffer);
-    // Inserts are %1 to %99, maybe with a printf spec between '!'s; %% and the
+    // Inserts are %1 to %99, maybe with a printf format between '!'s; %% and the
     // other escapes stay as the characters they stand for.
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i) {

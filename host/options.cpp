@@ -35,7 +35,7 @@ bool ParseView(std::string_view text, double& rotX, double& rotZ) {
 // One option of the command line. A flag has no Value; an option with a
 // value takes it after "=" or as the next argument, except an optional one,
 // which takes it only after "=".
-struct TOptionSpec {
+struct TOptionRow {
     const char* Name;   // "--rows"
     const char* Alias;  // "-h", or null
     const char* Value;  // the value's name in the help text, or null for a flag
@@ -63,7 +63,7 @@ const char* ApplyOutput(std::string_view value, std::string& path, bool toStdout
     return nullptr;
 }
 
-const TOptionSpec kOptionTable[] = {
+const TOptionRow kOptionTable[] = {
     {"--rows", nullptr, "N", false, false,
      {"RowCount the host sets before the call (0..4096; default 9);",
       "the record has room for N or 9 rows, whichever is more"},
@@ -141,17 +141,17 @@ const TOptionSpec kOptionTable[] = {
      }},
 };
 
-const TOptionSpec* FindOption(std::string_view name) {
-    for (const TOptionSpec& spec : kOptionTable) {
-        if (name == spec.Name || (spec.Alias != nullptr && name == spec.Alias)) return &spec;
+const TOptionRow* FindOption(std::string_view name) {
+    for (const TOptionRow& row : kOptionTable) {
+        if (name == row.Name || (row.Alias != nullptr && name == row.Alias)) return &row;
     }
     return nullptr;
 }
 
 // The option as the help text shows it: "-h, --help", "--rows N", "--json[=FILE]".
-std::string OptionLabel(const TOptionSpec& spec) {
-    std::string label = spec.Alias != nullptr ? std::string(spec.Alias) + ", " + spec.Name : spec.Name;
-    if (spec.Value != nullptr) label += spec.ValueOptional ? "[=" + std::string(spec.Value) + "]" : " " + std::string(spec.Value);
+std::string OptionLabel(const TOptionRow& row) {
+    std::string label = row.Alias != nullptr ? std::string(row.Alias) + ", " + row.Name : row.Name;
+    if (row.Value != nullptr) label += row.ValueOptional ? "[=" + std::string(row.Value) + "]" : " " + std::string(row.Value);
     return label;
 }
 
@@ -160,7 +160,7 @@ std::string OptionLabel(const TOptionSpec& spec) {
 bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error) {
     options = THostOptions{};
     std::vector<std::string> paths;
-    std::vector<const TOptionSpec*> given;
+    std::vector<const TOptionRow*> given;
     bool optionsEnded = false;  // by "--": what follows is a path, whatever it looks like
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -181,13 +181,13 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         const std::size_t eq = arg.find('=');
         const bool hasInline = eq != std::string::npos;
         const std::string name = hasInline ? arg.substr(0, eq) : arg;
-        const TOptionSpec* spec = FindOption(name);
+        const TOptionRow* spec = FindOption(name);
         if (spec == nullptr) {
             error = "unknown option " + name;
             return false;
         }
         if (spec->Output) {
-            for (const TOptionSpec* earlier : given) {
+            for (const TOptionRow* earlier : given) {
                 if (earlier == spec) {
                     error = "option " + name + " is given twice: each output is named once";
                     return false;
@@ -251,7 +251,7 @@ defaults, and gridhost says so on standard error.
 options (before MODULE and SETTINGS):
 )";
     constexpr std::size_t kHelpColumn = 22;
-    for (const TOptionSpec& spec : kOptionTable) {
+    for (const TOptionRow& row : kOptionTable) {
         std::string line = "  " + OptionLabel(spec);
         bool first = true;
         for (const char* help : spec.Help) {
