@@ -181,22 +181,22 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         const std::size_t eq = arg.find('=');
         const bool hasInline = eq != std::string::npos;
         const std::string name = hasInline ? arg.substr(0, eq) : arg;
-        const TOptionRow* spec = FindOption(name);
-        if (spec == nullptr) {
+        const TOptionRow* row = FindOption(name);
+        if (row == nullptr) {
             error = "unknown option " + name;
             return false;
         }
-        if (spec->Output) {
+        if (row->Output) {
             for (const TOptionRow* earlier : given) {
-                if (earlier == spec) {
+                if (earlier == row) {
                     error = "option " + name + " is given twice: each output is named once";
                     return false;
                 }
             }
         }
-        given.push_back(spec);
+        given.push_back(row);
         std::string value;
-        if (spec->Value == nullptr && hasInline) {
+        if (row->Value == nullptr && hasInline) {
             error = "option " + name + " takes no value";
             return false;
         }
@@ -204,18 +204,18 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
             value = arg.substr(eq + 1);
             // "--json=" names no file; "--json" alone is the one way to
             // leave an optional value out.
-            if (spec->ValueOptional && value.empty()) {
+            if (row->ValueOptional && value.empty()) {
                 error = "option " + name + ": '' is not a file name";
                 return false;
             }
-        } else if (spec->Value != nullptr && !spec->ValueOptional) {
+        } else if (row->Value != nullptr && !row->ValueOptional) {
             if (i + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
                 return false;
             }
             value = args[++i];
         }
-        if (const char* expected = spec->Apply(value, options)) {
+        if (const char* expected = row->Apply(value, options)) {
             error = "option " + name + ": '" + value + "' is not " + expected;
             return false;
         }
@@ -252,9 +252,9 @@ options (before MODULE and SETTINGS):
 )";
     constexpr std::size_t kHelpColumn = 22;
     for (const TOptionRow& row : kOptionTable) {
-        std::string line = "  " + OptionLabel(spec);
+        std::string line = "  " + OptionLabel(row);
         bool first = true;
-        for (const char* help : spec.Help) {
+        for (const char* help : row.Help) {
             if (!first || line.size() >= kHelpColumn) {
                 text += line + "\n";
                 line.clear();
