@@ -25,7 +25,7 @@ struct TRun {
     double Scale;       // 2^-e when PowerOfTwo, otherwise double(n)
 };
 
-inline TRun RunOver(int32_t n) {
+constexpr TRun RunOver(int32_t n) {
     if (n > 0 && (n & (n - 1)) == 0) {
         const auto e = static_cast<uint64_t>(std::countr_zero(static_cast<uint32_t>(n)));
         return {n, true, std::bit_cast<double>((1023 - e) << 52)};  // 2^-e
@@ -57,21 +57,10 @@ inline TStepWeights WeightsAt(int32_t k, const TRun& run) {
     return {_mm_set1_pd(static_cast<double>(run.Steps - k)), _mm_set1_pd(static_cast<double>(k))};
 }
 
-// Two lanes at the step whose weights are w.
-inline __m128d InterpolatePair(__m128d p, __m128d q, const TStepWeights& w, const TRun& run) {
-    return InterpolateLanes(p, q, w.Back, w.Ahead, _mm_set1_pd(run.Scale), run);
-}
-
-// Two lanes at the same step k.
-inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k, const TRun& run) {
-    return InterpolatePair(p, q, WeightsAt(k, run), run);
-}
-
-// Two lanes, each at its own step: lane 0 at step k0, lane 1 at step k1.
-inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k0, int32_t k1, const TRun& run) {
-    const __m128d back = _mm_set_pd(static_cast<double>(run.Steps - k1), static_cast<double>(run.Steps - k0));
-    const __m128d ahead = _mm_set_pd(static_cast<double>(k1), static_cast<double>(k0));
-    return InterpolateLanes(p, q, back, ahead, _mm_set1_pd(run.Scale), run);
+// Two lanes at the same step k of run; scale holds run.Scale in both lanes.
+inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k, const TRun& run, __m128d scale) {
+    const TStepWeights w = WeightsAt(k, run);
+    return InterpolateLanes(p, q, w.Back, w.Ahead, scale, run);
 }
 
 // One coordinate at step k of n.

@@ -8,12 +8,22 @@
 // fill: a 24-byte point alone needs two stores, a pair three. Every section
 // of a patch is span columns wide, an even number once span > 1, so a row
 // splits into whole pairs (but for K3 alone when its section is left out).
+//
+// The usual spans (1, 2, 4, 8) each get code of their own with the span a
+// constant, so that their sections unroll and the weights across them fold
+// into constants; level 0 (span 1), the commonest patch of a full grid, also
+// knows the standard grids' row counts (5 and 9) at compile time, so that its
+// rows unroll whole. Other spans and row counts take the same code with both
+// read at run time.
+//
 // Nothing here allocates, throws or blocks.
 #pragma once
 
 #include "lanes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "interpolate.h"
 #include "records.h"
@@ -61,57 +71,6 @@ inline void StorePoint(TGridPoint* at, const TPointLanes& p) {
     _mm_storeh_pd(&at->z, p.yz);
 }
 
-// One row of a patch with span s > 1 (so s is even); `at` points at the row's
-// column b, so at[-i] is column b - i. With the key columns K0 = b,
-// K1 = b - s, K2 = b - 2*s and K3 = b - 3*s:
-//   smooth form:  K0's section all k0; K1, then s-1 points interpolated
-//                 from k1 to k2 (step k of the run `across`, over s steps);
-//                 K2, then s-1 copies of k3; K3's section all k3.
-//   stepped form (crystallized): each key point followed by s-1 copies of
-//                 itself.
-// K3's section, below K3, is written only when `tail` (K3 - 1 >= 0); without
-// it the row ends at K3. k0Pair and k3Pair are PiecesOf(k0, k0) and of k3,
-// the same for every row.
-inline void WritePatchRow(TGridPoint* at, int32_t s, bool tail, const TPairPieces& k0Pair,
-                          const TPairPieces& k3Pair, const TPointLanes& k1, const TPointLanes& k2,
-                          const TPointLanes& k3, bool crystallized, const TRun& across) {
-    const int32_t pairs = s / 2;
-    if (tail) {
-        StorePairs(at - (4 * s - 1), pairs, k3Pair);
-    } else {
-        StorePoint(at - 3 * s, k3);
-    }
-
-    TGridPoint* section = at - (3 * s - 1);
-    if (crystallized) {
-        StorePairs(section, pairs, PiecesOf(k2, k2));
-    } else {
-        StorePairs(section, pairs - 1, k3Pair);
-        StorePair(section + s - 2, PiecesOf(k3, k2));
-    }
-
-    // Column K1 - k holds step k; the pair at K1 - k, K1 - k + 1 takes its
-    // pieces [x y] at step k, [z x] at steps k and k - 1, [y z] at step k - 1
-    // straight from the same pieces of k1 and k2.
-    section = at - (2 * s - 1);
-    if (crystallized) {
-        StorePairs(section, pairs, PiecesOf(k1, k1));
-    } else {
-        const TPairPieces from = PiecesOf(k1, k1);
-        const TPairPieces to = PiecesOf(k2, k2);
-        for (int32_t k = s - 1; k > 1; k -= 2) {
-            StorePair(at - s - k, {InterpolatePair(from.a, to.a, k, across),
-                                   InterpolatePair(from.b, to.b, k, k - 1, across),
-                                   InterpolatePair(from.c, to.c, k - 1, across)});
-        }
-        const __m128d firstXY = InterpolatePair(from.a, to.a, 1, across);
-        const __m128d firstZ = InterpolatePair(from.b, to.b, 1, across);
-        StorePair(at - s - 1, {firstXY, _mm_unpacklo_pd(firstZ, k1.xy), k1.yz});
-    }
-
-    StorePairs(at - (s - 1), pairs, k0Pair);
-}
-
 // The four key points of a row, K3 K2 K1 K0 from the lowest address up, fill
 // six pieces: [K3.x K3.y] [K3.z K2.x] [K2.y K2.z] [K1.x K1.y] [K1.z K0.x]
 // [K0.y K0.z]. The first and last are the same in every row; these are the
@@ -122,6 +81,11 @@ struct TRowMiddle {
     __m128d k1xy;
     __m128d k1zK0x;
 };
+
+// The middle pieces of four key points given whole.
+inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
+    return {_mm_set_pd(k2.x, k3.z), _mm_set_pd(k2.z, k2.y), _mm_set_pd(k1.y, k1.x), _mm_set_pd(k0.x, k1.z)};
+}
 
 // What stays the same in every row of a patch, held in locals of the row loop:
 // the stores go through pointers that may alias any double, so anything read
@@ -140,225 +104,315 @@ inline TPatchEnds PatchEnds(const TGridPoint& k0, const TGridPoint& k3, int32_t 
     return {l0, l3, PiecesOf(l0, l0), PiecesOf(l3, l3), b - 3 * span - 1 >= 0};
 }
 
-// One row, `at` at its column b, with span Span (or span when Span is 0).
-// Level 0 (span 1), the commonest patch of a full grid, is just the six
-// pieces of its four key points.
+// A span of 1: the row is just the six pieces of its four key points, `at`
+// at its column b.
+inline void WriteKeyRow(TGridPoint* at, const TPatchEnds& e, const TRowMiddle& m) {
+    double* d = &at[-3].x;
+    _mm_storeu_pd(d, e.l3.xy);
+    _mm_storeu_pd(d + 2, m.k3zK2x);
+    _mm_storeu_pd(d + 4, m.k2yz);
+    _mm_storeu_pd(d + 6, m.k1xy);
+    _mm_storeu_pd(d + 8, m.k1zK0x);
+    _mm_storeu_pd(d + 10, e.l0.yz);
+}
+
+// The span of a patch: Span when the code knows it (1, 2, 4 or 8), otherwise
+// span as given.
 template <int32_t Span>
-inline void WriteRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TRowMiddle& m, bool crystallized,
-                     const TRun& across) {
-    if constexpr (Span == 1) {
-        double* d = &at[-3].x;
-        _mm_storeu_pd(d, e.l3.xy);
-        _mm_storeu_pd(d + 2, m.k3zK2x);
-        _mm_storeu_pd(d + 4, m.k2yz);
-        _mm_storeu_pd(d + 6, m.k1xy);
-        _mm_storeu_pd(d + 8, m.k1zK0x);
-        _mm_storeu_pd(d + 10, e.l0.yz);
+constexpr int32_t SpanOr(int32_t span) {
+    return Span != 0 ? Span : span;
+}
+
+// The row count of a patch: Rows when the code knows it (5 or 9), otherwise
+// rows as given.
+template <int32_t Rows>
+constexpr int32_t RowsOr(int32_t rows) {
+    return Rows != 0 ? Rows : rows;
+}
+
+// ---------------------------------------------------------------------------
+// Smooth patches, faces and tiles alike: K1 and K2 share one pair of
+// coordinates, v, that runs from `from` to `to` down the rows; the third
+// coordinate of each is its corner's. KeepX: v is [y z] and K1, K2 keep k0.x
+// and k3.x; otherwise v is [x z] and they keep k0.y and k3.y. In a row of span
+// s, K0's section is all k0, K2's and K3's sections all k3, and column K1 - k
+// holds step k of s from K1 to K2.
+//
+// Across a row, the kept coordinate runs from k0's to k3's whatever the row,
+// so it is worked out once for the patch; v's pair runs from v to v, and is
+// worked out in each row, one pair a step.
+
+// The kept coordinate at steps 1 .. s-1 across, each in both lanes; index k
+// holds step k. A patch is at most 64 spans of 4 columns wide in a row of 257.
+inline constexpr int32_t kMaxSpan = 64;
+
+template <int32_t Span>
+struct TKeptAcross {
+    __m128d At[static_cast<std::size_t>(Span != 0 ? Span : kMaxSpan)];
+};
+
+// Rows folded at their middle (tiles) go out to the fold and come back, a row
+// past the fold repeating row Last - row; faces run over all their rows.
+template <bool Folded>
+constexpr int32_t FoldOf(int32_t rows) {
+    return Folded ? (rows - 1) / 2 : rows - 1;
+}
+
+// One row of a smooth patch of span s > 1 (even), `at` at its column b, v
+// the row's running pair. kept: TKeptAcross of the patch.
+template <int32_t Span, bool KeepX>
+inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const __m128d* kept, __m128d v,
+                           const TRun& across, __m128d acrossScale) {
+    const int32_t s = SpanOr<Span>(span);
+    // K3's and K2's sections: k3 but for K2 itself, in the last pair.
+    if (e.tail) {
+        StorePairs(at - (4 * s - 1), s - 1, e.k3Pair);
     } else {
-        const int32_t s = Span != 0 ? Span : span;
-        const TPointLanes l1 = {m.k1xy, _mm_shuffle_pd(m.k1xy, m.k1zK0x, 1)};
-        const TPointLanes l2 = {_mm_shuffle_pd(m.k3zK2x, m.k2yz, 1), m.k2yz};
-        WritePatchRow(at, s, e.tail, e.k0Pair, e.k3Pair, l1, l2, e.l3, crystallized, across);
+        StorePoint(at - 3 * s, e.l3);
+        StorePairs(at - (3 * s - 1), s / 2 - 1, e.k3Pair);
+    }
+    if constexpr (KeepX) {
+        StorePair(at - (2 * s + 1), {e.k3Pair.a, e.k3Pair.b, v});
+    } else {
+        StorePair(at - (2 * s + 1), {e.k3Pair.a, _mm_unpacklo_pd(e.k3Pair.b, v), _mm_shuffle_pd(e.k3Pair.c, v, 2)});
+    }
+
+    // Between K2 and K1: the pair at K1 - k, K1 - k + 1 holds steps k and
+    // k - 1, v's pair at each step from the row and the kept coordinate from
+    // the patch.
+#pragma GCC unroll 4
+    for (int32_t k = s - 1; k > 1; k -= 2) {
+        const __m128d hi = InterpolatePair(v, v, k, across, acrossScale);
+        const __m128d lo = InterpolatePair(v, v, k - 1, across, acrossScale);
+        if constexpr (KeepX) {
+            StorePair(at - s - k, {_mm_unpacklo_pd(kept[k], hi), _mm_shuffle_pd(hi, kept[k - 1], 1), lo});
+        } else {
+            StorePair(at - s - k, {_mm_unpacklo_pd(hi, kept[k]), _mm_shuffle_pd(hi, lo, 1),
+                                   _mm_shuffle_pd(kept[k - 1], lo, 2)});
+        }
+    }
+    // Step 1 and K1.
+    const __m128d first = InterpolatePair(v, v, 1, across, acrossScale);
+    if constexpr (KeepX) {
+        StorePair(at - s - 1, {_mm_unpacklo_pd(kept[1], first), _mm_shuffle_pd(first, e.k0Pair.a, 1), v});
+    } else {
+        StorePair(at - s - 1, {_mm_unpacklo_pd(first, kept[1]), _mm_shuffle_pd(first, v, 1),
+                               _mm_shuffle_pd(e.k0Pair.c, v, 2)});
+    }
+
+    StorePairs(at - (s - 1), s / 2, e.k0Pair);
+}
+
+// The middle pieces of a span-1 row, from its running pair v: K1 and K2 keep
+// x (k0x: k0.x in both lanes, k3zx: [k3.z k3.x]) or y.
+template <bool KeepX>
+inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
+    if constexpr (KeepX) {
+        // [k3.z k3.x] [v.y v.z] [k0.x v.y] [v.z k0.x]
+        return {e.k3Pair.b, v, _mm_unpacklo_pd(e.k0Pair.a, v), _mm_shuffle_pd(v, e.k0Pair.a, 1)};
+    } else {
+        // [k3.z v.x] [k3.y v.z] [v.x k0.y] [v.z k0.x]
+        return {_mm_unpacklo_pd(e.k3Pair.b, v), _mm_shuffle_pd(e.k3Pair.c, v, 2),
+                _mm_unpacklo_pd(v, e.k0Pair.c), _mm_shuffle_pd(v, e.k0Pair.a, 1)};
     }
 }
 
-// The middle pieces when K1 = (k0.x, y, z) and K2 = (k3.x, y, z), with
-// yz = [y z]: lines that keep their corners' x. k0x is k0.x in both lanes,
-// k3zx = [k3.z k3.x].
-inline TRowMiddle MiddleKeepingX(__m128d yz, __m128d k3zx, __m128d k0x) {
-    return {k3zx, yz, _mm_unpacklo_pd(k0x, yz), _mm_shuffle_pd(yz, k0x, 1)};
-}
-
-// The middle pieces when K1 = (x, k0.y, z) and K2 = (x, k3.y, z), with
-// xz = [x z]: lines that keep their corners' y. Each argument but xz holds
-// the named coordinate in both lanes.
-inline TRowMiddle MiddleKeepingY(__m128d xz, __m128d k3z, __m128d k3y, __m128d k0y, __m128d k0x) {
-    return {_mm_unpacklo_pd(k3z, xz), _mm_shuffle_pd(k3y, xz, 2), _mm_unpacklo_pd(xz, k0y),
-            _mm_shuffle_pd(xz, k0x, 1)};
-}
-
-// The smooth patches, faces and tiles alike: K1 and K2 share one pair of
-// coordinates that runs from From to To down the rows, the third coordinate
-// of each is its corner's. KeepX: the pair is [y z] and K1, K2 keep k0.x and
-// k3.x; otherwise it is [x z] and they keep k0.y and k3.y.
-// Rows 0 .. Fold go out over steps 0 .. Fold of Down; each row after the
-// fold repeats row Last - row (a tile, folded across its middle row; a face
-// has Fold = Last = RowCount - 1 and no row after it).
-struct TSmoothLines {
-    __m128d From;
-    __m128d To;
-    TRun Down;
-    int32_t Fold;
-    int32_t Last;
-    bool KeepX;
-};
-
-// The row loop of a smooth patch. Everything it reads is read once, into
-// locals, before it: its weights and the pieces that do not change stay in
-// registers instead of making a round trip through memory every row, which
-// would chain each row's stores behind the last row's reloads. Multiply: Down
-// is over a power of two steps (no zero steps, no divide), as in the standard
-// grids; otherwise each row goes through the general interpolation.
-template <int32_t Span, bool KeepX, bool Multiply>
+// The rows of a smooth patch, `at` at row 0, column b; rows >= 1. down is
+// RunOver(FoldOf<Folded>(rows)). Rows known: the rows unroll whole, each
+// with its weights as constants. Otherwise the weights are stepped from row
+// to row: they are whole numbers of magnitude below 2^32, exact in a double,
+// so adding or taking 1.0 gives exactly the doubles that converting the step
+// gives.
+template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
 inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                            const TGridPoint& k3, const TSmoothLines& lines) {
-    const TPatchEnds e = PatchEnds(k0, k3, b, span);
-    const TRun across = RunOver(Span != 0 ? Span : span);
-    const TRun down = lines.Down;
-    const __m128d from = lines.From;
-    const __m128d to = lines.To;
-    const __m128d scale = _mm_set1_pd(down.Scale);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d k0x = _mm_set1_pd(k0.x);
-    const __m128d k0y = _mm_set1_pd(k0.y);
-    const __m128d k3y = _mm_set1_pd(k3.y);
-    const __m128d k3z = _mm_set1_pd(k3.z);
-    const __m128d k3zx = _mm_set_pd(k3.x, k3.z);
-    const int32_t fold = lines.Fold;
-    const int32_t last = lines.Last;
-    TStepWeights w = WeightsAt(0, down);
-    int32_t r = 0;
-    // Two legs: out to the fold, stepping the weights on, then back from step
-    // Last - r, stepping them the other way. The weights are whole numbers of
-    // magnitude below 2^32, exact in a double, so adding or taking 1.0 gives
-    // exactly the doubles that converting the step gives.
-    __m128d step = one;
-    for (int32_t leg = 0; leg < 2; ++leg) {
-        const int32_t end = leg == 0 ? (fold + 1 < rows ? fold + 1 : rows) : rows;
-        for (; r < end; ++r, at += kGridRowSlots) {
-            __m128d v;
-            if constexpr (Multiply) {
-                v = (w.Back * from + w.Ahead * to) * scale;
-            } else {
-                v = InterpolateLanes(from, to, w.Back, w.Ahead, scale, down);
-            }
-            const TRowMiddle m = KeepX ? MiddleKeepingX(v, k3zx, k0x) : MiddleKeepingY(v, k3z, k3y, k0y, k0x);
-            WriteRow<Span>(at, span, e, m, false, across);
-            w.Back = w.Back - step;
-            w.Ahead = w.Ahead + step;
+                            const TGridPoint& k3, __m128d from, __m128d to, const TRun& down) {
+    const int32_t s = SpanOr<Span>(span);
+    const TPatchEnds e = PatchEnds(k0, k3, b, s);
+    const TRun across = RunOver(s);
+    const __m128d acrossScale = _mm_set1_pd(across.Scale);
+    TKeptAcross<Span> kept;
+    if constexpr (Span != 1) {
+        const __m128d p = _mm_set1_pd(KeepX ? k0.x : k0.y);
+        const __m128d q = _mm_set1_pd(KeepX ? k3.x : k3.y);
+#pragma GCC unroll 8
+        for (int32_t k = 1; k < s; ++k) kept.At[k] = InterpolatePair(p, q, k, across, acrossScale);
+    }
+    const auto row = [&](TGridPoint* rowAt, __m128d v) {
+        if constexpr (Span == 1) {
+            WriteKeyRow(rowAt, e, SmoothMiddle<KeepX>(v, e));
+        } else {
+            WriteSmoothRow<Span, KeepX>(rowAt, s, e, kept.At, v, across, acrossScale);
         }
+    };
+
+    if constexpr (Rows != 0) {
+        constexpr int32_t last = Rows - 1;
+        constexpr int32_t fold = FoldOf<Folded>(Rows);
+        constexpr TRun run = RunOver(fold);
+        const __m128d scale = _mm_set1_pd(run.Scale);
+        [&]<int32_t... R>(std::integer_sequence<int32_t, R...>) {
+            (row(at + R * kGridRowSlots, InterpolatePair(from, to, R <= fold ? R : last - R, run, scale)), ...);
+        }(std::make_integer_sequence<int32_t, Rows>{});
+    } else {
+        const int32_t last = rows - 1;
+        const int32_t fold = FoldOf<Folded>(rows);
+        const __m128d scale = _mm_set1_pd(down.Scale);
+        const __m128d one = _mm_set1_pd(1.0);
+        TStepWeights w = WeightsAt(0, down);
+        int32_t r = 0;
+        for (; r <= fold; ++r, at += kGridRowSlots) {
+            row(at, InterpolateLanes(from, to, w.Back, w.Ahead, scale, down));
+            w.Back = w.Back - one;
+            w.Ahead = w.Ahead + one;
+        }
+        // Past the fold, back from step last - r.
         w = WeightsAt(last - r, down);
-        step = -one;
+        for (; r < rows; ++r, at += kGridRowSlots) {
+            row(at, InterpolateLanes(from, to, w.Back, w.Ahead, scale, down));
+            w.Back = w.Back + one;
+            w.Ahead = w.Ahead - one;
+        }
     }
 }
 
 // The spans over 1 out of line, one call per patch: inlined, their long rows
-// would crowd the level-0 loops out of their callers.
-template <int32_t Span, bool KeepX, bool Multiply>
+// would crowd the level-0 code out of its callers.
+template <int32_t Span, bool KeepX, bool Folded>
 [[gnu::noinline]] void WriteSmoothRowsApart(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
-                                            const TGridPoint& k0, const TGridPoint& k3, const TSmoothLines& lines) {
-    WriteSmoothRows<Span, KeepX, Multiply>(at, rows, span, b, k0, k3, lines);
+                                            const TGridPoint& k0, const TGridPoint& k3, __m128d from, __m128d to,
+                                            const TRun& down) {
+    WriteSmoothRows<Span, 0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
 }
 
-template <bool KeepX, bool Multiply>
-inline void WriteSmoothPatchAs(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                               const TGridPoint& k3, const TSmoothLines& lines) {
-    if (span == 1) {
-        WriteSmoothRows<1, KeepX, Multiply>(at, rows, span, b, k0, k3, lines);
-        return;
-    }
-    // The usual spans get a loop each, with the span a constant: their
-    // sections unroll, and the weights across them fold into constants. Runs
-    // that divide come from unusual grids only, and take the general loop.
-    switch (Multiply ? span : 0) {
+// The whole smooth patch at b: rows 0 .. rows-1 (the grid's RowCount, >= 1),
+// K0 all k0 and K3 all k3, v from `from` to `to` over down,
+// RunOver(FoldOf<Folded>(rows)).
+template <bool KeepX, bool Folded>
+inline void WriteSmoothPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
+                             const TGridPoint& k3, __m128d from, __m128d to, const TRun& down) {
+    switch (span) {
+        case 1:
+            if (rows == 5) {
+                WriteSmoothRows<1, 5, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
+            } else if (rows == 9) {
+                WriteSmoothRows<1, 9, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
+            } else {
+                WriteSmoothRows<1, 0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
+            }
+            break;
         case 2:
-            WriteSmoothRowsApart<2, KeepX, Multiply>(at, rows, span, b, k0, k3, lines);
+            WriteSmoothRowsApart<2, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
             break;
         case 4:
-            WriteSmoothRowsApart<4, KeepX, Multiply>(at, rows, span, b, k0, k3, lines);
+            WriteSmoothRowsApart<4, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
             break;
         case 8:
-            WriteSmoothRowsApart<8, KeepX, Multiply>(at, rows, span, b, k0, k3, lines);
+            WriteSmoothRowsApart<8, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
             break;
         default:
-            WriteSmoothRowsApart<0, KeepX, Multiply>(at, rows, span, b, k0, k3, lines);
+            WriteSmoothRowsApart<0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
             break;
     }
 }
 
-// The whole smooth patch at b, rows 0 .. rows-1 (the grid's RowCount), K0 all k0 and K3 all k3.
-inline void WriteSmoothPatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
-                             const TSmoothLines& lines, int32_t rows) {
-    if (rows <= 0) return;
-    TGridPoint* at = &GridPointAt(grid, 0, b);
-    if (lines.Down.PowerOfTwo) {
-        if (lines.KeepX) {
-            WriteSmoothPatchAs<true, true>(at, rows, span, b, k0, k3, lines);
-        } else {
-            WriteSmoothPatchAs<false, true>(at, rows, span, b, k0, k3, lines);
-        }
-    } else if (lines.KeepX) {
-        WriteSmoothPatchAs<true, false>(at, rows, span, b, k0, k3, lines);
+// ---------------------------------------------------------------------------
+// Stepped patches (crystallized): each key point followed by s-1 copies of
+// itself. Row 0 and the rows past the fold hold the near key points, rows
+// 1 .. fold the far ones (a face: its start, then its end; a tile: near,
+// far, near again past its fold).
+
+// The pieces of the middle key points of one kind of row, near or far.
+struct TSteppedRowKind {
+    TRowMiddle Middle;  // span 1
+    TPairPieces K2Pair;
+    TPairPieces K1Pair;
+};
+
+inline TSteppedRowKind SteppedRowKind(const TRowMiddle& m) {
+    const TPointLanes l2 = {_mm_shuffle_pd(m.k3zK2x, m.k2yz, 1), m.k2yz};
+    const TPointLanes l1 = {m.k1xy, _mm_shuffle_pd(m.k1xy, m.k1zK0x, 1)};
+    return {m, PiecesOf(l2, l2), PiecesOf(l1, l1)};
+}
+
+// One row of a stepped patch, `at` at its column b.
+template <int32_t Span>
+inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TSteppedRowKind& kind) {
+    if constexpr (Span == 1) {
+        WriteKeyRow(at, e, kind.Middle);
     } else {
-        WriteSmoothPatchAs<false, false>(at, rows, span, b, k0, k3, lines);
+        const int32_t s = SpanOr<Span>(span);
+        const int32_t pairs = s / 2;
+        if (e.tail) {
+            StorePairs(at - (4 * s - 1), pairs, e.k3Pair);
+        } else {
+            StorePoint(at - 3 * s, e.l3);
+        }
+        StorePairs(at - (3 * s - 1), pairs, kind.K2Pair);
+        StorePairs(at - (2 * s - 1), pairs, kind.K1Pair);
+        StorePairs(at - (s - 1), pairs, e.k0Pair);
     }
 }
 
-// The stepped patches: row 0 and the rows after Fold hold Near, rows
-// 1 .. Fold hold Far (a face: its start, then its end; a tile: near, far,
-// near again past its fold).
-struct TSteppedLines {
-    TRowMiddle Near;
-    TRowMiddle Far;
-    int32_t Fold;
-};
-
-// The row loop of a stepped patch: three runs of equal rows. rows >= 1.
-template <int32_t Span>
+// The rows of a stepped patch, `at` at row 0, column b; rows >= 1.
+template <int32_t Span, int32_t Rows, bool Folded>
 inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                             const TGridPoint& k3, const TSteppedLines& lines) {
-    const TPatchEnds e = PatchEnds(k0, k3, b, span);
-    const TRun across = RunOver(Span != 0 ? Span : span);
-    const TRowMiddle near = lines.Near;
-    const TRowMiddle far = lines.Far;
-    const int32_t farEnd = lines.Fold + 1 < rows ? lines.Fold + 1 : rows;
-    WriteRow<Span>(at, span, e, near, true, across);
-    at += kGridRowSlots;
-    int32_t r = 1;
-    for (; r < farEnd; ++r, at += kGridRowSlots) WriteRow<Span>(at, span, e, far, true, across);
-    for (; r < rows; ++r, at += kGridRowSlots) WriteRow<Span>(at, span, e, near, true, across);
+                             const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
+    const int32_t s = SpanOr<Span>(span);
+    const TPatchEnds e = PatchEnds(k0, k3, b, s);
+    const TSteppedRowKind nearRow = SteppedRowKind(nearMiddle);
+    const TSteppedRowKind farRow = SteppedRowKind(farMiddle);
+    const int32_t n = RowsOr<Rows>(rows);
+    const int32_t fold = FoldOf<Folded>(n);
+    int32_t r = 0;
+    for (; r < n; ++r, at += kGridRowSlots) {
+        WriteSteppedRow<Span>(at, s, e, r == 0 || r > fold ? nearRow : farRow);
+    }
 }
 
 // As WriteSmoothRowsApart.
-template <int32_t Span>
+template <int32_t Span, bool Folded>
 [[gnu::noinline]] void WriteSteppedRowsApart(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
-                                             const TGridPoint& k0, const TGridPoint& k3, const TSteppedLines& lines) {
-    WriteSteppedRows<Span>(at, rows, span, b, k0, k3, lines);
+                                             const TGridPoint& k0, const TGridPoint& k3, const TRowMiddle& nearMiddle,
+                                             const TRowMiddle& farMiddle) {
+    WriteSteppedRows<Span, 0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
 }
 
-// The whole stepped patch at b, rows 0 .. rows-1 (the grid's RowCount), K0 all k0 and K3 all k3.
-inline void WriteSteppedPatch(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& k0, const TGridPoint& k3,
-                              const TSteppedLines& lines, int32_t rows) {
-    if (rows <= 0) return;
-    TGridPoint* at = &GridPointAt(grid, 0, b);
+// The whole stepped patch at b, rows 0 .. rows-1 (the grid's RowCount,
+// >= 1), K0 all k0 and K3 all k3.
+template <bool Folded>
+inline void WriteSteppedPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
+                              const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
     switch (span) {
         case 1:
-            WriteSteppedRows<1>(at, rows, span, b, k0, k3, lines);
+            if (rows == 5) {
+                WriteSteppedRows<1, 5, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
+            } else if (rows == 9) {
+                WriteSteppedRows<1, 9, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
+            } else {
+                WriteSteppedRows<1, 0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
+            }
             break;
         case 2:
-            WriteSteppedRowsApart<2>(at, rows, span, b, k0, k3, lines);
+            WriteSteppedRowsApart<2, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
             break;
         case 4:
-            WriteSteppedRowsApart<4>(at, rows, span, b, k0, k3, lines);
+            WriteSteppedRowsApart<4, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
             break;
         case 8:
-            WriteSteppedRowsApart<8>(at, rows, span, b, k0, k3, lines);
+            WriteSteppedRowsApart<8, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
             break;
         default:
-            WriteSteppedRowsApart<0>(at, rows, span, b, k0, k3, lines);
+            WriteSteppedRowsApart<0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
             break;
     }
 }
 
-// The middle pieces of four key points given whole.
-inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
-    return {_mm_set_pd(k2.x, k3.z), _mm_set_pd(k2.z, k2.y), _mm_set_pd(k1.y, k1.x), _mm_set_pd(k0.x, k1.z)};
-}
-
-// The face with opposite corners A and B at b, as AddFace writes it, for a
-// grid of `rows` rows (its RowCount) whose faces run down over `down`,
-// RunOver(rows - 1): a box works both out once for all of its faces.
-inline void WriteFacePatch(TPointGrid* grid, int32_t rows, const TRun& down, int32_t span, int32_t b,
+// ---------------------------------------------------------------------------
+// The face with opposite corners A and B at b, as AddFace writes it: `at` at
+// row 0, column b, of a grid of `rows` rows (its RowCount, >= 1) whose faces
+// run down over `down`, RunOver(rows - 1): a box works both out once for all
+// of its faces.
+inline void WriteFacePatch(TGridPoint* at, int32_t rows, const TRun& down, int32_t span, int32_t b,
                            const TGridPoint& A, const TGridPoint& B, bool crystallized) {
     // Equal y (a NaN compares unequal, and -0.0 equals 0.0): the face lies in
     // a plane of constant y, so its lines L1 and L2 keep A.x and B.x and run
@@ -370,20 +424,16 @@ inline void WriteFacePatch(TPointGrid* grid, int32_t rows, const TRun& down, int
         // there between rows 0 and 1, so only rows 0-1 enclose area.
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        WriteSteppedPatch(grid, span, b, A, B,
-                          {MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A), rows - 1}, rows);
+        WriteSteppedPatch<false>(at, rows, span, b, A, B, MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A));
         return;
     }
 
     // Both lines share the two coordinates that run down the rows, computed
     // as one pair per row over rows - 1 steps; the third is copied from the
     // corners.
-    const int32_t last = rows - 1;
     if (sameY) {
-        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down, last, last, true},
-                         rows);
+        WriteSmoothPatch<true, false>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down);
     } else {
-        WriteSmoothPatch(grid, span, b, A, B, {_mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down, last, last, false},
-                         rows);
+        WriteSmoothPatch<false, false>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down);
     }
 }

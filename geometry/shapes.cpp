@@ -42,33 +42,37 @@ int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoi
     const TGridPoint corners[2] = {P, Q};
     // Each face starts 4 * span columns below the last; the box ends on the
     // last face's K3, one span above where the next face would start.
+    const int32_t end = b - 4 * span * faceCount + span;
+    if (rows <= 0) return end;
+    TGridPoint* at = &GridPointAt(grid, 0, b);
     int32_t start = b;
 #pragma GCC unroll 6
     for (int32_t i = 0; i < faceCount; ++i) {
         const TFaceCorners& face = kBoxFaces[i];
-        WriteFacePatch(grid, rows, down, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners),
+        WriteFacePatch(at, rows, down, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners),
                        crystallized);
         start -= 4 * span;
+        at -= 4 * span;
     }
-    return start + span;
+    return end;
 }
 
 int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q, bool crystallized) {
-    const int32_t n = grid->RowCount - 1;
-    // The fold row; integer division rounds toward zero.
-    const int32_t f = n / 2;
-
+    const int32_t rows = grid->RowCount;
+    if (rows <= 0) return b - 3 * span;
+    TGridPoint* at = &GridPointAt(grid, 0, b);
     if (crystallized) {
-        // Row 0 and the rows past the fold sit on the near edge, rows 1 .. f
-        // on the far edge.
-        WriteSteppedPatch(grid, span, b, P, Q,
-                          {MiddleOf(Q, {Q.x, P.y, P.z}, P, P), MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P), f}, grid->RowCount);
+        // Row 0 and the rows past the fold sit on the near edge, rows 1 to the
+        // fold on the far edge.
+        WriteSteppedPatch<true>(at, rows, span, b, P, Q, MiddleOf(Q, {Q.x, P.y, P.z}, P, P),
+                                MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P));
     } else {
-        // Out to Q's y and z at the fold row and back again: a row past the
-        // fold repeats row n - i, computed the same way. y and z go as one
-        // pair; x is copied from the corners.
-        WriteSmoothPatch(grid, span, b, P, Q, {_mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y), RunOver(f), f, n, true},
-                         grid->RowCount);
+        // Out to Q's y and z at the fold row, (RowCount - 1) / 2 (integer
+        // division rounds toward zero), and back again: a row past the fold
+        // repeats row RowCount - 1 - row, computed the same way. y and z go as
+        // one pair; x is copied from the corners.
+        WriteSmoothPatch<true, true>(at, rows, span, b, P, Q, _mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y),
+                                     RunOver(FoldOf<true>(rows)));
     }
     return b - 3 * span;
 }
