@@ -286,19 +286,17 @@ template <int32_t Span, bool KeepX, bool Folded>
 
 // The whole smooth patch at b: rows 0 .. rows-1 (the grid's RowCount, >= 1),
 // K0 all k0 and K3 all k3, v from `from` to `to` over down,
-// RunOver(FoldOf<Folded>(rows)).
-template <bool KeepX, bool Folded>
+// RunOver(FoldOf<Folded>(rows)). Rows: as WithStandardRows gives it.
+template <bool KeepX, bool Folded, int32_t Rows>
 inline void WriteSmoothPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                              const TGridPoint& k3, __m128d from, __m128d to, const TRun& down) {
+    if constexpr (Rows != 0) {
+        WriteSmoothRows<1, Rows, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
+        return;
+    }
     switch (span) {
         case 1:
-            if (rows == 5) {
-                WriteSmoothRows<1, 5, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            } else if (rows == 9) {
-                WriteSmoothRows<1, 9, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            } else {
-                WriteSmoothRows<1, 0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            }
+            WriteSmoothRows<1, 0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
             break;
         case 2:
             WriteSmoothRowsApart<2, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
@@ -321,22 +319,34 @@ inline void WriteSmoothPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t
 // 1 .. fold the far ones (a face: its start, then its end; a tile: near,
 // far, near again past its fold).
 
-// The pieces of the middle key points of one kind of row, near or far.
+// The pieces of the middle key points of one kind of row, near or far: a
+// span of 1 writes the middle as it is, wider spans the pairs of K2 and K1.
+template <int32_t Span>
 struct TSteppedRowKind {
-    TRowMiddle Middle;  // span 1
+    TRowMiddle Middle;
+};
+
+template <int32_t Span>
+    requires(Span != 1)
+struct TSteppedRowKind<Span> {
     TPairPieces K2Pair;
     TPairPieces K1Pair;
 };
 
-inline TSteppedRowKind SteppedRowKind(const TRowMiddle& m) {
-    const TPointLanes l2 = {_mm_shuffle_pd(m.k3zK2x, m.k2yz, 1), m.k2yz};
-    const TPointLanes l1 = {m.k1xy, _mm_shuffle_pd(m.k1xy, m.k1zK0x, 1)};
-    return {m, PiecesOf(l2, l2), PiecesOf(l1, l1)};
+template <int32_t Span>
+inline TSteppedRowKind<Span> SteppedRowKind(const TRowMiddle& m) {
+    if constexpr (Span == 1) {
+        return {m};
+    } else {
+        const TPointLanes l2 = {_mm_shuffle_pd(m.k3zK2x, m.k2yz, 1), m.k2yz};
+        const TPointLanes l1 = {m.k1xy, _mm_shuffle_pd(m.k1xy, m.k1zK0x, 1)};
+        return {PiecesOf(l2, l2), PiecesOf(l1, l1)};
+    }
 }
 
 // One row of a stepped patch, `at` at its column b.
 template <int32_t Span>
-inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TSteppedRowKind& kind) {
+inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TSteppedRowKind<Span>& kind) {
     if constexpr (Span == 1) {
         WriteKeyRow(at, e, kind.Middle);
     } else {
@@ -359,14 +369,18 @@ inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t
                              const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
     const int32_t s = SpanOr<Span>(span);
     const TPatchEnds e = PatchEnds(k0, k3, b, s);
-    const TSteppedRowKind nearRow = SteppedRowKind(nearMiddle);
-    const TSteppedRowKind farRow = SteppedRowKind(farMiddle);
+    const TSteppedRowKind<Span> nearRow = SteppedRowKind<Span>(nearMiddle);
+    const TSteppedRowKind<Span> farRow = SteppedRowKind<Span>(farMiddle);
+    // Three runs of equal rows: row 0, rows 1 .. fold, and the rest.
     const int32_t n = RowsOr<Rows>(rows);
-    const int32_t fold = FoldOf<Folded>(n);
-    int32_t r = 0;
-    for (; r < n; ++r, at += kGridRowSlots) {
-        WriteSteppedRow<Span>(at, s, e, r == 0 || r > fold ? nearRow : farRow);
-    }
+    const int32_t farEnd = FoldOf<Folded>(n) + 1;
+    WriteSteppedRow<Span>(at, s, e, nearRow);
+    at += kGridRowSlots;
+    int32_t r = 1;
+#pragma GCC unroll 8
+    for (; r < farEnd; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, farRow);
+#pragma GCC unroll 8
+    for (; r < n; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, nearRow);
 }
 
 // As WriteSmoothRowsApart.
@@ -378,19 +392,17 @@ template <int32_t Span, bool Folded>
 }
 
 // The whole stepped patch at b, rows 0 .. rows-1 (the grid's RowCount,
-// >= 1), K0 all k0 and K3 all k3.
-template <bool Folded>
+// >= 1), K0 all k0 and K3 all k3. Rows: as WithStandardRows gives it.
+template <bool Folded, int32_t Rows>
 inline void WriteSteppedPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                               const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
+    if constexpr (Rows != 0) {
+        WriteSteppedRows<1, Rows, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
+        return;
+    }
     switch (span) {
         case 1:
-            if (rows == 5) {
-                WriteSteppedRows<1, 5, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            } else if (rows == 9) {
-                WriteSteppedRows<1, 9, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            } else {
-                WriteSteppedRows<1, 0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            }
+            WriteSteppedRows<1, 0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
             break;
         case 2:
             WriteSteppedRowsApart<2, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
@@ -407,33 +419,47 @@ inline void WriteSteppedPatch(TGridPoint* at, int32_t rows, int32_t span, int32_
     }
 }
 
+// Calls write(rows) with rows a std::integral_constant: 5 or 9 at a span of
+// 1 in the standard grids (5 rows, or 9), where the rows unroll whole; 0,
+// rows read at run time, otherwise. A shape decides once for all its faces.
+template <typename Write>
+inline void WithStandardRows(int32_t span, int32_t rows, Write write) {
+    if (span == 1 && rows == 5) {
+        write(std::integral_constant<int32_t, 5>{});
+    } else if (span == 1 && rows == 9) {
+        write(std::integral_constant<int32_t, 9>{});
+    } else {
+        write(std::integral_constant<int32_t, 0>{});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The face with opposite corners A and B at b, as AddFace writes it: `at` at
 // row 0, column b, of a grid of `rows` rows (its RowCount, >= 1) whose faces
 // run down over `down`, RunOver(rows - 1): a box works both out once for all
-// of its faces.
+// of its faces. Rows: as WithStandardRows gives it.
+template <int32_t Rows, bool Crystallized>
 inline void WriteFacePatch(TGridPoint* at, int32_t rows, const TRun& down, int32_t span, int32_t b,
-                           const TGridPoint& A, const TGridPoint& B, bool crystallized) {
+                           const TGridPoint& A, const TGridPoint& B) {
     // Equal y (a NaN compares unequal, and -0.0 equals 0.0): the face lies in
     // a plane of constant y, so its lines L1 and L2 keep A.x and B.x and run
     // over y and z. Otherwise they keep A.y and B.y and run over x and z.
     const bool sameY = A.y == B.y;
 
-    if (crystallized) {
+    if constexpr (Crystallized) {
         // L1 runs from A to its end and L2 from its start to B, each jumping
         // there between rows 0 and 1, so only rows 0-1 enclose area.
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        WriteSteppedPatch<false>(at, rows, span, b, A, B, MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A));
-        return;
-    }
-
-    // Both lines share the two coordinates that run down the rows, computed
-    // as one pair per row over rows - 1 steps; the third is copied from the
-    // corners.
-    if (sameY) {
-        WriteSmoothPatch<true, false>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y), down);
+        WriteSteppedPatch<false, Rows>(at, rows, span, b, A, B, MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A));
+    } else if (sameY) {
+        // Both lines share the two coordinates that run down the rows,
+        // computed as one pair per row over rows - 1 steps; the third is
+        // copied from the corners.
+        WriteSmoothPatch<true, false, Rows>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y),
+                                            down);
     } else {
-        WriteSmoothPatch<false, false>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x), down);
+        WriteSmoothPatch<false, false, Rows>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x),
+                                             down);
     }
 }

@@ -30,30 +30,45 @@ TGridPoint PickCorner(const uint8_t (&pick)[3], const TGridPoint (&corners)[2]) 
     return {corners[pick[0]].x, corners[pick[1]].y, corners[pick[2]].z};
 }
 
+// The first faceCount faces of the box P-Q, each a patch of 4 * span
+// columns, from `at` (row 0, column b) down. Unrolled, each face's corners are
+// picked from P and Q at compile time rather than through the table at run
+// time.
+template <int32_t Rows, bool Crystallized>
+void WriteBox(TGridPoint* at, int32_t rows, const TRun& down, int32_t span, int32_t b, const TGridPoint& P,
+              const TGridPoint& Q, int32_t faceCount) {
+    const TGridPoint corners[2] = {P, Q};
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < faceCount; ++i) {
+        const TFaceCorners& face = kBoxFaces[i];
+        WriteFacePatch<Rows, Crystallized>(at, rows, down, span, b, PickCorner(face.a, corners),
+                                           PickCorner(face.b, corners));
+        b -= 4 * span;
+        at -= 4 * span;
+    }
+}
+
 }  // namespace
 
 int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q,
                int32_t faceCount, bool crystallized) {
-    // Every face runs down the same rows: the row count and the run are
-    // worked out once for the box. Unrolled, each face's corners are picked
-    // from P and Q at compile time rather than through the table at run time.
-    const int32_t rows = grid->RowCount;
-    const TRun down = RunOver(rows - 1);
-    const TGridPoint corners[2] = {P, Q};
     // Each face starts 4 * span columns below the last; the box ends on the
     // last face's K3, one span above where the next face would start.
     const int32_t end = b - 4 * span * faceCount + span;
+    const int32_t rows = grid->RowCount;
     if (rows <= 0) return end;
+    // Every face runs down the same rows: the row count and the run are
+    // worked out once for the box.
     TGridPoint* at = &GridPointAt(grid, 0, b);
-    int32_t start = b;
-#pragma GCC unroll 6
-    for (int32_t i = 0; i < faceCount; ++i) {
-        const TFaceCorners& face = kBoxFaces[i];
-        WriteFacePatch(at, rows, down, span, start, PickCorner(face.a, corners), PickCorner(face.b, corners),
-                       crystallized);
-        start -= 4 * span;
-        at -= 4 * span;
-    }
+    const TRun down = RunOver(rows - 1);
+    WithStandardRows(span, rows, [&](auto standardRows) {
+        constexpr int32_t kRows = decltype(standardRows)::value;
+        if (crystallized) {
+            WriteBox<kRows, true>(at, rows, down, span, b, P, Q, faceCount);
+        } else {
+            WriteBox<kRows, false>(at, rows, down, span, b, P, Q, faceCount);
+        }
+    });
     return end;
 }
 
@@ -61,18 +76,21 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     const int32_t rows = grid->RowCount;
     if (rows <= 0) return b - 3 * span;
     TGridPoint* at = &GridPointAt(grid, 0, b);
-    if (crystallized) {
-        // Row 0 and the rows past the fold sit on the near edge, rows 1 to the
-        // fold on the far edge.
-        WriteSteppedPatch<true>(at, rows, span, b, P, Q, MiddleOf(Q, {Q.x, P.y, P.z}, P, P),
-                                MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P));
-    } else {
-        // Out to Q's y and z at the fold row, (RowCount - 1) / 2 (integer
-        // division rounds toward zero), and back again: a row past the fold
-        // repeats row RowCount - 1 - row, computed the same way. y and z go as
-        // one pair; x is copied from the corners.
-        WriteSmoothPatch<true, true>(at, rows, span, b, P, Q, _mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y),
-                                     RunOver(FoldOf<true>(rows)));
-    }
+    WithStandardRows(span, rows, [&](auto standardRows) {
+        constexpr int32_t kRows = decltype(standardRows)::value;
+        if (crystallized) {
+            // Row 0 and the rows past the fold sit on the near edge, rows 1 to
+            // the fold on the far edge.
+            WriteSteppedPatch<true, kRows>(at, rows, span, b, P, Q, MiddleOf(Q, {Q.x, P.y, P.z}, P, P),
+                                           MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P));
+        } else {
+            // Out to Q's y and z at the fold row, (RowCount - 1) / 2 (integer
+            // division rounds toward zero), and back again: a row past the
+            // fold repeats row RowCount - 1 - row, computed the same way. y
+            // and z go as one pair; x is copied from the corners.
+            WriteSmoothPatch<true, true, kRows>(at, rows, span, b, P, Q, _mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y),
+                                                RunOver(FoldOf<true>(rows)));
+        }
+    });
     return b - 3 * span;
 }
