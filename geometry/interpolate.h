@@ -35,13 +35,25 @@ constexpr TRun RunOver(int32_t n) {
 
 // The value at step k (0 <= k <= n) of a run from p to q:
 // (double(n - k) * p + double(k) * q) / double(n),
-// where `back` holds double(n - k) and `ahead` double(k). V is a double, or an
-// __m128d holding two coordinates that go through the same operations in the
-// same order, lane by lane (each lane may have its own p, q and k).
+// where `back` holds double(n - k) and `ahead` double(k). V is a double, or a
+// vector of doubles (an __m128d, or the __m256d of the AVX writers in
+// wide_rows.h) whose lanes go through the same operations in the same order,
+// lane by lane (each lane may have its own p, q and k).
 // Over zero steps (a one-row face, a tile of one or two rows) the run never
 // leaves its start, and p is returned instead of 0/0.
+//
+// Always inlined, so that it takes its caller's instruction set: the AVX
+// writers' __m256d never passes through a function built without AVX (see
+// wide_rows.h). Were it built out of line without AVX, it would take and
+// return __m256d by another convention than an AVX function does, and GCC
+// notes that ABI change (-Wpsabi) for any file that instantiates it so,
+// at the template or at the end of the file. No such call is ever made: the
+// note is silenced from here on in every file that includes this header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 template <typename V>
-inline V InterpolateLanes(V p, V q, V back, V ahead, V scale, const TRun& run) {
+[[gnu::always_inline]] inline V InterpolateLanes(V p, V q, V back, V ahead, V scale, const TRun& run) {
     if (run.Steps == 0) return p;
     const V sum = back * p + ahead * q;
     return run.PowerOfTwo ? sum * scale : sum / scale;

@@ -5,6 +5,7 @@
 #include "face.h"
 #include "interpolate.h"
 #include "patch_row.h"
+#include "wide_rows.h"
 
 namespace {
 
@@ -48,6 +49,36 @@ void WriteBox(TGridPoint* at, int32_t rows, const TRun& down, int32_t span, int3
     }
 }
 
+#if defined(BOXES_WIDE_ROWS)
+// WriteBox at level 0 in a standard grid, 32 bytes at a time.
+template <int32_t Rows, bool Crystallized>
+BOXES_WIDE void WriteBoxWide(TGridPoint* at, const TGridPoint& P, const TGridPoint& Q, int32_t faceCount) {
+    const TGridPoint corners[2] = {P, Q};
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < faceCount; ++i) {
+        const TFaceCorners& face = kBoxFaces[i];
+        WriteFacePatchWide<Rows, Crystallized>(at, PickCorner(face.a, corners), PickCorner(face.b, corners));
+        at -= 4;
+    }
+}
+
+template <int32_t Rows, bool Crystallized>
+BOXES_WIDE void WriteTileWide(TGridPoint* at, const TGridPoint& P, const TGridPoint& Q) {
+    WriteTilePatchWide<Rows, Crystallized>(at, P, Q);
+}
+#endif
+
+// Whether a shape at level 0 in a standard grid of Rows rows is written 32
+// bytes at a time.
+template <int32_t Rows>
+bool WritesWide() {
+#if defined(BOXES_WIDE_ROWS)
+    return Rows != 0 && WideRowsAvailable();
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoint Q,
@@ -63,6 +94,18 @@ int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoi
     const TRun down = RunOver(rows - 1);
     WithStandardRows(span, rows, [&](auto standardRows) {
         constexpr int32_t kRows = decltype(standardRows)::value;
+#if defined(BOXES_WIDE_ROWS)
+        if constexpr (kRows != 0) {
+            if (WritesWide<kRows>()) {
+                if (crystallized) {
+                    WriteBoxWide<kRows, true>(at, P, Q, faceCount);
+                } else {
+                    WriteBoxWide<kRows, false>(at, P, Q, faceCount);
+                }
+                return;
+            }
+        }
+#endif
         if (crystallized) {
             WriteBox<kRows, true>(at, rows, down, span, b, P, Q, faceCount);
         } else {
@@ -78,6 +121,18 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     TGridPoint* at = &GridPointAt(grid, 0, b);
     WithStandardRows(span, rows, [&](auto standardRows) {
         constexpr int32_t kRows = decltype(standardRows)::value;
+#if defined(BOXES_WIDE_ROWS)
+        if constexpr (kRows != 0) {
+            if (WritesWide<kRows>()) {
+                if (crystallized) {
+                    WriteTileWide<kRows, true>(at, P, Q);
+                } else {
+                    WriteTileWide<kRows, false>(at, P, Q);
+                }
+                return;
+            }
+        }
+#endif
         if (crystallized) {
             // Row 0 and the rows past the fold sit on the near edge, rows 1 to
             // the fold on the far edge.
