@@ -180,7 +180,6 @@ inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, co
     // Between K2 and K1: the pair at K1 - k, K1 - k + 1 holds steps k and
     // k - 1, v's pair at each step from the row and the kept coordinate from
     // the patch.
-#pragma GCC unroll 4
     for (int32_t k = s - 1; k > 1; k -= 2) {
         const __m128d hi = InterpolatePair(v, v, k, across, acrossScale);
         const __m128d lo = InterpolatePair(v, v, k - 1, across, acrossScale);
@@ -234,7 +233,6 @@ inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t 
     if constexpr (Span != 1) {
         const __m128d p = _mm_set1_pd(KeepX ? k0.x : k0.y);
         const __m128d q = _mm_set1_pd(KeepX ? k3.x : k3.y);
-#pragma GCC unroll 8
         for (int32_t k = 1; k < s; ++k) kept.At[k] = InterpolatePair(p, q, k, across, acrossScale);
     }
     const auto row = [&](TGridPoint* rowAt, __m128d v) {
@@ -377,9 +375,7 @@ inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t
     WriteSteppedRow<Span>(at, s, e, nearRow);
     at += kGridRowSlots;
     int32_t r = 1;
-#pragma GCC unroll 8
     for (; r < farEnd; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, farRow);
-#pragma GCC unroll 8
     for (; r < n; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, nearRow);
 }
 
