@@ -44,14 +44,7 @@ constexpr TRun RunOver(int32_t n) {
 //
 // Always inlined, so that it takes its caller's instruction set: the AVX
 // writers' __m256d never passes through a function built without AVX (see
-// wide_rows.h). Were it built out of line without AVX, it would take and
-// return __m256d by another convention than an AVX function does, and GCC
-// notes that ABI change (-Wpsabi) for any file that instantiates it so,
-// at the template or at the end of the file. No such call is ever made: the
-// note is silenced from here on in every file that includes this header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// wide_rows.h, and the geometry's build flags).
 template <typename V>
 [[gnu::always_inline]] inline V InterpolateLanes(V p, V q, V back, V ahead, V scale, const TRun& run) {
     if (run.Steps == 0) return p;

@@ -459,3 +459,23 @@ inline void WriteFacePatch(TGridPoint* at, int32_t rows, const TRun& down, int32
                                              down);
     }
 }
+
+// The tile P-Q at b, as AddTile writes it: `at` at row 0, column b, of a grid
+// of `rows` rows (its RowCount, >= 1). Rows: as WithStandardRows gives it.
+template <int32_t Rows, bool Crystallized>
+inline void WriteTilePatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& P,
+                           const TGridPoint& Q) {
+    if constexpr (Crystallized) {
+        // Row 0 and the rows past the fold sit on the near edge, rows 1 to the
+        // fold on the far edge.
+        WriteSteppedPatch<true, Rows>(at, rows, span, b, P, Q, MiddleOf(Q, {Q.x, P.y, P.z}, P, P),
+                                      MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P));
+    } else {
+        // Out to Q's y and z at the fold row, (RowCount - 1) / 2 (integer
+        // division rounds toward zero), and back again: a row past the fold
+        // repeats row RowCount - 1 - row, computed the same way. y and z go as
+        // one pair; x is copied from the corners.
+        WriteSmoothPatch<true, true, Rows>(at, rows, span, b, P, Q, _mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y),
+                                           RunOver(FoldOf<true>(rows)));
+    }
+}

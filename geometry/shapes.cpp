@@ -62,22 +62,12 @@ BOXES_WIDE void WriteBoxWide(TGridPoint* at, const TGridPoint& P, const TGridPoi
     }
 }
 
+// WriteTilePatch at level 0 in a standard grid, 32 bytes at a time.
 template <int32_t Rows, bool Crystallized>
 BOXES_WIDE void WriteTileWide(TGridPoint* at, const TGridPoint& P, const TGridPoint& Q) {
     WriteTilePatchWide<Rows, Crystallized>(at, P, Q);
 }
 #endif
-
-// Whether a shape at level 0 in a standard grid of Rows rows is written 32
-// bytes at a time.
-template <int32_t Rows>
-bool WritesWide() {
-#if defined(BOXES_WIDE_ROWS)
-    return Rows != 0 && WideRowsAvailable();
-#else
-    return false;
-#endif
-}
 
 }  // namespace
 
@@ -96,7 +86,7 @@ int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoi
         constexpr int32_t kRows = decltype(standardRows)::value;
 #if defined(BOXES_WIDE_ROWS)
         if constexpr (kRows != 0) {
-            if (WritesWide<kRows>()) {
+            if (WideRowsAvailable()) {
                 if (crystallized) {
                     WriteBoxWide<kRows, true>(at, P, Q, faceCount);
                 } else {
@@ -123,7 +113,7 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
         constexpr int32_t kRows = decltype(standardRows)::value;
 #if defined(BOXES_WIDE_ROWS)
         if constexpr (kRows != 0) {
-            if (WritesWide<kRows>()) {
+            if (WideRowsAvailable()) {
                 if (crystallized) {
                     WriteTileWide<kRows, true>(at, P, Q);
                 } else {
@@ -134,17 +124,9 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
         }
 #endif
         if (crystallized) {
-            // Row 0 and the rows past the fold sit on the near edge, rows 1 to
-            // the fold on the far edge.
-            WriteSteppedPatch<true, kRows>(at, rows, span, b, P, Q, MiddleOf(Q, {Q.x, P.y, P.z}, P, P),
-                                           MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P));
+            WriteTilePatch<kRows, true>(at, rows, span, b, P, Q);
         } else {
-            // Out to Q's y and z at the fold row, (RowCount - 1) / 2 (integer
-            // division rounds toward zero), and back again: a row past the
-            // fold repeats row RowCount - 1 - row, computed the same way. y
-            // and z go as one pair; x is copied from the corners.
-            WriteSmoothPatch<true, true, kRows>(at, rows, span, b, P, Q, _mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y),
-                                                RunOver(FoldOf<true>(rows)));
+            WriteTilePatch<kRows, false>(at, rows, span, b, P, Q);
         }
     });
     return b - 3 * span;

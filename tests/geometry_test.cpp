@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "interpolate.h"
 #include "shapes.h"
 #include "test_grid.h"
+#include "wide_rows.h"
 
 namespace {
 
@@ -503,5 +506,78 @@ TEST(AddTile, ShortGridsStayFinite) {
         ExpectOnlyColumns(none, 0, 3, 0);
     }
 }
+
+#if defined(BOXES_WIDE_ROWS)
+// Where the processor has AVX, the level-0 faces and tiles of the standard
+// grids are written 32 bytes at a time. They must come out as the pairs write
+// them, to the bit, whatever the corners: the layout's sixteenths, arbitrary
+// doubles, signed zeros, the largest and smallest doubles, infinities and
+// NaN, with equal y (the face runs over y and z) and without.
+constexpr int32_t kWideB = 6;  // the patch takes columns 3 .. 6 of 8
+
+template <int32_t Rows, bool Crystallized>
+void WriteWithPairs(TPointGrid* grid, bool tile, const TGridPoint& p, const TGridPoint& q) {
+    TGridPoint* at = &GridPointAt(grid, 0, kWideB);
+    if (tile) {
+        WriteTilePatch<Rows, Crystallized>(at, Rows, 1, kWideB, p, q);
+    } else {
+        WriteFacePatch<Rows, Crystallized>(at, Rows, RunOver(Rows - 1), 1, kWideB, p, q);
+    }
+}
+
+template <int32_t Rows, bool Crystallized>
+BOXES_WIDE void WriteWide(TPointGrid* grid, bool tile, const TGridPoint& p, const TGridPoint& q) {
+    TGridPoint* at = &GridPointAt(grid, 0, kWideB);
+    if (tile) {
+        WriteTilePatchWide<Rows, Crystallized>(at, p, q);
+    } else {
+        WriteFacePatchWide<Rows, Crystallized>(at, p, q);
+    }
+}
+
+struct TWriters {
+    int32_t Rows;
+    bool Crystallized;
+    void (*Pairs)(TPointGrid*, bool, const TGridPoint&, const TGridPoint&);
+    void (*Wide)(TPointGrid*, bool, const TGridPoint&, const TGridPoint&);
+};
+
+TEST(WideRows, WriteWhatThePairsWrite) {
+    if (!WideRowsAvailable()) GTEST_SKIP() << "this processor has no AVX";
+    const TWriters writers[] = {
+        {5, false, WriteWithPairs<5, false>, WriteWide<5, false>},
+        {5, true, WriteWithPairs<5, true>, WriteWide<5, true>},
+        {9, false, WriteWithPairs<9, false>, WriteWide<9, false>},
+        {9, true, WriteWithPairs<9, true>, WriteWide<9, true>},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[] = {0.0, -0.0, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::denorm_min(), inf, -inf, std::nan("")};
+    std::mt19937_64 engine(0x31de);
+    std::uniform_real_distribution<double> anywhere(-3.0, 3.0);
+    const auto coordinate = [&]() -> double {
+        switch (engine() % 4) {
+            case 0: return static_cast<double>(static_cast<int64_t>(engine() % 64) - 32) * 0.0625;
+            case 1: return special[engine() % std::size(special)];
+            default: return anywhere(engine);
+        }
+    };
+    for (int n = 0; n < 2000; ++n) {
+        TGridPoint p = {coordinate(), coordinate(), coordinate()};
+        const TGridPoint q = {coordinate(), engine() % 2 == 0 ? p.y : coordinate(), coordinate()};
+        const bool tile = engine() % 3 == 0;
+        for (const TWriters& w : writers) {
+            SCOPED_TRACE(testing::Message() << "case " << n << (tile ? ": tile " : ": face ") << Show(p) << " to "
+                                            << Show(q) << ", " << w.Rows << " rows, crystallized " << w.Crystallized);
+            TTestGrid pairs = MakeTestGrid(static_cast<std::size_t>(w.Rows), w.Rows, kWideB + 2);
+            TTestGrid wide = MakeTestGrid(static_cast<std::size_t>(w.Rows), w.Rows, kWideB + 2);
+            w.Pairs(GridOf(pairs), tile, p, q);
+            w.Wide(GridOf(wide), tile, p, q);
+            ExpectOnlyColumns(wide, w.Rows, kWideB, kWideB - 3);
+            ASSERT_TRUE(SameBytes(pairs, wide));
+        }
+    }
+}
+#endif
 
 }  // namespace
