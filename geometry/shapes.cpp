@@ -50,22 +50,24 @@ void WriteBox(TGridPoint* at, int32_t rows, const TRun& down, int32_t span, int3
 }
 
 #if defined(BOXES_WIDE_ROWS)
-// WriteBox at level 0 in a standard grid, 32 bytes at a time.
-template <int32_t Rows, bool Crystallized>
-BOXES_WIDE void WriteBoxWide(TGridPoint* at, const TGridPoint& P, const TGridPoint& Q, int32_t faceCount) {
+// WriteBox 32 bytes at a time (see WithWideRows).
+template <int32_t Span, int32_t Rows, bool Crystallized>
+BOXES_WIDE void WriteBoxWide(TGridPoint* at, int32_t rows, const TGridPoint& P, const TGridPoint& Q,
+                             int32_t faceCount) {
     const TGridPoint corners[2] = {P, Q};
 #pragma GCC unroll 6
     for (int32_t i = 0; i < faceCount; ++i) {
         const TFaceCorners& face = kBoxFaces[i];
-        WriteFacePatchWide<Rows, Crystallized>(at, PickCorner(face.a, corners), PickCorner(face.b, corners));
-        at -= 4;
+        WriteFacePatchWide<Span, Rows, Crystallized>(at, rows, PickCorner(face.a, corners),
+                                                     PickCorner(face.b, corners));
+        at -= 4 * Span;
     }
 }
 
-// WriteTilePatch at level 0 in a standard grid, 32 bytes at a time.
-template <int32_t Rows, bool Crystallized>
-BOXES_WIDE void WriteTileWide(TGridPoint* at, const TGridPoint& P, const TGridPoint& Q) {
-    WriteTilePatchWide<Rows, Crystallized>(at, P, Q);
+// WriteTilePatch 32 bytes at a time (see WithWideRows).
+template <int32_t Span, int32_t Rows, bool Crystallized>
+BOXES_WIDE void WriteTileWide(TGridPoint* at, int32_t rows, const TGridPoint& P, const TGridPoint& Q) {
+    WriteTilePatchWide<Span, Rows, Crystallized>(at, rows, P, Q);
 }
 #endif
 
@@ -82,20 +84,21 @@ int32_t AddBox(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPoi
     // worked out once for the box.
     TGridPoint* at = &GridPointAt(grid, 0, b);
     const TRun down = RunOver(rows - 1);
+#if defined(BOXES_WIDE_ROWS)
+    // The lowest column of the box: its last face's K3 section ends there.
+    const bool wide = WithWideRows(span, rows, end - span + 1, [&](auto wideSpan, auto wideRows) {
+        constexpr int32_t kSpan = decltype(wideSpan)::value;
+        constexpr int32_t kRows = decltype(wideRows)::value;
+        if (crystallized) {
+            WriteBoxWide<kSpan, kRows, true>(at, rows, P, Q, faceCount);
+        } else {
+            WriteBoxWide<kSpan, kRows, false>(at, rows, P, Q, faceCount);
+        }
+    });
+    if (wide) return end;
+#endif
     WithStandardRows(span, rows, [&](auto standardRows) {
         constexpr int32_t kRows = decltype(standardRows)::value;
-#if defined(BOXES_WIDE_ROWS)
-        if constexpr (kRows != 0) {
-            if (WideRowsAvailable()) {
-                if (crystallized) {
-                    WriteBoxWide<kRows, true>(at, P, Q, faceCount);
-                } else {
-                    WriteBoxWide<kRows, false>(at, P, Q, faceCount);
-                }
-                return;
-            }
-        }
-#endif
         if (crystallized) {
             WriteBox<kRows, true>(at, rows, down, span, b, P, Q, faceCount);
         } else {
@@ -109,20 +112,20 @@ int32_t AddTile(TPointGrid* grid, int32_t span, int32_t b, TGridPoint P, TGridPo
     const int32_t rows = grid->RowCount;
     if (rows <= 0) return b - 3 * span;
     TGridPoint* at = &GridPointAt(grid, 0, b);
+#if defined(BOXES_WIDE_ROWS)
+    const bool wide = WithWideRows(span, rows, b - 4 * span + 1, [&](auto wideSpan, auto wideRows) {
+        constexpr int32_t kSpan = decltype(wideSpan)::value;
+        constexpr int32_t kRows = decltype(wideRows)::value;
+        if (crystallized) {
+            WriteTileWide<kSpan, kRows, true>(at, rows, P, Q);
+        } else {
+            WriteTileWide<kSpan, kRows, false>(at, rows, P, Q);
+        }
+    });
+    if (wide) return b - 3 * span;
+#endif
     WithStandardRows(span, rows, [&](auto standardRows) {
         constexpr int32_t kRows = decltype(standardRows)::value;
-#if defined(BOXES_WIDE_ROWS)
-        if constexpr (kRows != 0) {
-            if (WideRowsAvailable()) {
-                if (crystallized) {
-                    WriteTileWide<kRows, true>(at, P, Q);
-                } else {
-                    WriteTileWide<kRows, false>(at, P, Q);
-                }
-                return;
-            }
-        }
-#endif
         if (crystallized) {
             WriteTilePatch<kRows, true>(at, rows, span, b, P, Q);
         } else {
