@@ -15,7 +15,8 @@
 //
 // Each benchmark times its own loop as well, so that the ratios come from the
 // same runs as the figures shown; of several runs of a benchmark, the ratios
-// take the fastest of those with the most iterations.
+// take the fastest of those with the most iterations. The runs of all the
+// benchmarks are interleaved at random.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "plugin_api.h"
@@ -289,8 +291,15 @@ double Ns(const std::string& key) {
 int main(int argc, char** argv) {
     TTempFolder folder;
     MakeFiles(folder);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The repetitions of all the benchmarks run in a random order, so that a
+    // slow spell of the machine falls on a floor and on what it is the floor
+    // of alike, rather than on one of them. An argument given may turn it off.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
