@@ -14,9 +14,9 @@
 // into constants; level 0 (span 1), the commonest patch of a full grid, also
 // knows the standard grids' row counts (5 and 9) at compile time, so that its
 // rows unroll whole. Other spans and row counts take the same code with both
-// read at run time. Where the processor has AVX, the shapes send their
-// level-0 patches of the standard grids to wide_rows.h instead, which writes
-// the same rows 32 bytes at a time.
+// read at run time. Where the processor has AVX, the shapes send the patches
+// of spans 2, 4 and 8, and of span 1 in the standard grids, to wide_rows.h
+// instead, which writes the same rows 32 bytes at a time.
 //
 // Nothing here allocates, throws or blocks.
 #pragma once

@@ -1,9 +1,10 @@
-// Level-0 patches of the standard grids written 32 bytes at a time, where the
-// processor has AVX. The build keeps the x86-64 baseline (SSE2); these
-// writers are compiled for AVX alone and chosen at run time, shape by shape
-// (WideRowsAvailable). A level-0 row is four points, twelve doubles, which
-// three 32-byte stores write where the pairs of patch_row.h take six: stores
-// are what a full grid's level 0 spends its time on.
+// Patches written 32 bytes at a time, where the processor has AVX: spans of 1
+// (level 0) in the standard grids, and spans of 2, 4 and 8 in any grid. The
+// build keeps the x86-64 baseline (SSE2); these writers are compiled for AVX
+// alone and chosen at run time, shape by shape (WithWideRows). A row of span
+// s is 4s points, 12s doubles, which 3s stores of 32 bytes write where the
+// pairs of patch_row.h take 6s of 16: stores are what filling a grid spends
+// most of its time on.
 //
 // Every lane goes through the same IEEE double operations, in the same order,
 // as the pairs of patch_row.h (the one interpolation, InterpolateLanes, on
@@ -29,7 +30,7 @@ inline bool WideRowsAvailable() { return __builtin_cpu_supports("avx"); }
 // or they cannot be inlined.
 #define BOXES_WIDE __attribute__((target("avx")))
 
-// Everything from here to the end is compiled for AVX, the lambdas as well.
+// Everything from here to the pop below is compiled for AVX, lambdas and all.
 #pragma GCC push_options
 #pragma GCC target("avx")
 
@@ -44,8 +45,7 @@ struct TWideRow {
 // Four doubles, lane 0 first.
 inline __m256d WideOf(double l0, double l1, double l2, double l3) { return _mm256_set_pd(l3, l2, l1, l0); }
 
-inline TWideRow WideRowOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1,
-                                     const TGridPoint& k0) {
+inline TWideRow WideRowOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
     return {WideOf(k3.x, k3.y, k3.z, k2.x), WideOf(k2.y, k2.z, k1.x, k1.y), WideOf(k1.z, k0.x, k0.y, k0.z)};
 }
 
