@@ -11,14 +11,19 @@
 // four lanes instead of two; a lane that repeats a coordinate computes it
 // again the same way), so the records are the same to the bit either way.
 //
-// Only on x86-64 with GCC's target attributes: elsewhere (the playground's
-// WebAssembly) BOXES_WIDE_ROWS stays undefined and the pairs do all the work.
+// Only with GCC on x86-64, the compiler of the module and its DLL: it lets a
+// function built without AVX (InterpolateLanes) be inlined into one built
+// with it and pass __m256d there, where clang refuses the call. Built by
+// clang (the sanitizer and fuzzing builds) or for another processor (the
+// playground's WebAssembly), BOXES_WIDE_ROWS stays undefined and the pairs
+// do all the work.
+//
 // Nothing here allocates, throws or blocks.
 #pragma once
 
 #include "patch_row.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define BOXES_WIDE_ROWS 1
 
 #include <immintrin.h>
@@ -313,53 +318,57 @@ template <int32_t S, bool Folded>
     WriteSteppedSpanRowsWide<S, Folded>(at, rows, nearKeys, farKeys, std::make_integer_sequence<int32_t, 3 * S>{});
 }
 
-// The face A-B of span Span in a grid of `rows` rows, `at` at row 0, column
-// b, as WriteFacePatch writes it. Span 1: the standard grids only, Rows rows,
-// unrolled. Wider spans: any rows (Rows 0), every column of the patch in the
-// grid.
+// The patches of span Span in a grid of `rows` rows, `at` at row 0, column
+// b. Span 1: the standard grids only, Rows rows, unrolled. Wider spans: any
+// rows (Rows 0), every column of the patch in the grid.
+
+// A smooth patch, as WriteSmoothPatch<KeepX, Folded> writes it.
+template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
+inline void WriteSmoothPatchWide(TGridPoint* at, int32_t rows, const TGridPoint& k0, const TGridPoint& k3) {
+    if constexpr (Span == 1) {
+        WriteSmoothKeyRowsWide<Rows, KeepX, Folded>(at, k0, k3);
+    } else {
+        WriteSmoothSpanRowsWide<Span, KeepX, Folded>(at, rows, k0, k3);
+    }
+}
+
+// A stepped patch whose near and far rows have the key points K3 K2 K1 K0
+// given, as WriteSteppedPatch<Folded> writes it.
+template <int32_t Span, int32_t Rows, bool Folded>
+inline void WriteSteppedPatchWide(TGridPoint* at, int32_t rows, const TGridPoint (&nearKeys)[4],
+                                  const TGridPoint (&farKeys)[4]) {
+    if constexpr (Span == 1) {
+        WriteSteppedKeyRowsWide<Rows, Folded>(at, WideRowOf(nearKeys[0], nearKeys[1], nearKeys[2], nearKeys[3]),
+                                              WideRowOf(farKeys[0], farKeys[1], farKeys[2], farKeys[3]));
+    } else {
+        WriteSteppedSpanRowsWide<Span, Folded>(at, rows, nearKeys, farKeys);
+    }
+}
+
+// The face A-B, as WriteFacePatch writes it.
 template <int32_t Span, int32_t Rows, bool Crystallized>
 inline void WriteFacePatchWide(TGridPoint* at, int32_t rows, const TGridPoint& A, const TGridPoint& B) {
     const bool sameY = A.y == B.y;
     if constexpr (Crystallized) {
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        if constexpr (Span == 1) {
-            WriteSteppedKeyRowsWide<Rows, false>(at, WideRowOf(B, l2Start, A, A), WideRowOf(B, B, l1End, A));
-        } else {
-            const TGridPoint nearKeys[4] = {B, l2Start, A, A};
-            const TGridPoint farKeys[4] = {B, B, l1End, A};
-            WriteSteppedSpanRowsWide<Span, false>(at, rows, nearKeys, farKeys);
-        }
-    } else if constexpr (Span == 1) {
-        if (sameY) {
-            WriteSmoothKeyRowsWide<Rows, true, false>(at, A, B);
-        } else {
-            WriteSmoothKeyRowsWide<Rows, false, false>(at, A, B);
-        }
+        WriteSteppedPatchWide<Span, Rows, false>(at, rows, {B, l2Start, A, A}, {B, B, l1End, A});
     } else if (sameY) {
-        WriteSmoothSpanRowsWide<Span, true, false>(at, rows, A, B);
+        WriteSmoothPatchWide<Span, Rows, true, false>(at, rows, A, B);
     } else {
-        WriteSmoothSpanRowsWide<Span, false, false>(at, rows, A, B);
+        WriteSmoothPatchWide<Span, Rows, false, false>(at, rows, A, B);
     }
 }
 
-// The tile P-Q, as WriteTilePatch writes it; as WriteFacePatchWide.
+// The tile P-Q, as WriteTilePatch writes it.
 template <int32_t Span, int32_t Rows, bool Crystallized>
 inline void WriteTilePatchWide(TGridPoint* at, int32_t rows, const TGridPoint& P, const TGridPoint& Q) {
-    const TGridPoint nearEdge = {Q.x, P.y, P.z};
-    const TGridPoint farEdge = {P.x, Q.y, Q.z};
     if constexpr (Crystallized) {
-        if constexpr (Span == 1) {
-            WriteSteppedKeyRowsWide<Rows, true>(at, WideRowOf(Q, nearEdge, P, P), WideRowOf(Q, Q, farEdge, P));
-        } else {
-            const TGridPoint nearKeys[4] = {Q, nearEdge, P, P};
-            const TGridPoint farKeys[4] = {Q, Q, farEdge, P};
-            WriteSteppedSpanRowsWide<Span, true>(at, rows, nearKeys, farKeys);
-        }
-    } else if constexpr (Span == 1) {
-        WriteSmoothKeyRowsWide<Rows, true, true>(at, P, Q);
+        const TGridPoint nearEdge = {Q.x, P.y, P.z};
+        const TGridPoint farEdge = {P.x, Q.y, Q.z};
+        WriteSteppedPatchWide<Span, Rows, true>(at, rows, {Q, nearEdge, P, P}, {Q, Q, farEdge, P});
     } else {
-        WriteSmoothSpanRowsWide<Span, true, true>(at, rows, P, Q);
+        WriteSmoothPatchWide<Span, Rows, true, true>(at, rows, P, Q);
     }
 }
 
