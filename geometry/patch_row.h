@@ -145,7 +145,8 @@ constexpr int32_t RowsOr(int32_t rows) {
 // worked out in each row, one pair a step.
 
 // The kept coordinate at steps 1 .. s-1 across, each in both lanes; index k
-// holds step k. A patch is at most 64 spans of 4 columns wide in a row of 257.
+// holds step k. A span is at most 64: a patch of 4 spans, or its first 3 and
+// K3, lies in a row of 257 columns, and spans are powers of two.
 inline constexpr int32_t kMaxSpan = 64;
 
 template <int32_t Span>
@@ -205,7 +206,7 @@ inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, co
 }
 
 // The middle pieces of a span-1 row, from its running pair v: K1 and K2 keep
-// x (k0x: k0.x in both lanes, k3zx: [k3.z k3.x]) or y.
+// x or y, taken from the pieces of the patch's ends.
 template <bool KeepX>
 inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
     if constexpr (KeepX) {

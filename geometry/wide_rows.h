@@ -205,15 +205,15 @@ inline double CoordinateOf(const TGridPoint& p, int32_t c) { return c == 0 ? p.x
 // across[k], the kept coordinate at step k; 0 in lanes that v fills.
 template <int32_t S, bool KeepX>
 inline double SmoothPatchDouble(int32_t d, const TGridPoint& k0, const TGridPoint& k3, const double* across) {
-    const int32_t c = d % 3;
+    if (SmoothLaneAt<S, KeepX>(d).From != TLaneFrom::Patch) return 0.0;
     switch (WidePointAt<S, false>(d / 3)) {
         case TWidePoint::K3:
         case TWidePoint::K2:
-            return SmoothLaneAt<S, KeepX>(d).From == TLaneFrom::Patch ? CoordinateOf(k3, c) : 0.0;
+            return CoordinateOf(k3, d % 3);
         case TWidePoint::Across:
-            return SmoothLaneAt<S, KeepX>(d).From == TLaneFrom::Patch ? across[3 * S - 1 - d / 3] : 0.0;
+            return across[3 * S - 1 - d / 3];
         default:
-            return SmoothLaneAt<S, KeepX>(d).From == TLaneFrom::Patch ? CoordinateOf(k0, c) : 0.0;
+            return CoordinateOf(k0, d % 3);
     }
 }
 
