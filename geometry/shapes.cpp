@@ -1,8 +1,5 @@
 #include "shapes.h"
 
-#include "lanes.h"
-
-#include "face.h"
 #include "interpolate.h"
 #include "patch_row.h"
 #include "wide_rows.h"
