@@ -50,10 +50,6 @@ struct TWideRow {
 // Four doubles, lane 0 first.
 inline __m256d WideOf(double l0, double l1, double l2, double l3) { return _mm256_set_pd(l3, l2, l1, l0); }
 
-inline TWideRow WideRowOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
-    return {WideOf(k3.x, k3.y, k3.z, k2.x), WideOf(k2.y, k2.z, k1.x, k1.y), WideOf(k1.z, k0.x, k0.y, k0.z)};
-}
-
 // `at` at the row's column b: the row takes columns b - 3 .. b.
 inline void StoreWideRow(TGridPoint* at, const TWideRow& row) {
     double* d = &at[-3].x;
@@ -106,23 +102,12 @@ inline void WriteSmoothKeyRowsWide(TGridPoint* at, const TGridPoint& k0, const T
     WriteSmoothKeyRowsWide<Rows, KeepX, Folded>(at, k0, k3, std::make_integer_sequence<int32_t, Rows>{});
 }
 
-// The rows of a stepped level-0 patch, as WriteSteppedRows<1, Rows, Folded>
-// writes them: row 0 and the rows past the fold near, the others far.
-template <int32_t Rows, bool Folded>
-inline void WriteSteppedKeyRowsWide(TGridPoint* at, const TWideRow& nearRow, const TWideRow& farRow) {
-    const int32_t fold = FoldOf<Folded>(Rows);
-    StoreWideRow(at, nearRow);
-#pragma GCC unroll 8
-    for (int32_t r = 1; r <= fold; ++r) StoreWideRow(at + r * kGridRowSlots, farRow);
-#pragma GCC unroll 8
-    for (int32_t r = fold + 1; r < Rows; ++r) StoreWideRow(at + r * kGridRowSlots, nearRow);
-}
-
 // ---------------------------------------------------------------------------
-// Spans of 2, 4 and 8. A row of span S is 4S points, 12S doubles, and goes
-// out as 3S pieces of four doubles from its lowest column, b - 4S + 1: every
-// column of the patch, so a patch takes this way only when all of them lie
-// in the grid (its K3 section is written). What each lane of each piece holds
+// Spans of 2, 4 and 8, and stepped patches of span 1. A row of span S is 4S
+// points, 12S doubles, and goes out as 3S pieces of four doubles from its
+// lowest column, b - 4S + 1: every column of the patch, so a patch takes
+// this way only when all of them lie in the grid (its K3 section is
+// written). What each lane of each piece holds
 // follows from where it lies in the row, and the tables below work that out
 // at compile time, piece by piece.
 
@@ -312,6 +297,8 @@ inline void WriteSteppedSpanRowsWide(TGridPoint* at, int32_t rows, const TGridPo
     }
 }
 
+// The wider spans out of line, one call per patch: inlined, their long rows
+// would crowd the boxes' level-0 code.
 template <int32_t S, bool Folded>
 [[gnu::noinline]] void WriteSteppedSpanRowsWide(TGridPoint* at, int32_t rows, const TGridPoint (&nearKeys)[4],
                                                 const TGridPoint (&farKeys)[4]) {
@@ -319,8 +306,8 @@ template <int32_t S, bool Folded>
 }
 
 // The patches of span Span in a grid of `rows` rows, `at` at row 0, column
-// b. Span 1: the standard grids only, Rows rows, unrolled. Wider spans: any
-// rows (Rows 0), every column of the patch in the grid.
+// b. Span 1: the standard grids only, Rows rows (smooth rows unroll). Wider
+// spans: any rows (Rows 0), every column of the patch in the grid.
 
 // A smooth patch, as WriteSmoothPatch<KeepX, Folded> writes it.
 template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
@@ -333,13 +320,13 @@ inline void WriteSmoothPatchWide(TGridPoint* at, int32_t rows, const TGridPoint&
 }
 
 // A stepped patch whose near and far rows have the key points K3 K2 K1 K0
-// given, as WriteSteppedPatch<Folded> writes it.
-template <int32_t Span, int32_t Rows, bool Folded>
+// given, as WriteSteppedPatch<Folded> writes it: every lane is the patch's,
+// at span 1 as at the wider spans.
+template <int32_t Span, bool Folded>
 inline void WriteSteppedPatchWide(TGridPoint* at, int32_t rows, const TGridPoint (&nearKeys)[4],
                                   const TGridPoint (&farKeys)[4]) {
     if constexpr (Span == 1) {
-        WriteSteppedKeyRowsWide<Rows, Folded>(at, WideRowOf(nearKeys[0], nearKeys[1], nearKeys[2], nearKeys[3]),
-                                              WideRowOf(farKeys[0], farKeys[1], farKeys[2], farKeys[3]));
+        WriteSteppedSpanRowsWide<1, Folded>(at, rows, nearKeys, farKeys, std::make_integer_sequence<int32_t, 3>{});
     } else {
         WriteSteppedSpanRowsWide<Span, Folded>(at, rows, nearKeys, farKeys);
     }
@@ -352,7 +339,7 @@ inline void WriteFacePatchWide(TGridPoint* at, int32_t rows, const TGridPoint& A
     if constexpr (Crystallized) {
         const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
         const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        WriteSteppedPatchWide<Span, Rows, false>(at, rows, {B, l2Start, A, A}, {B, B, l1End, A});
+        WriteSteppedPatchWide<Span, false>(at, rows, {B, l2Start, A, A}, {B, B, l1End, A});
     } else if (sameY) {
         WriteSmoothPatchWide<Span, Rows, true, false>(at, rows, A, B);
     } else {
@@ -366,7 +353,7 @@ inline void WriteTilePatchWide(TGridPoint* at, int32_t rows, const TGridPoint& P
     if constexpr (Crystallized) {
         const TGridPoint nearEdge = {Q.x, P.y, P.z};
         const TGridPoint farEdge = {P.x, Q.y, Q.z};
-        WriteSteppedPatchWide<Span, Rows, true>(at, rows, {Q, nearEdge, P, P}, {Q, Q, farEdge, P});
+        WriteSteppedPatchWide<Span, true>(at, rows, {Q, nearEdge, P, P}, {Q, Q, farEdge, P});
     } else {
         WriteSmoothPatchWide<Span, Rows, true, true>(at, rows, P, Q);
     }
