@@ -36,20 +36,23 @@ inline constexpr int32_t kOpenBoxKind = 1;
 inline constexpr int32_t kSleeveKind = 2;
 inline constexpr int32_t kTileKind = 3;
 
-// What each kind is: the one table the layout, the explanation and the tests
-// take a kind's faces, setting and name from.
+// What each kind is: the one table the layout, the explanation, the pictures
+// and the tests take a kind's faces, setting, name and colour from.
 struct TShapeKind {
     int32_t Faces;         // face patches per shape; a tile is a single patch
     TSettingKey CountKey;  // the setting that asks for shapes of the kind
     const char* Name;      // "closed box"
     const char* Plural;    // "closed boxes"
+    const char* Colour;    // "#rrggbb", as every picture of a surface draws the kind
 };
 inline constexpr TShapeKind kShapeKindTable[kShapeKinds] = {
-    {kClosedBoxFaces, TSettingKey::Boxes0Count, "closed box", "closed boxes"},
-    {kOpenBoxFaces, TSettingKey::Boxes1Count, "open box", "open boxes"},
-    {kSleeveFaces, TSettingKey::Boxes2Count, "sleeve", "sleeves"},
-    {kTilePatches, TSettingKey::Boxes3Count, "tile", "tiles"},
+    {kClosedBoxFaces, TSettingKey::Boxes0Count, "closed box", "closed boxes", "#c8553d"},
+    {kOpenBoxFaces, TSettingKey::Boxes1Count, "open box", "open boxes", "#e0a030"},
+    {kSleeveFaces, TSettingKey::Boxes2Count, "sleeve", "sleeves", "#3d7fc8"},
+    {kTilePatches, TSettingKey::Boxes3Count, "tile", "tiles", "#4f9d5d"},
 };
+// The colour of a quad that belongs to no shape (the origin filler, the joins).
+inline constexpr const char* kFillerColour = "#9a9a9a";
 
 // Every shape takes at least 4 columns (a tile at level 0) out of at most 257,
 // so no layout places more than 64 shapes.
