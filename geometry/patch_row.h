@@ -276,44 +276,6 @@ inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t 
     }
 }
 
-// The spans over 1 out of line, one call per patch: inlined, their long rows
-// would crowd the level-0 code out of its callers.
-template <int32_t Span, bool KeepX, bool Folded>
-[[gnu::noinline]] void WriteSmoothRowsApart(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
-                                            const TGridPoint& k0, const TGridPoint& k3, __m128d from, __m128d to,
-                                            const TRun& down) {
-    WriteSmoothRows<Span, 0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-}
-
-// The whole smooth patch at b: rows 0 .. rows-1 (the grid's RowCount, >= 1),
-// K0 all k0 and K3 all k3, v from `from` to `to` over down,
-// RunOver(FoldOf<Folded>(rows)). Rows: as WithStandardRows gives it.
-template <bool KeepX, bool Folded, int32_t Rows>
-inline void WriteSmoothPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                             const TGridPoint& k3, __m128d from, __m128d to, const TRun& down) {
-    if constexpr (Rows != 0) {
-        WriteSmoothRows<1, Rows, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-        return;
-    }
-    switch (span) {
-        case 1:
-            WriteSmoothRows<1, 0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            break;
-        case 2:
-            WriteSmoothRowsApart<2, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            break;
-        case 4:
-            WriteSmoothRowsApart<4, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            break;
-        case 8:
-            WriteSmoothRowsApart<8, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            break;
-        default:
-            WriteSmoothRowsApart<0, KeepX, Folded>(at, rows, span, b, k0, k3, from, to, down);
-            break;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Stepped patches (crystallized): each key point followed by s-1 copies of
 // itself. Row 0 and the rows past the fold hold the near key points, rows
@@ -382,103 +344,99 @@ inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t
     for (; r < n; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, nearRow);
 }
 
-// As WriteSmoothRowsApart.
-template <int32_t Span, bool Folded>
-[[gnu::noinline]] void WriteSteppedRowsApart(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
-                                             const TGridPoint& k0, const TGridPoint& k3, const TRowMiddle& nearMiddle,
-                                             const TRowMiddle& farMiddle) {
-    WriteSteppedRows<Span, 0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
+
+// ---------------------------------------------------------------------------
+// A whole patch from its two corners, faces and tiles alike.
+
+// Where the patch's two lines, L1 in K1 and L2 in K2, run. KeepX: they keep
+// A.x and B.x and run over y and z down the rows; otherwise they keep A.y and
+// B.y and run over x and z. L1 starts at A and L2 ends at B; these are their
+// other ends, the points a stepped patch jumps to (L1) or from (L2) between
+// rows 0 and 1.
+inline TGridPoint LineOneEnd(const TGridPoint& A, const TGridPoint& B, bool keepX) {
+    return keepX ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
+}
+inline TGridPoint LineTwoStart(const TGridPoint& A, const TGridPoint& B, bool keepX) {
+    return keepX ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
 }
 
-// The whole stepped patch at b, rows 0 .. rows-1 (the grid's RowCount,
-// >= 1), K0 all k0 and K3 all k3. Rows: as WithStandardRows gives it.
-template <bool Folded, int32_t Rows>
-inline void WriteSteppedPatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                              const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
-    if constexpr (Rows != 0) {
-        WriteSteppedRows<1, Rows, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-        return;
-    }
-    switch (span) {
-        case 1:
-            WriteSteppedRows<1, 0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            break;
-        case 2:
-            WriteSteppedRowsApart<2, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            break;
-        case 4:
-            WriteSteppedRowsApart<4, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            break;
-        case 8:
-            WriteSteppedRowsApart<8, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            break;
-        default:
-            WriteSteppedRowsApart<0, Folded>(at, rows, span, b, k0, k3, nearMiddle, farMiddle);
-            break;
-    }
-}
-
-// Calls write(rows) with rows a std::integral_constant: 5 or 9 at a span of
-// 1 in the standard grids (5 rows, or 9), where the rows unroll whole; 0,
-// rows read at run time, otherwise. A shape decides once for all its faces.
-template <typename Write>
-inline void WithStandardRows(int32_t span, int32_t rows, Write write) {
-    if (span == 1 && rows == 5) {
-        write(std::integral_constant<int32_t, 5>{});
-    } else if (span == 1 && rows == 9) {
-        write(std::integral_constant<int32_t, 9>{});
+// The patch with corners A (every row of K0) and B (every row of K3) at b,
+// `at` at row 0, column b, of a grid of `rows` rows (its RowCount, >= 1).
+// Folded (a tile): the lines go out to their far ends at row (rows - 1) / 2
+// (integer division rounds toward zero) and come back, a row past the fold
+// repeating row rows - 1 - row; otherwise they run over all the rows. down is
+// RunOver(FoldOf<Folded>(rows)). Smooth form: the lines' two running
+// coordinates go as one pair per row, and the third is copied from the
+// corners. Stepped form: row 0 and the rows past the fold hold the lines'
+// near ends, rows 1 .. fold their far ends, so only rows 0-1 enclose area.
+// Span and Rows: as WithPatchForm gives them.
+template <int32_t Span, int32_t Rows, bool Crystallized, bool Folded>
+[[gnu::always_inline]] inline void WritePatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
+                                              const TRun& down, const TGridPoint& A, const TGridPoint& B,
+                                              bool keepX) {
+    if constexpr (Crystallized) {
+        WriteSteppedRows<Span, Rows, Folded>(at, rows, span, b, A, B, MiddleOf(B, LineTwoStart(A, B, keepX), A, A),
+                                             MiddleOf(B, B, LineOneEnd(A, B, keepX), A));
+    } else if (keepX) {
+        WriteSmoothRows<Span, Rows, true, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y),
+                                                  _mm_set_pd(B.z, B.y), down);
     } else {
-        write(std::integral_constant<int32_t, 0>{});
+        WriteSmoothRows<Span, Rows, false, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x),
+                                                   _mm_set_pd(B.z, B.x), down);
     }
 }
 
 // ---------------------------------------------------------------------------
-// The face with opposite corners A and B at b, as AddFace writes it: `at` at
-// row 0, column b, of a grid of `rows` rows (its RowCount, >= 1) whose faces
-// run down over `down`, RunOver(rows - 1): a box works both out once for all
-// of its faces. Rows: as WithStandardRows gives it.
-template <int32_t Rows, bool Crystallized>
-inline void WriteFacePatch(TGridPoint* at, int32_t rows, const TRun& down, int32_t span, int32_t b,
-                           const TGridPoint& A, const TGridPoint& B) {
-    // Equal y (a NaN compares unequal, and -0.0 equals 0.0): the face lies in
-    // a plane of constant y, so its lines L1 and L2 keep A.x and B.x and run
-    // over y and z. Otherwise they keep A.y and B.y and run over x and z.
-    const bool sameY = A.y == B.y;
+// What every patch of a run shares: its span and its rows, each a constant
+// where the code knows it (KnownSpan, KnownRows: 0 where it is read at run
+// time), and its form.
+template <int32_t KnownSpan, int32_t KnownRows, bool Crystallized>
+struct TPatchForm {
+    int32_t Span;
+    int32_t Rows;  // the grid's RowCount, >= 1
+    TRun Down;     // RunOver(Rows - 1): a face's lines
+    TRun FoldedDown;  // RunOver((Rows - 1) / 2): a tile's, out to the fold
+};
 
-    if constexpr (Crystallized) {
-        // L1 runs from A to its end and L2 from its start to B, each jumping
-        // there between rows 0 and 1, so only rows 0-1 enclose area.
-        const TGridPoint l1End = sameY ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
-        const TGridPoint l2Start = sameY ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
-        WriteSteppedPatch<false, Rows>(at, rows, span, b, A, B, MiddleOf(B, l2Start, A, A), MiddleOf(B, B, l1End, A));
-    } else if (sameY) {
-        // Both lines share the two coordinates that run down the rows,
-        // computed as one pair per row over rows - 1 steps; the third is
-        // copied from the corners.
-        WriteSmoothPatch<true, false, Rows>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y),
-                                            down);
-    } else {
-        WriteSmoothPatch<false, false, Rows>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x),
-                                             down);
-    }
-}
-
-// The tile P-Q at b, as AddTile writes it: `at` at row 0, column b, of a grid
-// of `rows` rows (its RowCount, >= 1). Rows: as WithStandardRows gives it.
-template <int32_t Rows, bool Crystallized>
-inline void WriteTilePatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& P,
-                           const TGridPoint& Q) {
-    if constexpr (Crystallized) {
-        // Row 0 and the rows past the fold sit on the near edge, rows 1 to the
-        // fold on the far edge.
-        WriteSteppedPatch<true, Rows>(at, rows, span, b, P, Q, MiddleOf(Q, {Q.x, P.y, P.z}, P, P),
-                                      MiddleOf(Q, Q, {P.x, Q.y, Q.z}, P));
-    } else {
-        // Out to Q's y and z at the fold row, (RowCount - 1) / 2 (integer
-        // division rounds toward zero), and back again: a row past the fold
-        // repeats row RowCount - 1 - row, computed the same way. y and z go as
-        // one pair; x is copied from the corners.
-        WriteSmoothPatch<true, true, Rows>(at, rows, span, b, P, Q, _mm_set_pd(P.z, P.y), _mm_set_pd(Q.z, Q.y),
-                                           RunOver(FoldOf<true>(rows)));
+// Calls write(form) with the TPatchForm of span, rows (>= 1) and
+// crystallized. The usual spans (1, 2, 4, 8) each get code of their own with
+// the span a constant, so that their sections unroll and the weights across
+// them fold into constants; level 0 (span 1), the commonest patch of a full
+// grid, also knows the standard grids' row counts (5 and 9), so that its rows
+// unroll whole. Other spans and row counts take the same code with both read
+// at run time. Decided once for a run, or for a shape.
+template <typename Write>
+inline void WithPatchForm(int32_t span, int32_t rows, bool crystallized, Write write) {
+    const auto withForm = [&]<int32_t KnownSpan, int32_t KnownRows>() {
+        const TRun down = RunOver(rows - 1);
+        const TRun foldedDown = RunOver(FoldOf<true>(rows));
+        if (crystallized) {
+            write(TPatchForm<KnownSpan, KnownRows, true>{span, rows, down, foldedDown});
+        } else {
+            write(TPatchForm<KnownSpan, KnownRows, false>{span, rows, down, foldedDown});
+        }
+    };
+    switch (span) {
+        case 1:
+            if (rows == 5) {
+                withForm.template operator()<1, 5>();
+            } else if (rows == 9) {
+                withForm.template operator()<1, 9>();
+            } else {
+                withForm.template operator()<1, 0>();
+            }
+            break;
+        case 2:
+            withForm.template operator()<2, 0>();
+            break;
+        case 4:
+            withForm.template operator()<4, 0>();
+            break;
+        case 8:
+            withForm.template operator()<8, 0>();
+            break;
+        default:
+            withForm.template operator()<0, 0>();
+            break;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shapes.h"
+#include "shape_writer.h"
 
 namespace {
 
@@ -79,12 +79,12 @@ void WalkLayout(const TBoxSettings& settings, int32_t rowCount, int32_t colCount
     TGridPoint Q = {P.x + 4 * kUnit, P.y + 4 * kUnit, P.z + 8 * kUnit};
     int32_t shapeRows = 0;
     bool rowOpen = false;  // the row at P.z has a shape already
+    int32_t rowHeight = 0;  // the tallest shape of that row, in units u
 
     for (int32_t kind = 0; kind < kShapeKinds && layout.End == TLayoutEnd::AllPlaced; ++kind) {
         TKindLayout& of = layout.Kinds[kind];
-        const bool tile = kind == kTileKind;
-        // Tiles are flat.
-        if (tile) Q.z = P.z;
+        const int32_t height = kShapeKindTable[kind].Height;
+        Q.z = P.z + height * kUnit;
         for (int32_t i = 0; i < of.Asked; ++i) {
             if (rowCount <= 0 || of.ShapeColumns > cursor + 1) {
                 layout.End = rowCount <= 0 ? TLayoutEnd::NoRows
@@ -99,6 +99,7 @@ void WalkLayout(const TBoxSettings& settings, int32_t rowCount, int32_t colCount
             const bool opensShapeRow = !rowOpen;
             if (opensShapeRow) ++shapeRows;
             rowOpen = true;
+            rowHeight = std::max(rowHeight, height);
             // Placed, the shape lies in columns 0 .. 256.
             place(TShapePlacement{kind, i, shapeRows - 1, static_cast<int32_t>(cursor), P, Q}, opensShapeRow);
             of.Placed = i + 1;
@@ -106,18 +107,14 @@ void WalkLayout(const TBoxSettings& settings, int32_t rowCount, int32_t colCount
 
             P.x = P.x + 5 * kUnit;
             if (P.x > kLastStartX) {
+                // The next row climbs u above the tallest shape of this one:
+                // 9u over a row that holds a box (8u tall), u over a row of
+                // flat tiles alone, so that rows of tiles stack u apart.
                 P.x = kRowStartX;
-                if (tile) {
-                    // A row still shared with boxes wraps before tile index 5
-                    // and climbs a box's 9u; rows of tiles alone stack u apart.
-                    P.z = i < 5 ? P.z + 9 * kUnit : P.z + kUnit;
-                    Q.z = P.z;
-                } else {
-                    // A box is 8u tall; the next row climbs 9u.
-                    P.z = P.z + 9 * kUnit;
-                    Q.z = P.z + 8 * kUnit;
-                }
+                P.z = P.z + (rowHeight + 1) * kUnit;
+                Q.z = P.z + height * kUnit;
                 rowOpen = false;
+                rowHeight = 0;
             }
             Q.x = P.x + 4 * kUnit;
         }
@@ -149,16 +146,14 @@ void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
     // Whenever a shape is placed, span is at most 64 and every column lies in
     // 0 .. 256, so the geometry's 32-bit arithmetic cannot overflow.
     const int32_t span = static_cast<int32_t>(std::min<int64_t>(SpanOf(settings.Level), kGridRowSlots));
-    const bool crystallized = settings.Crystallized;
     // Only the head of the layout is filled: its placements are written as
-    // they come.
+    // they come. The form of every patch is decided once for the run, and
+    // each shape is written inline where it is placed.
     TSceneLayout layout;
-    WalkLayout(settings, size.RowCount, size.ColCount, layout, [&](const TShapePlacement& shape, bool) {
-        if (shape.Kind == kTileKind) {
-            AddTile(grid, span, shape.FirstColumn, shape.P, shape.Q, crystallized);
-        } else {
-            AddBox(grid, span, shape.FirstColumn, shape.P, shape.Q, kShapeKindTable[shape.Kind].Faces, crystallized);
-        }
+    WithPatchForm(span, size.RowCount, settings.Crystallized, [&](const auto& form) {
+        WalkLayout(settings, size.RowCount, size.ColCount, layout, [&](const TShapePlacement& shape, bool) {
+            WriteShape(form, grid, shape.FirstColumn, shape.P, shape.Q, kShapeKindTable[shape.Kind].Patches);
+        });
     });
 
     for (int32_t r = 0; r < layout.RowCount; ++r) {

@@ -5,6 +5,7 @@
 // scene the module makes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "records.h"
@@ -36,21 +37,31 @@ inline constexpr int32_t kOpenBoxKind = 1;
 inline constexpr int32_t kSleeveKind = 2;
 inline constexpr int32_t kTileKind = 3;
 
-// What each kind is: the one table the layout, the explanation, the pictures
-// and the tests take a kind's faces, setting, name and colour from.
+// What each kind is: the one table the layout, the geometry, the
+// explanation, the pictures and the tests take a kind's faces, setting,
+// name, colour, patches and height from. A new kind of shape is a row here
+// (and its count a setting).
 struct TShapeKind {
     int32_t Faces;         // face patches per shape; a tile is a single patch
     TSettingKey CountKey;  // the setting that asks for shapes of the kind
     const char* Name;      // "closed box"
     const char* Plural;    // "closed boxes"
     const char* Colour;    // "#rrggbb", as every picture of a surface draws the kind
+    TPatchSet Patches;     // the rows of kShapePatches each shape writes
+    int32_t Height;        // Q.z - P.z, in layout units of 1/16: 8 for a box, 0 for a flat tile
 };
 inline constexpr TShapeKind kShapeKindTable[kShapeKinds] = {
-    {kClosedBoxFaces, TSettingKey::Boxes0Count, "closed box", "closed boxes", "#c8553d"},
-    {kOpenBoxFaces, TSettingKey::Boxes1Count, "open box", "open boxes", "#e0a030"},
-    {kSleeveFaces, TSettingKey::Boxes2Count, "sleeve", "sleeves", "#3d7fc8"},
-    {kTilePatches, TSettingKey::Boxes3Count, "tile", "tiles", "#4f9d5d"},
+    {kClosedBoxFaces, TSettingKey::Boxes0Count, "closed box", "closed boxes", "#c8553d", kClosedBoxPatches, 8},
+    {kOpenBoxFaces, TSettingKey::Boxes1Count, "open box", "open boxes", "#e0a030", kOpenBoxPatches, 8},
+    {kSleeveFaces, TSettingKey::Boxes2Count, "sleeve", "sleeves", "#3d7fc8", kSleevePatches, 8},
+    {kTilePatches, TSettingKey::Boxes3Count, "tile", "tiles", "#4f9d5d", kTilePatch, 0},
 };
+static_assert([] {
+    for (const TShapeKind& kind : kShapeKindTable) {
+        if (kind.Faces != std::popcount(kind.Patches)) return false;
+    }
+    return true;
+}(), "a kind's Faces counts its Patches");
 // The colour of a quad that belongs to no shape (the origin filler, the joins).
 inline constexpr const char* kFillerColour = "#9a9a9a";
 

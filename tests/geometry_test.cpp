@@ -10,11 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "face.h"
 #include "interpolate.h"
 #include "shapes.h"
 #include "test_grid.h"
-#include "wide_rows.h"
 
 namespace {
 
@@ -507,96 +505,5 @@ TEST(AddTile, ShortGridsStayFinite) {
     }
 }
 
-#if defined(BOXES_WIDE_ROWS)
-// Where the processor has AVX, the faces and tiles of spans 1 (in the
-// standard grids), 2, 4 and 8 are written 32 bytes at a time. They must come
-// out as the pairs write them, to the bit, whatever the corners: the layout's
-// sixteenths, arbitrary doubles, signed zeros, the largest and smallest
-// doubles, infinities and NaN, with equal y (the face runs over y and z) and
-// without, in grids of every height. A case holds NaN or values that overflow
-// to infinity, not both: where a corner's NaN met one made of infinities,
-// which of the two a sum returns would depend on the order of its operands,
-// which the compiler chooses (the scenes hold neither).
-// The patch is the grid's last 4 * span columns.
-template <int32_t Span, int32_t Rows, bool Crystallized>
-void WriteWithPairs(TPointGrid* grid, bool tile, const TGridPoint& p, const TGridPoint& q) {
-    const int32_t b = 4 * Span - 1;
-    const int32_t rows = grid->RowCount;
-    TGridPoint* at = &GridPointAt(grid, 0, b);
-    if (tile) {
-        WriteTilePatch<Rows, Crystallized>(at, rows, Span, b, p, q);
-    } else {
-        WriteFacePatch<Rows, Crystallized>(at, rows, RunOver(rows - 1), Span, b, p, q);
-    }
-}
-
-template <int32_t Span, int32_t Rows, bool Crystallized>
-BOXES_WIDE void WriteWide(TPointGrid* grid, bool tile, const TGridPoint& p, const TGridPoint& q) {
-    const int32_t b = 4 * Span - 1;
-    TGridPoint* at = &GridPointAt(grid, 0, b);
-    if (tile) {
-        WriteTilePatchWide<Span, Rows, Crystallized>(at, grid->RowCount, p, q);
-    } else {
-        WriteFacePatchWide<Span, Rows, Crystallized>(at, grid->RowCount, p, q);
-    }
-}
-
-struct TWriters {
-    int32_t Span;
-    int32_t Rows;  // 0: any
-    bool Crystallized;
-    void (*Pairs)(TPointGrid*, bool, const TGridPoint&, const TGridPoint&);
-    void (*Wide)(TPointGrid*, bool, const TGridPoint&, const TGridPoint&);
-};
-
-template <int32_t Span, int32_t Rows, bool Crystallized>
-constexpr TWriters Writers() {
-    return {Span, Rows, Crystallized, WriteWithPairs<Span, Rows, Crystallized>, WriteWide<Span, Rows, Crystallized>};
-}
-
-TEST(WideRows, WriteWhatThePairsWrite) {
-    if (!WideRowsAvailable()) GTEST_SKIP() << "this processor has no AVX";
-    const TWriters writers[] = {
-        Writers<1, 5, false>(), Writers<1, 5, true>(), Writers<1, 9, false>(), Writers<1, 9, true>(),
-        Writers<2, 0, false>(), Writers<2, 0, true>(), Writers<4, 0, false>(), Writers<4, 0, true>(),
-        Writers<8, 0, false>(), Writers<8, 0, true>(),
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const double big = std::numeric_limits<double>::max();
-    const double tiny = std::numeric_limits<double>::denorm_min();
-    const std::vector<double> withNan = {0.0, -0.0, tiny, std::nan("")};
-    const std::vector<double> withInfinities = {0.0, -0.0, tiny, big, -big, inf, -inf};
-    std::mt19937_64 engine(0x31de);
-    std::uniform_real_distribution<double> anywhere(-3.0, 3.0);
-    const std::vector<double>* special = &withNan;
-    const auto coordinate = [&]() -> double {
-        switch (engine() % 4) {
-            case 0: return static_cast<double>(static_cast<int64_t>(engine() % 64) - 32) * 0.0625;
-            case 1: return (*special)[engine() % special->size()];
-            default: return anywhere(engine);
-        }
-    };
-    for (int n = 0; n < 2000; ++n) {
-        special = n % 2 == 0 ? &withNan : &withInfinities;
-        TGridPoint p = {coordinate(), coordinate(), coordinate()};
-        const TGridPoint q = {coordinate(), engine() % 2 == 0 ? p.y : coordinate(), coordinate()};
-        const bool tile = engine() % 3 == 0;
-        const auto anyRows = static_cast<int32_t>(1 + engine() % 12);
-        for (const TWriters& w : writers) {
-            const int32_t rows = w.Rows != 0 ? w.Rows : anyRows;
-            const int32_t columns = 4 * w.Span;
-            SCOPED_TRACE(testing::Message() << "case " << n << (tile ? ": tile " : ": face ") << Show(p) << " to "
-                                            << Show(q) << ", span " << w.Span << ", " << rows
-                                            << " rows, crystallized " << w.Crystallized);
-            TTestGrid pairs = MakeTestGrid(static_cast<std::size_t>(rows), rows, columns);
-            TTestGrid wide = MakeTestGrid(static_cast<std::size_t>(rows), rows, columns);
-            w.Pairs(GridOf(pairs), tile, p, q);
-            w.Wide(GridOf(wide), tile, p, q);
-            ExpectOnlyColumns(wide, rows, columns - 1, 0);
-            ASSERT_TRUE(SameBytes(pairs, wide));
-        }
-    }
-}
-#endif
 
 }  // namespace
