@@ -10,14 +10,17 @@
 // - a whole PluginExecQX7 run, and one with every count at 2147483647, which
 //   must cost no more than the full grid.
 // The program ends with the ratios, one per line: scene over floor (the worst
-// of the scene benchmarks), settings over floor on the typical file, and the
-// same on each big file.
+// of the scene benchmarks), settings over floor on the typical file, the
+// same on each big file, and the whole run on the typical file over the
+// floors of its two parts, the settings floor of the file plus the scene
+// floor of the grid it asks for.
 //
 // Each benchmark times its own loop as well, so that the ratios come from the
 // same runs as the figures shown; of several runs of a benchmark, the ratios
 // take the fastest of those with the most iterations. The runs of all the
 // benchmarks are interleaved at random.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,19 +97,32 @@ void BM_BuildScene(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * grid->RowCount * grid->ColCount);
 }
 
-// The floor of a scene: the same points written by the plainest loop.
+// The floor of a scene: the same points written by the plainest loop, a
+// point at a time, each as its 16 bytes of x and y and its 8 of z: the stores
+// both GCC and clang make of a plain loop that copies a point. They are
+// spelt out, so that every compiler makes these and no others (no wider or
+// fewer stores, and none left out: the grid's address escapes, and every
+// iteration ends by clobbering memory).
 void BM_SceneFloor(benchmark::State& state) {
     const auto size = static_cast<int32_t>(state.range(0));
     const int32_t rows = size == 0 ? 5 : 9;
     const int32_t cols = size == 0 ? 257 : 129;
     TTestGrid record = MakeTestGrid(9, rows, cols, 0);
     TPointGrid* grid = GridOf(record);
+    benchmark::DoNotOptimize(grid);
     TGridPoint value{0.25, 0.5, 0.75};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(value);
+        const __m128d xy = _mm_loadu_pd(&value.x);
+        const __m128d z = _mm_load_sd(&value.z);
         for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t c = 0; c < cols; ++c) GridPointAt(grid, r, c) = value;
+#pragma GCC unroll 4
+            for (int32_t c = 0; c < cols; ++c) {
+                TGridPoint& p = GridPointAt(grid, r, c);
+                _mm_storeu_pd(&p.x, xy);
+                _mm_store_sd(&p.z, z);
+            }
         }
         benchmark::ClobberMemory();
     }
@@ -325,12 +341,17 @@ int main(int argc, char** argv) {
     }
     std::printf("%-36s %12.1f %12s %8.2f\n", "settings, 2 GiB of holes vs typical", Ns(gSparse.Key), "vs typical",
                 Ns("settings") > 0 ? Ns(gSparse.Key) / Ns("settings") : 0);
-    std::printf("%-36s %12.1f\n", "run", Ns("run"));
+    // The typical file asks for a full 5 x 257 grid: its run's floor is the
+    // settings floor of that file and the scene floor of that grid.
+    const double runFloor = Ns(std::string(gTypical.Key) + " floor") + Ns("floor size 0");
+    const double runRatio = runFloor > 0 ? Ns("run") / runFloor : 0;
+    std::printf("%-36s %12.1f %12.1f %8.2f\n", "run", Ns("run"), runFloor, runRatio);
     std::printf("%-36s %12.1f %12s %8.2f\n", "run, counts 2147483647", Ns("run, counts 2147483647"), "vs run",
                 Ns("run") > 0 ? Ns("run, counts 2147483647") / Ns("run") : 0);
     std::printf("ratio scene/floor: %.2f\n", sceneRatio);
     std::printf("ratio settings/floor: %.2f\n", settingsRatios[0]);
     std::printf("ratio settings/floor, keys then 2 GiB of holes: %.2f\n", settingsRatios[1]);
     std::printf("ratio settings/floor, [Setup] after 100 MB: %.2f\n", settingsRatios[2]);
+    std::printf("ratio whole run/(settings floor + scene floor): %.2f\n", runRatio);
     return 0;
 }

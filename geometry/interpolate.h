@@ -58,12 +58,12 @@ struct TStepWeights {
     __m128d Ahead;
 };
 
-inline TStepWeights WeightsAt(int32_t k, const TRun& run) {
+[[gnu::always_inline]] inline TStepWeights WeightsAt(int32_t k, const TRun& run) {
     return {_mm_set1_pd(static_cast<double>(run.Steps - k)), _mm_set1_pd(static_cast<double>(k))};
 }
 
 // Two lanes at the same step k of run; scale holds run.Scale in both lanes.
-inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k, const TRun& run, __m128d scale) {
+[[gnu::always_inline]] inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k, const TRun& run, __m128d scale) {
     const TStepWeights w = WeightsAt(k, run);
     return InterpolateLanes(p, q, w.Back, w.Ahead, scale, run);
 }

@@ -41,7 +41,7 @@ struct TPointLanes {
 // Built from the three doubles rather than loaded 16 bytes at a time: a point
 // is often written just before, a double at a time, and a wide load of narrow
 // stores cannot be forwarded from them, which stalls.
-inline TPointLanes LanesOf(const TGridPoint& p) { return {_mm_set_pd(p.y, p.x), _mm_set_pd(p.z, p.y)}; }
+[[gnu::always_inline]] inline TPointLanes LanesOf(const TGridPoint& p) { return {_mm_set_pd(p.y, p.x), _mm_set_pd(p.z, p.y)}; }
 
 // Two neighbouring points as the memory holds them: [x0 y0] [z0 x1] [y1 z1].
 struct TPairPieces {
@@ -51,12 +51,12 @@ struct TPairPieces {
 };
 
 // lo is the point at the lower address (the higher column), hi the one after.
-inline TPairPieces PiecesOf(const TPointLanes& lo, const TPointLanes& hi) {
+[[gnu::always_inline]] inline TPairPieces PiecesOf(const TPointLanes& lo, const TPointLanes& hi) {
     return {lo.xy, _mm_shuffle_pd(lo.yz, hi.xy, 1), hi.yz};
 }
 
 // Writes at[0] and at[1].
-inline void StorePair(TGridPoint* at, const TPairPieces& pair) {
+[[gnu::always_inline]] inline void StorePair(TGridPoint* at, const TPairPieces& pair) {
     double* d = &at->x;
     _mm_storeu_pd(d, pair.a);
     _mm_storeu_pd(d + 2, pair.b);
@@ -64,11 +64,11 @@ inline void StorePair(TGridPoint* at, const TPairPieces& pair) {
 }
 
 // Writes at[0] .. at[2 * pairs - 1], the same pair over and over.
-inline void StorePairs(TGridPoint* at, int32_t pairs, const TPairPieces& pair) {
+[[gnu::always_inline]] inline void StorePairs(TGridPoint* at, int32_t pairs, const TPairPieces& pair) {
     for (int32_t i = 0; i < pairs; ++i) StorePair(at + 2 * i, pair);
 }
 
-inline void StorePoint(TGridPoint* at, const TPointLanes& p) {
+[[gnu::always_inline]] inline void StorePoint(TGridPoint* at, const TPointLanes& p) {
     _mm_storeu_pd(&at->x, p.xy);
     _mm_storeh_pd(&at->z, p.yz);
 }
@@ -85,7 +85,7 @@ struct TRowMiddle {
 };
 
 // The middle pieces of four key points given whole.
-inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
+[[gnu::always_inline]] inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
     return {_mm_set_pd(k2.x, k3.z), _mm_set_pd(k2.z, k2.y), _mm_set_pd(k1.y, k1.x), _mm_set_pd(k0.x, k1.z)};
 }
 
@@ -100,7 +100,7 @@ struct TPatchEnds {
     bool tail;  // K3 - 1 >= 0: K3's section is written
 };
 
-inline TPatchEnds PatchEnds(const TGridPoint& k0, const TGridPoint& k3, int32_t b, int32_t span) {
+[[gnu::always_inline]] inline TPatchEnds PatchEnds(const TGridPoint& k0, const TGridPoint& k3, int32_t b, int32_t span) {
     const TPointLanes l0 = LanesOf(k0);
     const TPointLanes l3 = LanesOf(k3);
     return {l0, l3, PiecesOf(l0, l0), PiecesOf(l3, l3), b - 3 * span - 1 >= 0};
@@ -108,7 +108,7 @@ inline TPatchEnds PatchEnds(const TGridPoint& k0, const TGridPoint& k3, int32_t 
 
 // A span of 1: the row is just the six pieces of its four key points, `at`
 // at its column b.
-inline void WriteKeyRow(TGridPoint* at, const TPatchEnds& e, const TRowMiddle& m) {
+[[gnu::always_inline]] inline void WriteKeyRow(TGridPoint* at, const TPatchEnds& e, const TRowMiddle& m) {
     double* d = &at[-3].x;
     _mm_storeu_pd(d, e.l3.xy);
     _mm_storeu_pd(d + 2, m.k3zK2x);
@@ -164,7 +164,7 @@ constexpr int32_t FoldOf(int32_t rows) {
 // One row of a smooth patch of span s > 1 (even), `at` at its column b, v
 // the row's running pair. kept: TKeptAcross of the patch.
 template <int32_t Span, bool KeepX>
-inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const __m128d* kept, __m128d v,
+[[gnu::always_inline]] inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const __m128d* kept, __m128d v,
                            const TRun& across, __m128d acrossScale) {
     const int32_t s = SpanOr<Span>(span);
     // K3's and K2's sections: k3 but for K2 itself, in the last pair.
@@ -208,7 +208,7 @@ inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, co
 // The middle pieces of a span-1 row, from its running pair v: K1 and K2 keep
 // x or y, taken from the pieces of the patch's ends.
 template <bool KeepX>
-inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
+[[gnu::always_inline]] inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
     if constexpr (KeepX) {
         // [k3.z k3.x] [v.y v.z] [k0.x v.y] [v.z k0.x]
         return {e.k3Pair.b, v, _mm_unpacklo_pd(e.k0Pair.a, v), _mm_shuffle_pd(v, e.k0Pair.a, 1)};
@@ -219,6 +219,36 @@ inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
     }
 }
 
+// One row of a smooth patch of any span, `at` at its column b, v the row's
+// running pair.
+template <int32_t Span, bool KeepX>
+[[gnu::always_inline]] inline void WriteSmoothRowAt(TGridPoint* at, int32_t span, const TPatchEnds& e,
+                                                    const __m128d* kept, __m128d v, const TRun& across,
+                                                    __m128d acrossScale) {
+    if constexpr (Span == 1) {
+        WriteKeyRow(at, e, SmoothMiddle<KeepX>(v, e));
+    } else {
+        WriteSmoothRow<Span, KeepX>(at, span, e, kept, v, across, acrossScale);
+    }
+}
+
+// Rows R... of a smooth patch whose row count the code knows, unrolled whole,
+// each with its weights down the rows as constants.
+template <int32_t Span, bool KeepX, bool Folded, int32_t... R>
+[[gnu::always_inline]] inline void WriteSmoothKnownRows(TGridPoint* at, int32_t span, const TPatchEnds& e,
+                                                        const __m128d* kept, __m128d from, __m128d to,
+                                                        const TRun& across, __m128d acrossScale,
+                                                        std::integer_sequence<int32_t, R...>) {
+    constexpr int32_t kLast = static_cast<int32_t>(sizeof...(R)) - 1;
+    constexpr int32_t kFold = FoldOf<Folded>(kLast + 1);
+    constexpr TRun kDown = RunOver(kFold);
+    const __m128d scale = _mm_set1_pd(kDown.Scale);
+    (WriteSmoothRowAt<Span, KeepX>(at + R * kGridRowSlots, span, e, kept,
+                                   InterpolatePair(from, to, R <= kFold ? R : kLast - R, kDown, scale), across,
+                                   acrossScale),
+     ...);
+}
+
 // The rows of a smooth patch, `at` at row 0, column b; rows >= 1. down is
 // RunOver(FoldOf<Folded>(rows)). Rows known: the rows unroll whole, each
 // with its weights as constants. Otherwise the weights are stepped from row
@@ -226,7 +256,7 @@ inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
 // so adding or taking 1.0 gives exactly the doubles that converting the step
 // gives.
 template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
-inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
+[[gnu::always_inline]] inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                             const TGridPoint& k3, __m128d from, __m128d to, const TRun& down) {
     const int32_t s = SpanOr<Span>(span);
     const TPatchEnds e = PatchEnds(k0, k3, b, s);
@@ -238,22 +268,9 @@ inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t 
         const __m128d q = _mm_set1_pd(KeepX ? k3.x : k3.y);
         for (int32_t k = 1; k < s; ++k) kept.At[k] = InterpolatePair(p, q, k, across, acrossScale);
     }
-    const auto row = [&](TGridPoint* rowAt, __m128d v) {
-        if constexpr (Span == 1) {
-            WriteKeyRow(rowAt, e, SmoothMiddle<KeepX>(v, e));
-        } else {
-            WriteSmoothRow<Span, KeepX>(rowAt, s, e, kept.At, v, across, acrossScale);
-        }
-    };
-
     if constexpr (Rows != 0) {
-        constexpr int32_t last = Rows - 1;
-        constexpr int32_t fold = FoldOf<Folded>(Rows);
-        constexpr TRun run = RunOver(fold);
-        const __m128d scale = _mm_set1_pd(run.Scale);
-        [&]<int32_t... R>(std::integer_sequence<int32_t, R...>) {
-            (row(at + R * kGridRowSlots, InterpolatePair(from, to, R <= fold ? R : last - R, run, scale)), ...);
-        }(std::make_integer_sequence<int32_t, Rows>{});
+        WriteSmoothKnownRows<Span, KeepX, Folded>(at, s, e, kept.At, from, to, across, acrossScale,
+                                                   std::make_integer_sequence<int32_t, Rows>{});
     } else {
         const int32_t last = rows - 1;
         const int32_t fold = FoldOf<Folded>(rows);
@@ -262,14 +279,16 @@ inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t 
         TStepWeights w = WeightsAt(0, down);
         int32_t r = 0;
         for (; r <= fold; ++r, at += kGridRowSlots) {
-            row(at, InterpolateLanes(from, to, w.Back, w.Ahead, scale, down));
+            WriteSmoothRowAt<Span, KeepX>(at, s, e, kept.At, InterpolateLanes(from, to, w.Back, w.Ahead, scale, down),
+                                          across, acrossScale);
             w.Back = w.Back - one;
             w.Ahead = w.Ahead + one;
         }
         // Past the fold, back from step last - r.
         w = WeightsAt(last - r, down);
         for (; r < rows; ++r, at += kGridRowSlots) {
-            row(at, InterpolateLanes(from, to, w.Back, w.Ahead, scale, down));
+            WriteSmoothRowAt<Span, KeepX>(at, s, e, kept.At, InterpolateLanes(from, to, w.Back, w.Ahead, scale, down),
+                                          across, acrossScale);
             w.Back = w.Back + one;
             w.Ahead = w.Ahead - one;
         }
@@ -297,7 +316,7 @@ struct TSteppedRowKind<Span> {
 };
 
 template <int32_t Span>
-inline TSteppedRowKind<Span> SteppedRowKind(const TRowMiddle& m) {
+[[gnu::always_inline]] inline TSteppedRowKind<Span> SteppedRowKind(const TRowMiddle& m) {
     if constexpr (Span == 1) {
         return {m};
     } else {
@@ -309,7 +328,7 @@ inline TSteppedRowKind<Span> SteppedRowKind(const TRowMiddle& m) {
 
 // One row of a stepped patch, `at` at its column b.
 template <int32_t Span>
-inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TSteppedRowKind<Span>& kind) {
+[[gnu::always_inline]] inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TSteppedRowKind<Span>& kind) {
     if constexpr (Span == 1) {
         WriteKeyRow(at, e, kind.Middle);
     } else {
@@ -328,7 +347,7 @@ inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, c
 
 // The rows of a stepped patch, `at` at row 0, column b; rows >= 1.
 template <int32_t Span, int32_t Rows, bool Folded>
-inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
+[[gnu::always_inline]] inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
                              const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
     const int32_t s = SpanOr<Span>(span);
     const TPatchEnds e = PatchEnds(k0, k3, b, s);
@@ -353,10 +372,10 @@ inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t
 // B.y and run over x and z. L1 starts at A and L2 ends at B; these are their
 // other ends, the points a stepped patch jumps to (L1) or from (L2) between
 // rows 0 and 1.
-inline TGridPoint LineOneEnd(const TGridPoint& A, const TGridPoint& B, bool keepX) {
+[[gnu::always_inline]] inline TGridPoint LineOneEnd(const TGridPoint& A, const TGridPoint& B, bool keepX) {
     return keepX ? TGridPoint{A.x, B.y, B.z} : TGridPoint{B.x, A.y, B.z};
 }
-inline TGridPoint LineTwoStart(const TGridPoint& A, const TGridPoint& B, bool keepX) {
+[[gnu::always_inline]] inline TGridPoint LineTwoStart(const TGridPoint& A, const TGridPoint& B, bool keepX) {
     return keepX ? TGridPoint{B.x, A.y, A.z} : TGridPoint{A.x, B.y, A.z};
 }
 

@@ -147,11 +147,12 @@ struct TSceneLayout {
 //   EndKind and EndIndex say which it is and why. A count <= 0 places nothing
 //   and ends nothing.
 // - Corners, in units u = 1/16: the first shape's P is (-15u, -15u, -15u),
-//   each shape's Q lies 4u beyond its P in x and y, and 8u in z for a box,
-//   0 for a tile. Each next shape stands 5u further along x; after six the
-//   row is full and the next row starts back at x = -15u: 9u higher (a box
-//   being 8u tall) when the full row holds a box, u higher when it holds
-//   tiles alone. Tiles continue the row the boxes left off.
+//   each shape's Q lies 4u beyond its P in x and y, and its kind's Height
+//   in z (8u for a box, 0 for a tile). Each next shape stands 5u further
+//   along x; after six the row is full and the next row starts back at
+//   x = -15u, u higher than the row's tallest shape: 9u when the full row
+//   holds a box, u when it holds tiles alone. Tiles continue the row the
+//   boxes left off.
 // - The columns from the final cursor down to 0 take the origin; with
 //   rowCount <= 0 nothing is placed and OriginColumns is 0.
 // Never fails.
@@ -159,11 +160,10 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
 
 // Fills the grid from the settings:
 // - Kind becomes 2, and RowCount and ColCount become SceneGridSize's.
-// - Each shape of LayoutScene's layout is written at its placement (both
-//   walk the same layout code; BuildScene writes each shape as it is placed
-//   and keeps no list), and its columns 0 .. OriginColumns-1 are set to the
-//   origin, in rows 0 ..
-//   RowCount-1. Nothing else of the record is touched: only columns
-//   0 .. min(ColCount, 257)-1 are ever written.
-// Allocates nothing and never fails.
+// - Each shape of LayoutScene's layout is written at its placement, as
+//   AddShape writes its kind's Patches; BuildScene walks the same layout code
+//   and writes each shape as it is placed, keeping no list.
+// - Columns 0 .. OriginColumns-1 of the layout are set to the origin.
+// Only rows 0 .. RowCount-1 and columns 0 .. min(ColCount, 257)-1 are
+// written, and nothing else of the record. Allocates nothing and never fails.
 void BuildScene(TPointGrid* grid, const TBoxSettings& settings);
