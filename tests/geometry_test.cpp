@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,57 +102,66 @@ TEST(Interpolate, PowersOfTwoGiveTheBitsOfTheDivision) {
     }
 }
 
+// A table's case by its name, for a named test.
+const auto kByName = [](const auto& info) { return TestName(info.param.Name); };
+
 // The face kA-kB on five rows, every point of its patch at spans 1 and 2.
 // Equal y: both lines keep their corner's x. Smooth form: they run over z in
 // steps of 0.25. Stepped form: L1 is A in row 0 and (A.x, B.y, B.z) below it,
 // L2 is (B.x, A.y, A.z) in row 0 and B below it.
-TEST(AddFace, WritesEveryPointOfThePatch) {
-    constexpr TGridPoint l1End = {0, 0, 1};
-    constexpr TGridPoint l2Start = {1, 0, 0};
-    struct Case {
-        bool crystallized;
-        int32_t span;
-        std::vector<Row> rows;  // rows 0 .. 4, from column 4 * span - 1 down to column 0
-    };
-    const Case cases[] = {
-        {false, 1,
-         {{kA, {0, 0, 0}, {1, 0, 0}, kB},
-          {kA, {0, 0, 0.25}, {1, 0, 0.25}, kB},
-          {kA, {0, 0, 0.5}, {1, 0, 0.5}, kB},
-          {kA, {0, 0, 0.75}, {1, 0, 0.75}, kB},
-          {kA, {0, 0, 1}, {1, 0, 1}, kB}}},
-        {true, 1,
-         {{kA, kA, l2Start, kB},
-          {kA, l1End, kB, kB},
-          {kA, l1End, kB, kB},
-          {kA, l1End, kB, kB},
-          {kA, l1End, kB, kB}}},
-        // K0's section copies A, the column between L1 and L2 is halfway
-        // across, and L2's section copies B, not L2. K3 - 1 = 0, so column 0
-        // is K3's section and is written.
-        {false, 2,
-         {{O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB},
-          {O, O, {0, 0, 0.25}, {0.5, 0, 0.25}, {1, 0, 0.25}, kB, kB, kB},
-          {O, O, {0, 0, 0.5}, {0.5, 0, 0.5}, {1, 0, 0.5}, kB, kB, kB},
-          {O, O, {0, 0, 0.75}, {0.5, 0, 0.75}, {1, 0, 0.75}, kB, kB, kB},
-          {O, O, {0, 0, 1}, {0.5, 0, 1}, {1, 0, 1}, kB, kB, kB}}},
-        // Each key column is followed by a copy of itself.
-        {true, 2,
-         {{O, O, O, O, l2Start, l2Start, kB, kB},
-          {O, O, l1End, l1End, kB, kB, kB, kB},
-          {O, O, l1End, l1End, kB, kB, kB, kB},
-          {O, O, l1End, l1End, kB, kB, kB, kB},
-          {O, O, l1End, l1End, kB, kB, kB, kB}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "span " << c.span << " crystallized " << c.crystallized);
-        const int32_t b = 4 * c.span - 1;
-        TTestGrid g = MakeTestGrid(5, 5, b + 1);
-        EXPECT_EQ(AddFace(GridOf(g), c.span, b, kA, kB, c.crystallized), b - 3 * c.span);
-        ExpectRows(GridOf(g), b, c.rows);
-        ExpectOnlyColumns(g, 5, b, 0);
-    }
+struct TFaceCase {
+    const char* Name;
+    bool Crystallized;
+    int32_t Span;
+    std::vector<Row> Rows;  // rows 0 .. 4, from column 4 * span - 1 down to column 0
+};
+void PrintTo(const TFaceCase& c, std::ostream* os) { *os << c.Name; }
+
+constexpr TGridPoint kL1End = {0, 0, 1};
+constexpr TGridPoint kL2Start = {1, 0, 0};
+const TFaceCase kFaceCases[] = {
+    {"span 1 smooth", false, 1,
+     {{kA, {0, 0, 0}, {1, 0, 0}, kB},
+      {kA, {0, 0, 0.25}, {1, 0, 0.25}, kB},
+      {kA, {0, 0, 0.5}, {1, 0, 0.5}, kB},
+      {kA, {0, 0, 0.75}, {1, 0, 0.75}, kB},
+      {kA, {0, 0, 1}, {1, 0, 1}, kB}}},
+    {"span 1 stepped", true, 1,
+     {{kA, kA, kL2Start, kB},
+      {kA, kL1End, kB, kB},
+      {kA, kL1End, kB, kB},
+      {kA, kL1End, kB, kB},
+      {kA, kL1End, kB, kB}}},
+    // K0's section copies A, the column between L1 and L2 is halfway
+    // across, and L2's section copies B, not L2. K3 - 1 = 0, so column 0
+    // is K3's section and is written.
+    {"span 2 smooth", false, 2,
+     {{O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB},
+      {O, O, {0, 0, 0.25}, {0.5, 0, 0.25}, {1, 0, 0.25}, kB, kB, kB},
+      {O, O, {0, 0, 0.5}, {0.5, 0, 0.5}, {1, 0, 0.5}, kB, kB, kB},
+      {O, O, {0, 0, 0.75}, {0.5, 0, 0.75}, {1, 0, 0.75}, kB, kB, kB},
+      {O, O, {0, 0, 1}, {0.5, 0, 1}, {1, 0, 1}, kB, kB, kB}}},
+    // Each key column is followed by a copy of itself.
+    {"span 2 stepped", true, 2,
+     {{O, O, O, O, kL2Start, kL2Start, kB, kB},
+      {O, O, kL1End, kL1End, kB, kB, kB, kB},
+      {O, O, kL1End, kL1End, kB, kB, kB, kB},
+      {O, O, kL1End, kL1End, kB, kB, kB, kB},
+      {O, O, kL1End, kL1End, kB, kB, kB, kB}}},
+};
+
+class FacePatch : public testing::TestWithParam<TFaceCase> {};
+
+TEST_P(FacePatch, WritesEveryPointOfThePatch) {
+    const TFaceCase& c = GetParam();
+    const int32_t b = 4 * c.Span - 1;
+    TTestGrid g = MakeTestGrid(5, 5, b + 1);
+    EXPECT_EQ(AddFace(GridOf(g), c.Span, b, kA, kB, c.Crystallized), b - 3 * c.Span);
+    ExpectRows(GridOf(g), b, c.Rows);
+    ExpectOnlyColumns(g, 5, b, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FacePatch, testing::ValuesIn(kFaceCases), kByName);
 
 // A patch of each kind, written by one of AddFace and AddTile.
 struct TPatchKind {
@@ -182,129 +193,147 @@ const TPatchKind kPatchKinds[] = {
      }},
 };
 
+// A patch of each kind, in each form, at a span.
+struct TPatchCase {
+    const TPatchKind* Kind;
+    bool Crystallized;
+    int32_t Span;
+    std::string Name;
+};
+void PrintTo(const TPatchCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TPatchCase> PatchCases(std::initializer_list<int32_t> spans) {
+    std::vector<TPatchCase> cases;
+    for (const TPatchKind& kind : kPatchKinds) {
+        for (bool crystallized : {false, true}) {
+            for (int32_t span : spans) {
+                cases.push_back({&kind, crystallized, span,
+                                 std::string(kind.Name) + (crystallized ? " stepped" : " smooth") + " span " +
+                                     std::to_string(span)});
+            }
+        }
+    }
+    return cases;
+}
+
 // At every span the key columns are those of the same patch at span 1, and
 // every other column follows from them in its row. Smooth form: K0's section
 // copies K0, the columns between K1 and K2 take step k of span from K1 to K2,
 // K2's and K3's sections copy K3. Stepped form: each section copies its key
 // column.
-TEST(Patches, SectionsFollowFromTheKeyColumnsAtEverySpan) {
+class PatchSections : public testing::TestWithParam<TPatchCase> {};
+
+TEST_P(PatchSections, FollowFromTheKeyColumns) {
     constexpr int32_t kRows = 9;
-    for (const TPatchKind& kind : kPatchKinds) {
-        for (bool crystallized : {false, true}) {
-            TTestGrid keys = MakeTestGrid(kRows, kRows, 4);
-            kind.Write(GridOf(keys), 1, 3, crystallized);
-            for (int32_t span : {2, 4, 8}) {
-                SCOPED_TRACE(testing::Message() << kind.Name << ", span " << span << ", crystallized " << crystallized);
-                const int32_t b = 4 * span - 1;
-                TTestGrid g = MakeTestGrid(kRows, kRows, b + 1);
-                TPointGrid* grid = GridOf(g);
-                EXPECT_EQ(kind.Write(grid, span, b, crystallized), b - 3 * span);
-                ExpectOnlyColumns(g, kRows, b, 0);
-                for (int32_t r = 0; r < kRows; ++r) {
-                    TGridPoint key[4];
-                    for (int32_t i = 0; i < 4; ++i) {
-                        key[i] = GridPointAt(grid, r, b - i * span);
-                        ASSERT_TRUE(SamePoint(key[i], GridPointAt(GridOf(keys), r, 3 - i))) << "row " << r << " K" << i;
-                    }
-                    ASSERT_TRUE(SamePoint(key[0], kind.First)) << "row " << r;
-                    ASSERT_TRUE(SamePoint(key[3], kind.Last)) << "row " << r;
-                    for (int32_t k = 1; k < span; ++k) {
-                        const TGridPoint across = {Between(key[1].x, key[2].x, k, span),
-                                                   Between(key[1].y, key[2].y, k, span),
-                                                   Between(key[1].z, key[2].z, k, span)};
-                        const TGridPoint want[4] = {key[0], crystallized ? key[1] : across,
-                                                    crystallized ? key[2] : key[3], key[3]};
-                        for (int32_t i = 0; i < 4; ++i) {
-                            const int32_t col = b - i * span - k;
-                            const TGridPoint& got = GridPointAt(grid, r, col);
-                            EXPECT_TRUE(SamePoint(got, want[i])) << "row " << r << " column " << col << ": got "
-                                                                 << Show(got) << ", want " << Show(want[i]);
-                        }
-                    }
-                }
+    const TPatchKind& kind = *GetParam().Kind;
+    const bool crystallized = GetParam().Crystallized;
+    const int32_t span = GetParam().Span;
+    TTestGrid keys = MakeTestGrid(kRows, kRows, 4);
+    kind.Write(GridOf(keys), 1, 3, crystallized);
+    const int32_t b = 4 * span - 1;
+    TTestGrid g = MakeTestGrid(kRows, kRows, b + 1);
+    TPointGrid* grid = GridOf(g);
+    EXPECT_EQ(kind.Write(grid, span, b, crystallized), b - 3 * span);
+    ExpectOnlyColumns(g, kRows, b, 0);
+    for (int32_t r = 0; r < kRows; ++r) {
+        TGridPoint key[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            key[i] = GridPointAt(grid, r, b - i * span);
+            ASSERT_TRUE(SamePoint(key[i], GridPointAt(GridOf(keys), r, 3 - i))) << "row " << r << " K" << i;
+        }
+        ASSERT_TRUE(SamePoint(key[0], kind.First)) << "row " << r;
+        ASSERT_TRUE(SamePoint(key[3], kind.Last)) << "row " << r;
+        for (int32_t k = 1; k < span; ++k) {
+            const TGridPoint across = {Between(key[1].x, key[2].x, k, span), Between(key[1].y, key[2].y, k, span),
+                                       Between(key[1].z, key[2].z, k, span)};
+            const TGridPoint want[4] = {key[0], crystallized ? key[1] : across, crystallized ? key[2] : key[3],
+                                        key[3]};
+            for (int32_t i = 0; i < 4; ++i) {
+                const int32_t col = b - i * span - k;
+                const TGridPoint& got = GridPointAt(grid, r, col);
+                EXPECT_TRUE(SamePoint(got, want[i]))
+                    << "row " << r << " column " << col << ": got " << Show(got) << ", want " << Show(want[i]);
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchSections, testing::ValuesIn(PatchCases({2, 4, 8})), kByName);
 
 // A patch whose K3 is column 0 has no section below it: column -1 would be
 // the previous row's last slot, or the record's head.
-TEST(Patches, PatchEndingAtColumnZeroWritesNothingBelowIt) {
-    for (const TPatchKind& kind : kPatchKinds) {
-        for (bool crystallized : {false, true}) {
-            for (int32_t span : {1, 2, 4}) {
-                SCOPED_TRACE(testing::Message() << kind.Name << ", span " << span << ", crystallized " << crystallized);
-                const int32_t b = 3 * span;
-                TTestGrid g = MakeTestGrid(3, 3, b + 1);
-                EXPECT_EQ(kind.Write(GridOf(g), span, b, crystallized), 0);
-                ExpectOnlyColumns(g, 3, b, 0);
-                EXPECT_EQ(FirstStrayByte(g, 3, b + 1), kNoStrayByte);
-            }
-        }
-    }
+class PatchAtColumnZero : public testing::TestWithParam<TPatchCase> {};
+
+TEST_P(PatchAtColumnZero, WritesNothingBelowIt) {
+    const TPatchCase& c = GetParam();
+    const int32_t b = 3 * c.Span;
+    TTestGrid g = MakeTestGrid(3, 3, b + 1);
+    EXPECT_EQ(c.Kind->Write(GridOf(g), c.Span, b, c.Crystallized), 0);
+    ExpectOnlyColumns(g, 3, b, 0);
+    EXPECT_EQ(FirstStrayByte(g, 3, b + 1), kNoStrayByte);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchAtColumnZero, testing::ValuesIn(PatchCases({1, 2, 4})), kByName);
+
+// Tests whose cases are the two forms, smooth and stepped (crystallized).
+const auto kFormName = [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "stepped" : "smooth");
+};
+
+class FaceForm : public testing::TestWithParam<bool> {};
 
 // Corners with different y: the face crosses y from column to column and runs
 // over x and z down the rows.
-TEST(AddFace, DifferentYRunsOverXAndZ) {
+TEST_P(FaceForm, DifferentYRunsOverXAndZ) {
     const TGridPoint a = {0, 0, 0};
     const TGridPoint b = {2, 1, 4};
-    struct Case {
-        bool crystallized;
+    struct Lines {
         Row l1;
         Row l2;
     };
-    const Case cases[] = {
-        {false, {{0, 0, 0}, {1, 0, 2}, {2, 0, 4}}, {{0, 1, 0}, {1, 1, 2}, {2, 1, 4}}},
+    const Lines byForm[] = {
+        {{{0, 0, 0}, {1, 0, 2}, {2, 0, 4}}, {{0, 1, 0}, {1, 1, 2}, {2, 1, 4}}},
         // L1 ends at (B.x, A.y, B.z), L2 starts at (A.x, B.y, A.z).
-        {true, {a, {2, 0, 4}, {2, 0, 4}}, {{0, 1, 0}, b, b}},
+        {{a, {2, 0, 4}, {2, 0, 4}}, {{0, 1, 0}, b, b}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "crystallized " << c.crystallized);
-        TTestGrid g = MakeTestGrid(3, 3, 4);
-        AddFace(GridOf(g), 1, 3, a, b, c.crystallized);
-        ExpectColumn(GridOf(g), 2, c.l1);
-        ExpectColumn(GridOf(g), 1, c.l2);
-    }
+    const Lines& want = byForm[GetParam() ? 1 : 0];
+    TTestGrid g = MakeTestGrid(3, 3, 4);
+    AddFace(GridOf(g), 1, 3, a, b, GetParam());
+    ExpectColumn(GridOf(g), 2, want.l1);
+    ExpectColumn(GridOf(g), 1, want.l2);
 }
 
-TEST(AddFace, NegativeAndPositiveZeroYCountAsEqual) {
-    for (bool crystallized : {false, true}) {
-        TTestGrid g = MakeTestGrid(3, 3, 4);
-        AddFace(GridOf(g), 1, 3, {0, -0.0, 0}, {1, 0.0, 1}, crystallized);
-        // Equal y: the x of each line is copied from its corner.
-        for (int32_t r = 0; r < 3; ++r) {
-            EXPECT_EQ(GridPointAt(GridOf(g), r, 2).x, 0.0) << "row " << r << " crystallized " << crystallized;
-            EXPECT_EQ(GridPointAt(GridOf(g), r, 1).x, 1.0) << "row " << r << " crystallized " << crystallized;
-        }
+TEST_P(FaceForm, NegativeAndPositiveZeroYCountAsEqual) {
+    TTestGrid g = MakeTestGrid(3, 3, 4);
+    AddFace(GridOf(g), 1, 3, {0, -0.0, 0}, {1, 0.0, 1}, GetParam());
+    // Equal y: the x of each line is copied from its corner.
+    for (int32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(GridPointAt(GridOf(g), r, 2).x, 0.0) << "row " << r;
+        EXPECT_EQ(GridPointAt(GridOf(g), r, 1).x, 1.0) << "row " << r;
     }
 }
 
 // Grids the standard sizes never make: one row gives zero steps, no rows give
 // nothing to write; no NaN, no stray point either way.
-TEST(AddFace, DegenerateRowCounts) {
-    struct Case {
-        bool crystallized;
-        Row row0;  // row 0, where both lines start
+TEST_P(FaceForm, DegenerateRowCounts) {
+    const Row row0ByForm[] = {
+        {O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB},
+        {O, O, O, O, {1, 0, 0}, {1, 0, 0}, kB, kB},
     };
-    const Case cases[] = {
-        {false, {O, O, O, {0.5, 0, 0}, {1, 0, 0}, kB, kB, kB}},
-        {true, {O, O, O, O, {1, 0, 0}, {1, 0, 0}, kB, kB}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "crystallized " << c.crystallized);
-        TTestGrid one = MakeTestGrid(2, 1, 8);
-        AddFace(GridOf(one), 2, 7, kA, kB, c.crystallized);
-        ExpectOnlyColumns(one, 1, 7, 0);
-        ExpectRow(GridOf(one), 0, 7, c.row0);
+    TTestGrid one = MakeTestGrid(2, 1, 8);
+    AddFace(GridOf(one), 2, 7, kA, kB, GetParam());
+    ExpectOnlyColumns(one, 1, 7, 0);
+    // Row 0, where both lines start.
+    ExpectRow(GridOf(one), 0, 7, row0ByForm[GetParam() ? 1 : 0]);
 
-        for (int32_t rows : {0, -1}) {
-            TTestGrid none = MakeTestGrid(2, rows, 8);
-            AddFace(GridOf(none), 2, 7, kA, kB, c.crystallized);
-            ExpectOnlyColumns(none, 0, 7, 0);
-        }
+    for (int32_t rows : {0, -1}) {
+        TTestGrid none = MakeTestGrid(2, rows, 8);
+        AddFace(GridOf(none), 2, 7, kA, kB, GetParam());
+        ExpectOnlyColumns(none, 0, 7, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, FaceForm, testing::Bool(), kFormName);
 
 // The corners of the box P-Q, its faces' A and B in order, worked out by hand.
 constexpr TGridPoint kP = {-0.9375, -0.9375, -0.9375};
@@ -355,46 +384,55 @@ TEST(AddBox, OpenBoxAndSleeveArePrefixesOfTheClosedBox) {
 }
 
 // A box is its faces, each written by AddFace where the one before ended,
-// byte for byte: boxes whose faces take both orientations, a flat one, one
-// whose y is not a number (no face has equal y), on grids of 1 to 9 rows, at
-// spans 1 and 2, in both forms.
-TEST(AddBox, IsItsFacesWrittenOneByOne) {
-    const double nan = std::nan("");
-    const std::pair<TGridPoint, TGridPoint> boxes[] = {
-        {kP, kQ},
-        {{0, 0.5, 0}, {1, 0.5, 2}},
-        {{0.1, nan, -0.3}, {0.7, 0.2, 0.9}},
-    };
-    for (const auto& [P, Q] : boxes) {
-        const TGridPoint faces[6][2] = {
-            {{P.x, P.y, P.z}, {Q.x, P.y, Q.z}}, {{Q.x, P.y, P.z}, {Q.x, Q.y, Q.z}},
-            {{Q.x, Q.y, P.z}, {P.x, Q.y, Q.z}}, {{P.x, Q.y, P.z}, {P.x, P.y, Q.z}},
-            {{Q.x, Q.y, P.z}, {P.x, P.y, P.z}}, {{P.x, Q.y, Q.z}, {Q.x, P.y, Q.z}},
-        };
-        for (int32_t rows : {1, 2, 5, 9}) {
-            for (int32_t span : {1, 2}) {
-                for (bool crystallized : {false, true}) {
-                    for (int32_t faceCount : {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces}) {
-                        SCOPED_TRACE(testing::Message() << "P " << Show(P) << " rows " << rows << " span " << span
-                                                        << " crystallized " << crystallized << " faces " << faceCount);
-                        const int32_t b = 4 * span * faceCount + 2;
-                        TTestGrid box = MakeTestGrid(9, rows, 60);
-                        TTestGrid oneByOne = MakeTestGrid(9, rows, 60);
-                        const int32_t last = AddBox(GridOf(box), span, b, P, Q, faceCount, crystallized);
-                        int32_t start = b;
-                        int32_t faceLast = 0;
-                        for (int32_t f = 0; f < faceCount; ++f) {
-                            faceLast = AddFace(GridOf(oneByOne), span, start, faces[f][0], faces[f][1], crystallized);
-                            start = faceLast - span;
-                        }
-                        EXPECT_EQ(last, faceLast);
-                        EXPECT_TRUE(SameBytes(box, oneByOne));
+// with the corners kShapePatches picks for it, byte for byte: on grids of 1
+// to 9 rows, at spans 1 and 2, in both forms, for each of the three boxes.
+struct TBoxCase {
+    const char* Name;
+    TGridPoint P;
+    TGridPoint Q;
+};
+void PrintTo(const TBoxCase& c, std::ostream* os) { *os << c.Name; }
+
+const TBoxCase kBoxCases[] = {
+    {"faces of both orientations", kP, kQ},
+    {"flat", {0, 0.5, 0}, {1, 0.5, 2}},
+    // No face has equal y.
+    {"y not a number", {0.1, std::numeric_limits<double>::quiet_NaN(), -0.3}, {0.7, 0.2, 0.9}},
+};
+
+class BoxOfFaces : public testing::TestWithParam<TBoxCase> {};
+
+TEST_P(BoxOfFaces, AreWrittenOneByOne) {
+    const TGridPoint corners[2] = {GetParam().P, GetParam().Q};
+    for (int32_t rows : {1, 2, 5, 9}) {
+        for (int32_t span : {1, 2}) {
+            for (bool crystallized : {false, true}) {
+                for (int32_t faceCount : {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces}) {
+                    SCOPED_TRACE(testing::Message() << "rows " << rows << " span " << span << " crystallized "
+                                                    << crystallized << " faces " << faceCount);
+                    const int32_t b = 4 * span * faceCount + 2;
+                    TTestGrid box = MakeTestGrid(9, rows, 60);
+                    TTestGrid oneByOne = MakeTestGrid(9, rows, 60);
+                    const int32_t last = AddBox(GridOf(box), span, b, corners[0], corners[1], faceCount, crystallized);
+                    int32_t start = b;
+                    int32_t faceLast = 0;
+                    for (int32_t f = 0; f < faceCount; ++f) {
+                        const TShapePatch& face = kShapePatches[f];
+                        ASSERT_EQ(face.Shape, TPatchShape::Face);
+                        const TGridPoint A = {corners[face.A[0]].x, corners[face.A[1]].y, corners[face.A[2]].z};
+                        const TGridPoint B = {corners[face.B[0]].x, corners[face.B[1]].y, corners[face.B[2]].z};
+                        faceLast = AddFace(GridOf(oneByOne), span, start, A, B, crystallized);
+                        start = faceLast - span;
                     }
+                    EXPECT_EQ(last, faceLast);
+                    EXPECT_TRUE(SameBytes(box, oneByOne));
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, BoxOfFaces, testing::ValuesIn(kBoxCases), kByName);
 
 TEST(AddBox, FlatBoxUsesTheEqualYCaseForEveryFace) {
     const TGridPoint p = {0, 0.5, 0};
@@ -407,103 +445,105 @@ TEST(AddBox, FlatBoxUsesTheEqualYCaseForEveryFace) {
     ExpectColumn(GridOf(g), 17, {{1, 0.5, 0}, {1, 0.5, 1}, {1, 0.5, 2}});
 }
 
+// A tile's key columns K1 and K2, one point per row.
+struct TTileCase {
+    const char* Name;
+    bool Crystallized;
+    Row K1;
+    Row K2;
+};
+void PrintTo(const TTileCase& c, std::ostream* os) { *os << c.Name; }
+
+constexpr TGridPoint kFar1 = {0, 2, 0.5};
+constexpr TGridPoint kNear2 = {1, 0, 0.5};
+
 // The tile kTileP-kTileQ folds at row (rows - 1) / 2. Smooth form: out to
 // Q's y in equal steps and back. Stepped form: row 0 and the rows past the
 // fold on the near edge, rows 1 .. fold on the far edge.
-TEST(AddTile, FoldsAtTheMiddleRow) {
-    constexpr TGridPoint far1 = {0, 2, 0.5};
-    constexpr TGridPoint near2 = {1, 0, 0.5};
-    struct Case {
-        bool crystallized;
-        Row k1;  // one point per row
-        Row k2;
-    };
-    const Case cases[] = {
-        {false,
-         {kTileP, {0, 0.5, 0.5}, {0, 1, 0.5}, {0, 1.5, 0.5}, far1, {0, 1.5, 0.5}, {0, 1, 0.5}, {0, 0.5, 0.5}, kTileP},
-         {near2, {1, 0.5, 0.5}, {1, 1, 0.5}, {1, 1.5, 0.5}, kTileQ, {1, 1.5, 0.5}, {1, 1, 0.5}, {1, 0.5, 0.5}, near2}},
-        {false, {kTileP, {0, 1, 0.5}, far1, {0, 1, 0.5}, kTileP}, {near2, {1, 1, 0.5}, kTileQ, {1, 1, 0.5}, near2}},
-        {true, {kTileP, far1, far1, far1, far1, kTileP, kTileP, kTileP, kTileP},
-         {near2, kTileQ, kTileQ, kTileQ, kTileQ, near2, near2, near2, near2}},
-        {true, {kTileP, far1, far1, kTileP, kTileP}, {near2, kTileQ, kTileQ, near2, near2}},
-    };
-    for (const Case& c : cases) {
-        const auto rows = static_cast<int32_t>(c.k1.size());
-        SCOPED_TRACE(testing::Message() << rows << " rows, crystallized " << c.crystallized);
-        TTestGrid g = MakeTestGrid(9, rows, 4);
-        EXPECT_EQ(AddTile(GridOf(g), 1, 3, kTileP, kTileQ, c.crystallized), 0);
-        ExpectColumn(GridOf(g), 3, Row(c.k1.size(), kTileP));
-        ExpectColumn(GridOf(g), 2, c.k1);
-        ExpectColumn(GridOf(g), 1, c.k2);
-        ExpectColumn(GridOf(g), 0, Row(c.k1.size(), kTileQ));
-        ExpectOnlyColumns(g, rows, 3, 0);
-    }
+const TTileCase kTileFolds[] = {
+    {"nine rows smooth", false,
+     {kTileP, {0, 0.5, 0.5}, {0, 1, 0.5}, {0, 1.5, 0.5}, kFar1, {0, 1.5, 0.5}, {0, 1, 0.5}, {0, 0.5, 0.5}, kTileP},
+     {kNear2, {1, 0.5, 0.5}, {1, 1, 0.5}, {1, 1.5, 0.5}, kTileQ, {1, 1.5, 0.5}, {1, 1, 0.5}, {1, 0.5, 0.5}, kNear2}},
+    {"five rows smooth", false, {kTileP, {0, 1, 0.5}, kFar1, {0, 1, 0.5}, kTileP},
+     {kNear2, {1, 1, 0.5}, kTileQ, {1, 1, 0.5}, kNear2}},
+    {"nine rows stepped", true, {kTileP, kFar1, kFar1, kFar1, kFar1, kTileP, kTileP, kTileP, kTileP},
+     {kNear2, kTileQ, kTileQ, kTileQ, kTileQ, kNear2, kNear2, kNear2, kNear2}},
+    {"five rows stepped", true, {kTileP, kFar1, kFar1, kTileP, kTileP}, {kNear2, kTileQ, kTileQ, kNear2, kNear2}},
+};
+
+class TileFold : public testing::TestWithParam<TTileCase> {};
+
+TEST_P(TileFold, FoldsAtTheMiddleRow) {
+    const TTileCase& c = GetParam();
+    const auto rows = static_cast<int32_t>(c.K1.size());
+    TTestGrid g = MakeTestGrid(9, rows, 4);
+    EXPECT_EQ(AddTile(GridOf(g), 1, 3, kTileP, kTileQ, c.Crystallized), 0);
+    ExpectColumn(GridOf(g), 3, Row(c.K1.size(), kTileP));
+    ExpectColumn(GridOf(g), 2, c.K1);
+    ExpectColumn(GridOf(g), 1, c.K2);
+    ExpectColumn(GridOf(g), 0, Row(c.K1.size(), kTileQ));
+    ExpectOnlyColumns(g, rows, 3, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TileFold, testing::ValuesIn(kTileFolds), kByName);
+
+// A tile in 1, 2 or 3 rows has f = 0 or 1; with 0 steps it stays at P's y.
+// (K2 is left out.)
+const TTileCase kShortTiles[] = {
+    {"one row smooth", false, {kTileP}, {}},
+    {"one row stepped", true, {kTileP}, {}},
+    {"two rows smooth", false, {kTileP, kTileP}, {}},
+    {"two rows stepped", true, {kTileP, kTileP}, {}},
+    {"three rows smooth", false, {kTileP, kFar1, kTileP}, {}},
+    {"three rows stepped", true, {kTileP, kFar1, kTileP}, {}},
+    {"four rows smooth", false, {kTileP, kFar1, kFar1, kTileP}, {}},
+    {"four rows stepped", true, {kTileP, kFar1, kTileP, kTileP}, {}},
+};
+
+class ShortTile : public testing::TestWithParam<TTileCase> {};
+
+TEST_P(ShortTile, StaysFinite) {
+    const TTileCase& c = GetParam();
+    const auto rows = static_cast<int32_t>(c.K1.size());
+    TTestGrid g = MakeTestGrid(4, rows, 4);
+    AddTile(GridOf(g), 1, 3, kTileP, kTileQ, c.Crystallized);
+    ExpectColumn(GridOf(g), 2, c.K1);
+    ExpectOnlyColumns(g, rows, 3, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShortTile, testing::ValuesIn(kShortTiles), kByName);
+
+class TileForm : public testing::TestWithParam<bool> {};
+
+TEST_P(TileForm, WritesNothingWithoutRows) {
+    TTestGrid none = MakeTestGrid(2, 0, 4);
+    AddTile(GridOf(none), 1, 3, kTileP, kTileQ, GetParam());
+    ExpectOnlyColumns(none, 0, 3, 0);
 }
 
 // Span 2 on five rows, every point: the sections of a tile are those of a face.
-TEST(AddTile, SpanTwoFillsEverySection) {
-    constexpr TGridPoint far1 = {0, 2, 0.5};
-    constexpr TGridPoint near2 = {1, 0, 0.5};
+TEST_P(TileForm, SpanTwoFillsEverySection) {
     const TGridPoint P = kTileP;
     const TGridPoint Q = kTileQ;
-    struct Case {
-        bool crystallized;
-        std::vector<Row> rows;  // rows 0 .. 4, from column 7 down to column 0
+    // Rows 0 .. 4, from column 7 down to column 0.
+    const std::vector<Row> rowsByForm[] = {
+        {{P, P, P, {0.5, 0, 0.5}, kNear2, Q, Q, Q},
+         {P, P, {0, 1, 0.5}, {0.5, 1, 0.5}, {1, 1, 0.5}, Q, Q, Q},
+         {P, P, kFar1, {0.5, 2, 0.5}, Q, Q, Q, Q},
+         {P, P, {0, 1, 0.5}, {0.5, 1, 0.5}, {1, 1, 0.5}, Q, Q, Q},
+         {P, P, P, {0.5, 0, 0.5}, kNear2, Q, Q, Q}},
+        {{P, P, P, P, kNear2, kNear2, Q, Q},
+         {P, P, kFar1, kFar1, Q, Q, Q, Q},
+         {P, P, kFar1, kFar1, Q, Q, Q, Q},
+         {P, P, P, P, kNear2, kNear2, Q, Q},
+         {P, P, P, P, kNear2, kNear2, Q, Q}},
     };
-    const Case cases[] = {
-        {false,
-         {{P, P, P, {0.5, 0, 0.5}, near2, Q, Q, Q},
-          {P, P, {0, 1, 0.5}, {0.5, 1, 0.5}, {1, 1, 0.5}, Q, Q, Q},
-          {P, P, far1, {0.5, 2, 0.5}, Q, Q, Q, Q},
-          {P, P, {0, 1, 0.5}, {0.5, 1, 0.5}, {1, 1, 0.5}, Q, Q, Q},
-          {P, P, P, {0.5, 0, 0.5}, near2, Q, Q, Q}}},
-        {true,
-         {{P, P, P, P, near2, near2, Q, Q},
-          {P, P, far1, far1, Q, Q, Q, Q},
-          {P, P, far1, far1, Q, Q, Q, Q},
-          {P, P, P, P, near2, near2, Q, Q},
-          {P, P, P, P, near2, near2, Q, Q}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "crystallized " << c.crystallized);
-        TTestGrid g = MakeTestGrid(5, 5, 8);
-        EXPECT_EQ(AddTile(GridOf(g), 2, 7, kTileP, kTileQ, c.crystallized), 1);
-        ExpectRows(GridOf(g), 7, c.rows);
-        ExpectOnlyColumns(g, 5, 7, 0);
-    }
+    TTestGrid g = MakeTestGrid(5, 5, 8);
+    EXPECT_EQ(AddTile(GridOf(g), 2, 7, kTileP, kTileQ, GetParam()), 1);
+    ExpectRows(GridOf(g), 7, rowsByForm[GetParam() ? 1 : 0]);
+    ExpectOnlyColumns(g, 5, 7, 0);
 }
 
-// A tile in 1, 2 or 3 rows has f = 0 or 1; with 0 steps it stays at P's y.
-TEST(AddTile, ShortGridsStayFinite) {
-    constexpr TGridPoint far1 = {0, 2, 0.5};
-    struct Case {
-        bool crystallized;
-        Row k1;  // one point per row
-    };
-    const Case cases[] = {
-        {false, {kTileP}},
-        {true, {kTileP}},
-        {false, {kTileP, kTileP}},
-        {true, {kTileP, kTileP}},
-        {false, {kTileP, far1, kTileP}},
-        {true, {kTileP, far1, kTileP}},
-        {false, {kTileP, far1, far1, kTileP}},
-        {true, {kTileP, far1, kTileP, kTileP}},
-    };
-    for (const Case& c : cases) {
-        const auto rows = static_cast<int32_t>(c.k1.size());
-        SCOPED_TRACE(testing::Message() << rows << " rows, crystallized " << c.crystallized);
-        TTestGrid g = MakeTestGrid(4, rows, 4);
-        AddTile(GridOf(g), 1, 3, kTileP, kTileQ, c.crystallized);
-        ExpectColumn(GridOf(g), 2, c.k1);
-        ExpectOnlyColumns(g, rows, 3, 0);
-    }
-    for (bool crystallized : {false, true}) {
-        TTestGrid none = MakeTestGrid(2, 0, 4);
-        AddTile(GridOf(none), 1, 3, kTileP, kTileQ, crystallized);
-        ExpectOnlyColumns(none, 0, 3, 0);
-    }
-}
-
+INSTANTIATE_TEST_SUITE_P(Forms, TileForm, testing::Bool(), kFormName);
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The scene as BuildScene writes it: the grid's size, a box against AddBox's,
-// how scenes beyond the grid's columns are cut short, and host grids of every
+// each kind of shape as its row of the kind table says, how scenes beyond the grid's columns are cut short, and host grids of every
 // shape. Where each shape stands, in the layout and in the grid, is
 // layout_test.cpp's table of scenes.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
 
 #include "scene.h"
 #include "shapes.h"
@@ -56,13 +58,70 @@ void ExpectNothingStray(TScene& scene) {
     }
 }
 
-TEST(SpanOf, DoublesPerLevelAndNeverOverflows) {
-    const std::pair<int32_t, int64_t> cases[] = {
-        {INT32_MIN, 1}, {-1, 1}, {0, 1}, {1, 2}, {2, 4}, {6, 64},
-        {30, int64_t{1} << 30}, {31, int64_t{1} << 31}, {32, int64_t{1} << 31}, {INT32_MAX, int64_t{1} << 31},
-    };
-    for (const auto& [level, span] : cases) EXPECT_EQ(SpanOf(level), span) << "level " << level;
+// A table's case by its name, for a named test.
+const auto kByName = [](const auto& info) { return TestName(info.param.Name); };
+// Tests whose cases are the two forms, smooth and stepped (crystallized).
+const auto kFormName = [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "stepped" : "smooth");
+};
+
+struct TSpanCase {
+    const char* Name;
+    int32_t Level;
+    int64_t Span;
+};
+void PrintTo(const TSpanCase& c, std::ostream* os) { *os << c.Name; }
+
+const TSpanCase kSpanCases[] = {
+    {"lowest level", INT32_MIN, 1},
+    {"level -1", -1, 1},
+    {"level 0", 0, 1},
+    {"level 1", 1, 2},
+    {"level 2", 2, 4},
+    {"level 6", 6, 64},
+    {"level 30", 30, int64_t{1} << 30},
+    {"level 31", 31, int64_t{1} << 31},
+    {"level 32", 32, int64_t{1} << 31},
+    {"highest level", INT32_MAX, int64_t{1} << 31},
+};
+
+class SpanOfLevel : public testing::TestWithParam<TSpanCase> {};
+
+TEST_P(SpanOfLevel, DoublesPerLevelAndNeverOverflows) { EXPECT_EQ(SpanOf(GetParam().Level), GetParam().Span); }
+
+INSTANTIATE_TEST_SUITE_P(Table, SpanOfLevel, testing::ValuesIn(kSpanCases), kByName);
+
+// Each kind of the kind table, written as AddShape writes its Patches, is
+// what AddBox writes with its Faces, or AddTile, at every span and in both
+// forms; and the scene writes it so.
+class ShapeKind : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ShapeKind, ItsPatchesAreItsBoxOrItsTile) {
+    const TShapeKind& kind = kShapeKindTable[GetParam()];
+    const TGridPoint P = {-0.5, 0.25, -0.75};
+    const TGridPoint Q = {0.125, 0.5, 0.0625};
+    for (int32_t span : {1, 2, 4, 8}) {
+        for (bool crystallized : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "span " << span << " crystallized " << crystallized);
+            const int32_t b = 4 * span * kind.Faces;
+            TTestGrid byPatches = MakeTestGrid(9, 9, b + 1);
+            TTestGrid byName = MakeTestGrid(9, 9, b + 1);
+            const int32_t last = AddShape(GridOf(byPatches), span, b, P, Q, kind.Patches, crystallized);
+            EXPECT_EQ(last, b - 4 * span * kind.Faces + span);
+            if (GetParam() == kTileKind) {
+                EXPECT_EQ(AddTile(GridOf(byName), span, b, P, Q, crystallized), last);
+            } else {
+                EXPECT_EQ(AddBox(GridOf(byName), span, b, P, Q, kind.Faces, crystallized), last);
+            }
+            EXPECT_TRUE(SameBytes(byPatches, byName));
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ShapeKind, testing::Range(0, kShapeKinds),
+                         [](const testing::TestParamInfo<int32_t>& kind) {
+                             return TestName(kShapeKindTable[kind.param].Name);
+                         });
 
 TEST(BuildScene, DefaultsGiveAnEmptyNineByOneTwentyNine) {
     TScene scene = Build(TBoxSettings{});
@@ -73,27 +132,29 @@ TEST(BuildScene, DefaultsGiveAnEmptyNineByOneTwentyNine) {
     ExpectNothingStray(scene);
 }
 
-TEST(BuildScene, OneClosedBoxAtTheFirstCorner) {
+class SceneForm : public testing::TestWithParam<bool> {};
+
+TEST_P(SceneForm, OneClosedBoxAtTheFirstCorner) {
     const TGridPoint P = {-0.9375, -0.9375, -0.9375};
     const TGridPoint Q = {-0.6875, -0.6875, -0.4375};
-    for (bool crystallized : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "crystallized " << crystallized);
-        TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Level = 0, .Crystallized = crystallized, .Size = 0});
-        EXPECT_EQ(scene.Rows, 5);
-        EXPECT_EQ(scene.Cols, 257);
-        TTestGrid box = MakeTestGrid(5, 5, 257);
-        AddBox(GridOf(box), 1, 256, P, Q, kClosedBoxFaces, crystallized);
-        for (int32_t r = 0; r < 5; ++r) {
-            for (int32_t c = 256; c >= 233; --c) {
-                ASSERT_TRUE(SamePoint(At(scene, r, c), GridPointAt(GridOf(box), r, c)));
-            }
+    const bool crystallized = GetParam();
+    TScene scene = Build(TBoxSettings{.Boxes0Count = 1, .Level = 0, .Crystallized = crystallized, .Size = 0});
+    EXPECT_EQ(scene.Rows, 5);
+    EXPECT_EQ(scene.Cols, 257);
+    TTestGrid box = MakeTestGrid(5, 5, 257);
+    AddBox(GridOf(box), 1, 256, P, Q, kClosedBoxFaces, crystallized);
+    for (int32_t r = 0; r < 5; ++r) {
+        for (int32_t c = 256; c >= 233; --c) {
+            ASSERT_TRUE(SamePoint(At(scene, r, c), GridPointAt(GridOf(box), r, c)));
         }
-        ExpectColumnIs(scene, 256, P);
-        ExpectColumnIs(scene, 233, {Q.x, P.y, Q.z});  // the lid's far corner
-        ExpectOriginFrom(scene, 232);
-        ExpectNothingStray(scene);
     }
+    ExpectColumnIs(scene, 256, P);
+    ExpectColumnIs(scene, 233, {Q.x, P.y, Q.z});  // the lid's far corner
+    ExpectOriginFrom(scene, 232);
+    ExpectNothingStray(scene);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SceneForm, testing::Bool(), kFormName);
 
 TEST(BuildScene, OtherSizesKeepTheHostsGrid) {
     TScene scene = Build(TBoxSettings{.Boxes3Count = 1, .Level = 0, .Size = 7}, 5, 5, 65);
@@ -106,30 +167,46 @@ TEST(BuildScene, OtherSizesKeepTheHostsGrid) {
 
 // Many tiles at every level: as many patches as fit are placed, the last one
 // ending at column 1, and column 0 takes the origin.
-TEST(BuildScene, PatchesThatFitAtEveryLevel) {
-    struct Case {
-        int32_t size;
-        int32_t level;
-        int32_t fit;
-    };
-    const Case cases[] = {
+struct TFitCase {
+    std::string Name;
+    int32_t Size;
+    int32_t Level;
+    bool Crystallized;
+    int32_t Fit;
+};
+void PrintTo(const TFitCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TFitCase> FitCases() {
+    // Size, level and the tiles that fit.
+    const int32_t table[][3] = {
         {0, 0, 64}, {0, 1, 32}, {0, 2, 16}, {0, 3, 8}, {0, 4, 4}, {0, 5, 2}, {0, 6, 1},
         {1, 0, 32}, {1, 1, 16}, {1, 2, 8},  {1, 3, 4}, {1, 4, 2}, {1, 5, 1}, {1, 6, 0},
     };
-    for (const Case& c : cases) {
+    std::vector<TFitCase> cases;
+    for (const auto& row : table) {
         for (bool crystallized : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "size " << c.size << " level " << c.level << " crystallized "
-                                            << crystallized);
-            TScene scene = Build(
-                TBoxSettings{.Boxes3Count = 1000, .Level = c.level, .Crystallized = crystallized, .Size = c.size});
-            const int32_t span = 1 << c.level;
-            const int32_t firstFree = scene.Cols - 1 - 4 * span * c.fit;
-            ExpectOriginFrom(scene, firstFree);
-            EXPECT_EQ(firstFree, c.fit > 0 ? 0 : scene.Cols - 1);
-            ExpectNothingStray(scene);
+            cases.push_back({"size " + std::to_string(row[0]) + " level " + std::to_string(row[1]) +
+                                 (crystallized ? " stepped" : " smooth"),
+                             row[0], row[1], crystallized, row[2]});
         }
     }
+    return cases;
 }
+
+class PatchesThatFit : public testing::TestWithParam<TFitCase> {};
+
+TEST_P(PatchesThatFit, EndAtColumnOne) {
+    const TFitCase& c = GetParam();
+    TScene scene = Build(TBoxSettings{.Boxes3Count = 1000, .Level = c.Level, .Crystallized = c.Crystallized,
+                                      .Size = c.Size});
+    const int32_t span = 1 << c.Level;
+    const int32_t firstFree = scene.Cols - 1 - 4 * span * c.Fit;
+    ExpectOriginFrom(scene, firstFree);
+    EXPECT_EQ(firstFree, c.Fit > 0 ? 0 : scene.Cols - 1);
+    ExpectNothingStray(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchesThatFit, testing::ValuesIn(FitCases()), kByName);
 
 // The first shape that does not fit ends the layout: it and every later shape
 // of every kind are left out, even one small enough for the columns left.
@@ -160,37 +237,54 @@ TEST(BuildScene, LevelsBeyondThirtyPlaceNothing) {
 }
 
 // Host grids the standard sizes never make.
-TEST(BuildScene, HostGridsOutsideTheStandardSizes) {
-    struct Case {
-        int32_t rows;
-        int32_t cols;
-        int32_t writtenCols;
-    };
-    const Case cases[] = {
-        {2, 300, 257}, {3, 100000, 257}, {3, INT32_MAX, 257}, {3, 258, 257}, {3, 1, 1},
-        {3, 0, 0},     {3, -1, 0},       {3, INT32_MIN, 0},   {1, 40, 40},   {2, 40, 40},
-        {0, 40, 0},    {-1, 40, 0},      {INT32_MIN, 40, 0},
-    };
-    for (const Case& c : cases) {
-        for (bool crystallized : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " crystallized " << crystallized);
-            const TBoxSettings settings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 3,
-                                        .Level = 0, .Crystallized = crystallized, .Size = 7};
-            TScene scene = Build(settings, 3, c.rows, c.cols);
-            EXPECT_EQ(GridOf(scene.Grid)->Kind, 2);
-            EXPECT_EQ(GridOf(scene.Grid)->RowCount, c.rows);
-            EXPECT_EQ(GridOf(scene.Grid)->ColCount, c.cols);
-            EXPECT_EQ(FirstStrayByte(scene.Grid, c.rows, c.writtenCols), kNoStrayByte);
-            if (c.rows <= 0 || c.writtenCols == 0) {
-                // Nothing but the head is written.
-                EXPECT_EQ(FirstStrayByte(scene.Grid, 0, 0), kNoStrayByte);
-            } else {
-                ExpectNothingStray(scene);
-                EXPECT_FALSE(Untouched(At(scene, 0, 0)));
-            }
+struct THostGridCase {
+    const char* Name;
+    int32_t Rows;
+    int32_t Cols;
+    int32_t WrittenCols;
+};
+void PrintTo(const THostGridCase& c, std::ostream* os) { *os << c.Name; }
+
+const THostGridCase kHostGrids[] = {
+    {"2 x 300", 2, 300, 257},
+    {"3 x 100000", 3, 100000, 257},
+    {"3 x INT32_MAX", 3, INT32_MAX, 257},
+    {"3 x 258", 3, 258, 257},
+    {"3 x 1", 3, 1, 1},
+    {"3 x 0", 3, 0, 0},
+    {"3 x -1", 3, -1, 0},
+    {"3 x INT32_MIN", 3, INT32_MIN, 0},
+    {"1 x 40", 1, 40, 40},
+    {"2 x 40", 2, 40, 40},
+    {"0 x 40", 0, 40, 0},
+    {"-1 x 40", -1, 40, 0},
+    {"INT32_MIN x 40", INT32_MIN, 40, 0},
+};
+
+class HostGrid : public testing::TestWithParam<THostGridCase> {};
+
+TEST_P(HostGrid, OutsideTheStandardSizes) {
+    const THostGridCase& c = GetParam();
+    for (bool crystallized : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "crystallized " << crystallized);
+        const TBoxSettings settings{.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 3,
+                                    .Level = 0, .Crystallized = crystallized, .Size = 7};
+        TScene scene = Build(settings, 3, c.Rows, c.Cols);
+        EXPECT_EQ(GridOf(scene.Grid)->Kind, 2);
+        EXPECT_EQ(GridOf(scene.Grid)->RowCount, c.Rows);
+        EXPECT_EQ(GridOf(scene.Grid)->ColCount, c.Cols);
+        EXPECT_EQ(FirstStrayByte(scene.Grid, c.Rows, c.WrittenCols), kNoStrayByte);
+        if (c.Rows <= 0 || c.WrittenCols == 0) {
+            // Nothing but the head is written.
+            EXPECT_EQ(FirstStrayByte(scene.Grid, 0, 0), kNoStrayByte);
+        } else {
+            ExpectNothingStray(scene);
+            EXPECT_FALSE(Untouched(At(scene, 0, 0)));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostGrid, testing::ValuesIn(kHostGrids), kByName);
 
 // One or two rows: zero steps down the rows; the shapes stay at their start.
 TEST(BuildScene, OneAndTwoRowGridsStayFinite) {
