@@ -135,24 +135,39 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
     return out;
 }
 
-TEST(SceneGridSize, StandardSizesAndTheHostsOwn) {
-    struct Case {
-        int32_t size;
-        int32_t hostRows;
-        int32_t hostCols;
-        TGridSize want;
-    };
-    const Case cases[] = {
-        {0, 3, 40, {5, 257}},        {0, -1, -1, {5, 257}},      {1, 3, 40, {9, 129}},
-        {1, 0, 0, {9, 129}},         {2, 3, 40, {3, 40}},        {-1, 0, 300, {0, 300}},
-        {INT32_MIN, -7, INT32_MAX, {-7, INT32_MAX}}, {INT32_MAX, 12, -3, {12, -3}},
-    };
-    for (const Case& c : cases) {
-        const TGridSize got = SceneGridSize(c.size, c.hostRows, c.hostCols);
-        EXPECT_EQ(got.RowCount, c.want.RowCount) << "size " << c.size;
-        EXPECT_EQ(got.ColCount, c.want.ColCount) << "size " << c.size;
-    }
+// A table's case by its name, for a named test.
+const auto kByName = [](const auto& info) { return TestName(info.param.Name); };
+
+struct TGridSizeCase {
+    const char* Name;
+    int32_t Size;
+    int32_t HostRows;
+    int32_t HostCols;
+    TGridSize Want;
+};
+void PrintTo(const TGridSizeCase& c, std::ostream* os) { *os << c.Name; }
+
+const TGridSizeCase kGridSizes[] = {
+    {"size 0", 0, 3, 40, {5, 257}},
+    {"size 0 over a host grid of -1 x -1", 0, -1, -1, {5, 257}},
+    {"size 1", 1, 3, 40, {9, 129}},
+    {"size 1 over a host grid of 0 x 0", 1, 0, 0, {9, 129}},
+    {"size 2", 2, 3, 40, {3, 40}},
+    {"size -1", -1, 0, 300, {0, 300}},
+    {"lowest size", INT32_MIN, -7, INT32_MAX, {-7, INT32_MAX}},
+    {"highest size", INT32_MAX, 12, -3, {12, -3}},
+};
+
+class SceneGridSizeOf : public testing::TestWithParam<TGridSizeCase> {};
+
+TEST_P(SceneGridSizeOf, StandardSizesAndTheHostsOwn) {
+    const TGridSizeCase& c = GetParam();
+    const TGridSize got = SceneGridSize(c.Size, c.HostRows, c.HostCols);
+    EXPECT_EQ(got.RowCount, c.Want.RowCount);
+    EXPECT_EQ(got.ColCount, c.Want.ColCount);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SceneGridSizeOf, testing::ValuesIn(kGridSizes), kByName);
 
 // One shape of a scene as the layout places it.
 struct TWantShape {
@@ -203,215 +218,226 @@ TGridPoint LastCorner(int32_t kind, const TGridPoint& P, const TGridPoint& Q) {
 // many columns are left to the origin, where the shapes named stand and in
 // which rows of shapes; and that the grid shows every placed shape at its
 // columns, the origin below them, and nothing else.
-TEST(Scene, TheLayoutAndTheGridItWrites) {
-    struct Case {
-        const char* name;
-        TBoxSettings settings;
-        int32_t hostRows;
-        int32_t hostCols;
-        int64_t span;
-        int32_t columns;
-        int32_t placed[kShapeKinds];
-        TLayoutEnd end;
-        int32_t endKind;
-        int32_t endIndex;
-        int32_t originColumns;
-        std::vector<TWantShape> shapes = {};  // some or all of the placements
-        std::vector<TWantRow> rows = {};      // all of the rows of shapes, when given
-    };
-    constexpr int32_t kMax = INT32_MAX;
-    constexpr TGridPoint kFirstP = {-0.9375, -0.9375, -0.9375};
-    constexpr TGridPoint kFirstBoxQ = {-0.6875, -0.6875, -0.4375};
-    const Case cases[] = {
-        // A closed box at level 2 takes 6 x 16 = 96 of the 129 columns.
-        {"closed boxes at level 2", {.Boxes0Count = 40, .Level = 2, .Size = 1}, 0, 0, 4, 129, {1, 0, 0, 0},
-         TLayoutEnd::GridFull, kClosedBoxKind, 1, 33},
-        {"two closed boxes at level 2", {.Boxes0Count = 2, .Level = 2, .Size = 0}, 0, 0, 4, 257, {2, 0, 0, 0},
-         TLayoutEnd::AllPlaced, -1, -1, 65,
-         {{1, kClosedBoxKind, 1, 160, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}}}},
-        {"level 31", {.Boxes0Count = 40, .Level = 31, .Size = 1}, 0, 0, int64_t{1} << 31, 129, {0, 0, 0, 0},
-         TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
-        {"level beyond 31", {.Boxes2Count = 1, .Boxes3Count = 1, .Level = kMax, .Size = 0},
-         0, 0, int64_t{1} << 31, 257, {0, 0, 0, 0},
-         TLayoutEnd::LevelTooHigh, kSleeveKind, 0, 257},
-        // The kinds share one cursor, in their order.
-        {"one of each kind",
-         {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
-         0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1, 193,
-         {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
-          {1, kOpenBoxKind, 0, 232, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
-          {2, kSleeveKind, 0, 212, 0, {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.4375}},
-          // A tile is flat: Q.z = P.z.
-          {3, kTileKind, 0, 196, 0, {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}}},
-         {{-0.9375, 0, 4}}},
-        {"negative levels are level 0", {.Boxes0Count = 1, .Level = -3, .Size = 0}, 0, 0, 1, 257, {1, 0, 0, 0},
-         TLayoutEnd::AllPlaced, -1, -1, 233, {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ}}},
-        {"nothing asked", {.Level = 2, .Size = 1}, 0, 0, 4, 129, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1, -1, 129},
-        {"nothing asked at level 0", {.Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1,
-         -1, 257, {}, {}},
-        {"negative counts place nothing",
-         {.Boxes0Count = INT32_MIN, .Boxes1Count = -1, .Boxes2Count = -5, .Boxes3Count = 2, .Level = 0, .Size = 0},
-         0, 0, 1, 257, {0, 0, 0, 2}, TLayoutEnd::AllPlaced, -1, -1, 249, TilesAlone(2)},
-        // Boxes stand six to a row; the seventh starts a row 9/16 higher.
-        {"seven closed boxes", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 0, 0, 1, 257, {7, 0, 0, 0},
-         TLayoutEnd::AllPlaced, -1, -1, 89,
-         {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
-          {5, kClosedBoxKind, 5, 136, 0, {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.4375}},
-          {6, kClosedBoxKind, 6, 112, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, 0.125}}},
-         {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
-        // Tiles continue the row of a box, and the row's wrap, at tile index
-        // 4, climbs a box's 9/16.
-        {"tiles after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0}, 0, 0, 1, 257,
-         {1, 0, 0, 6}, TLayoutEnd::AllPlaced, -1, -1, 209,
-         {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
-          {1, kTileKind, 0, 232, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.9375}},
-          {2, kTileKind, 1, 228, 0, {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.9375}},
-          {3, kTileKind, 2, 224, 0, {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}},
-          {4, kTileKind, 3, 220, 0, {0.3125, -0.9375, -0.9375}, {0.5625, -0.6875, -0.9375}},
-          {5, kTileKind, 4, 216, 0, {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.9375}},
-          {6, kTileKind, 5, 212, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}}},
-         {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
-        // Rows of tiles alone stack 1/16 apart.
-        {"seven tiles", {.Boxes3Count = 7, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 7},
-         TLayoutEnd::AllPlaced, -1, -1, 229, TilesAlone(7), {{-0.9375, 0, 6}, {-0.875, 6, 1}}},
-        {"thirteen tiles", {.Boxes3Count = 13, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 13},
-         TLayoutEnd::AllPlaced, -1, -1, 205, TilesAlone(13), {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
-        // Six boxes fill their row: the tiles start a row of their own.
-        {"tiles after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0}, 0, 0, 1,
-         257, {6, 0, 0, 7}, TLayoutEnd::AllPlaced, -1, -1, 85,
-         {{6, kTileKind, 0, 112, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
-          {12, kTileKind, 6, 88, 2, {-0.9375, -0.9375, -0.3125}, {-0.6875, -0.6875, -0.3125}}},
-         {{-0.9375, 0, 6}, {-0.375, 6, 6}, {-0.3125, 12, 1}}},
-        // 64 tiles, the most a layout holds, in the most rows it has.
-        {"tiles fill the grid to column 1", {.Boxes3Count = 1000, .Level = 0, .Size = 0}, 0, 0, 1, 257,
-         {0, 0, 0, 64}, TLayoutEnd::GridFull, kTileKind, 64, 1, TilesAlone(64),
-         {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 6}, {-0.75, 18, 6}, {-0.6875, 24, 6}, {-0.625, 30, 6},
-          {-0.5625, 36, 6}, {-0.5, 42, 6}, {-0.4375, 48, 6}, {-0.375, 54, 6}, {-0.3125, 60, 4}}},
-        // Five closed boxes take 120 columns; the nine left hold two tiles
-        // but the sixth box ends the layout.
-        {"counts at their maximum",
-         {.Boxes0Count = kMax, .Boxes1Count = kMax, .Boxes2Count = kMax, .Boxes3Count = kMax, .Level = 0, .Size = 1},
-         0, 0, 1, 129, {5, 0, 0, 0},
-         TLayoutEnd::GridFull, kClosedBoxKind, 5, 9},
-        {"boxes cut short in their first row", {.Boxes0Count = 6, .Level = 1, .Size = 1}, 0, 0, 2, 129,
-         {2, 0, 0, 0}, TLayoutEnd::GridFull, kClosedBoxKind, 2, 33, {}, {{-0.9375, 0, 2}}},
-        // Six open boxes take 120 of 129 columns: the seventh would start a
-        // second row, but does not fit.
-        {"a full row and no room for more", {.Boxes1Count = 7, .Level = 0, .Size = 1}, 0, 0, 1, 129, {0, 6, 0, 0},
-         TLayoutEnd::GridFull, kOpenBoxKind, 6, 9, {}, {{-0.9375, 0, 6}}},
-        // At level 3 a closed box is 192 columns wide, a tile 32: the box
-        // alone is too wide, and the tile after it is left out all the same.
-        {"a box too wide before a tile that fits", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 3, .Size = 1},
-         0, 0, 8, 129, {0, 0, 0, 0},
-         TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
-        {"tiles at level 3", {.Boxes3Count = 10, .Level = 3, .Size = 1},
-         0, 0, 8, 129, {0, 0, 0, 4}, TLayoutEnd::GridFull,
-         kTileKind, 4, 1},
-        {"a tile wider than the grid", {.Boxes3Count = 1, .Level = 6, .Size = 1}, 0, 0, 64, 129, {0, 0, 0, 0},
-         TLayoutEnd::LevelTooHigh, kTileKind, 0, 129},
-        // At level 1: 2 x 48 + 40 + 3 x 32 columns, leaving 25.
-        {"sleeves after boxes", {.Boxes0Count = 2, .Boxes1Count = 1, .Boxes2Count = 5, .Level = 1, .Size = 0},
-         0, 0, 2, 257, {2, 1, 3, 0}, TLayoutEnd::GridFull,
-         kSleeveKind, 3, 25},
-        // Host grids: a closed box needs 24 columns even at level 0.
-        {"a host grid narrower than a box", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 7},
-         3, 20, 1, 20, {0, 0, 0, 0},
-         TLayoutEnd::GridTooNarrow, kClosedBoxKind, 0, 20},
-        {"a box at level 1 on a grid just wide enough at level 0", {.Boxes0Count = 1, .Level = 1, .Size = 7},
-         3, 24, 2, 24,
-         {0, 0, 0, 0}, TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 24},
-        {"an open box as wide as the grid after one more", {.Boxes1Count = 2, .Level = 0, .Size = 7},
-         3, 20, 1, 20, {0, 1, 0, 0},
-         TLayoutEnd::GridFull, kOpenBoxKind, 1, 0},
-        {"a host grid with room for one tile", {.Boxes3Count = 2, .Level = 2, .Size = 7}, 3, 20, 4, 20, {0, 0, 0, 1},
-         TLayoutEnd::GridFull, kTileKind, 1, 4},
-        {"a host grid narrower than a tile", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, 3, 1, 3, {0, 0, 0, 0},
-         TLayoutEnd::GridTooNarrow, kTileKind, 0, 3},
-        {"a host grid without columns", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, -1, 1, 0, {0, 0, 0, 0},
-         TLayoutEnd::GridTooNarrow, kTileKind, 0, 0},
-        {"a host grid wider than a row", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, 300, 1, 257, {0, 0, 0, 1},
-         TLayoutEnd::AllPlaced, -1, -1, 253},
-        {"a host grid without rows", {.Boxes3Count = 2, .Level = 0, .Size = 7},
-         0, 40, 1, 40, {0, 0, 0, 0}, TLayoutEnd::NoRows,
-         kTileKind, 0, 0},
-        {"nothing asked of a grid without rows", {.Level = 0, .Size = 7}, -1, 40, 1, 40, {0, 0, 0, 0},
-         TLayoutEnd::AllPlaced, -1, -1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TSceneLayout layout = Layout(c.settings, c.hostRows, c.hostCols);
-        const int32_t asked[kShapeKinds] = {c.settings.Boxes0Count, c.settings.Boxes1Count, c.settings.Boxes2Count,
-                                            c.settings.Boxes3Count};
-        EXPECT_EQ(layout.Span, c.span);
-        EXPECT_EQ(layout.ColumnCount, c.columns);
-        int32_t placed = 0;
-        for (int32_t k = 0; k < kShapeKinds; ++k) {
-            const int32_t faces = kShapeKindTable[k].Faces;
-            EXPECT_EQ(layout.Kinds[k].Faces, faces) << "kind " << k;
-            EXPECT_EQ(layout.Kinds[k].Asked, asked[k]) << "kind " << k;
-            EXPECT_EQ(layout.Kinds[k].Placed, c.placed[k]) << "kind " << k;
-            EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * c.span * faces) << "kind " << k;
-            placed += c.placed[k];
-        }
-        ASSERT_EQ(layout.PlacementCount, placed);
-        EXPECT_STREQ(EndName(layout.End), EndName(c.end));
-        EXPECT_EQ(layout.EndKind, c.endKind);
-        EXPECT_EQ(layout.EndIndex, c.endIndex);
-        EXPECT_EQ(layout.OriginColumns, c.originColumns);
+struct TSceneCase {
+    const char* name;
+    TBoxSettings settings;
+    int32_t hostRows;
+    int32_t hostCols;
+    int64_t span;
+    int32_t columns;
+    int32_t placed[kShapeKinds];
+    TLayoutEnd end;
+    int32_t endKind;
+    int32_t endIndex;
+    int32_t originColumns;
+    std::vector<TWantShape> shapes = {};  // some or all of the placements
+    std::vector<TWantRow> rows = {};      // all of the rows of shapes, when given
+};
+void PrintTo(const TSceneCase& c, std::ostream* os) { *os << c.name; }
 
-        for (const TWantShape& want : c.shapes) {
-            SCOPED_TRACE(testing::Message() << "placement " << want.placement);
-            ASSERT_LT(want.placement, layout.PlacementCount);
-            const TShapePlacement& got = layout.Placements[want.placement];
-            EXPECT_EQ(got.Kind, want.kind);
-            EXPECT_EQ(got.Index, want.index);
-            EXPECT_EQ(got.FirstColumn, want.firstColumn);
-            EXPECT_EQ(got.ShapeRow, want.shapeRow);
-            EXPECT_TRUE(SamePoint(got.P, want.P)) << "P " << Show(got.P) << ", want " << Show(want.P);
-            EXPECT_TRUE(SamePoint(got.Q, want.Q)) << "Q " << Show(got.Q) << ", want " << Show(want.Q);
-        }
-        if (!c.rows.empty() || layout.PlacementCount == 0) {
-            ASSERT_EQ(layout.ShapeRowCount, static_cast<int32_t>(c.rows.size()));
-            for (std::size_t r = 0; r < c.rows.size(); ++r) {
-                const TShapeRow& got = layout.ShapeRows[r];
-                EXPECT_EQ(got.Z, c.rows[r].z) << "row " << r;
-                EXPECT_EQ(got.First, c.rows[r].first) << "row " << r;
-                EXPECT_EQ(got.Count, c.rows[r].count) << "row " << r;
-            }
-        }
+constexpr int32_t kMax = INT32_MAX;
+constexpr TGridPoint kFirstP = {-0.9375, -0.9375, -0.9375};
+constexpr TGridPoint kFirstBoxQ = {-0.6875, -0.6875, -0.4375};
+const TSceneCase kScenes[] = {
+    // A closed box at level 2 takes 6 x 16 = 96 of the 129 columns.
+    {"closed boxes at level 2", {.Boxes0Count = 40, .Level = 2, .Size = 1}, 0, 0, 4, 129, {1, 0, 0, 0},
+     TLayoutEnd::GridFull, kClosedBoxKind, 1, 33},
+    {"two closed boxes at level 2", {.Boxes0Count = 2, .Level = 2, .Size = 0}, 0, 0, 4, 257, {2, 0, 0, 0},
+     TLayoutEnd::AllPlaced, -1, -1, 65,
+     {{1, kClosedBoxKind, 1, 160, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}}}},
+    {"level 31", {.Boxes0Count = 40, .Level = 31, .Size = 1}, 0, 0, int64_t{1} << 31, 129, {0, 0, 0, 0},
+     TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
+    {"level beyond 31", {.Boxes2Count = 1, .Boxes3Count = 1, .Level = kMax, .Size = 0},
+     0, 0, int64_t{1} << 31, 257, {0, 0, 0, 0},
+     TLayoutEnd::LevelTooHigh, kSleeveKind, 0, 257},
+    // The kinds share one cursor, in their order.
+    {"one of each kind",
+     {.Boxes0Count = 1, .Boxes1Count = 1, .Boxes2Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 0},
+     0, 0, 1, 257, {1, 1, 1, 1}, TLayoutEnd::AllPlaced, -1, -1, 193,
+     {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
+      {1, kOpenBoxKind, 0, 232, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.4375}},
+      {2, kSleeveKind, 0, 212, 0, {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.4375}},
+      // A tile is flat: Q.z = P.z.
+      {3, kTileKind, 0, 196, 0, {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}}},
+     {{-0.9375, 0, 4}}},
+    {"negative levels are level 0", {.Boxes0Count = 1, .Level = -3, .Size = 0}, 0, 0, 1, 257, {1, 0, 0, 0},
+     TLayoutEnd::AllPlaced, -1, -1, 233, {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ}}},
+    {"nothing asked", {.Level = 2, .Size = 1}, 0, 0, 4, 129, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1, -1, 129},
+    {"nothing asked at level 0", {.Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 0}, TLayoutEnd::AllPlaced, -1,
+     -1, 257, {}, {}},
+    {"negative counts place nothing",
+     {.Boxes0Count = INT32_MIN, .Boxes1Count = -1, .Boxes2Count = -5, .Boxes3Count = 2, .Level = 0, .Size = 0},
+     0, 0, 1, 257, {0, 0, 0, 2}, TLayoutEnd::AllPlaced, -1, -1, 249, TilesAlone(2)},
+    // Boxes stand six to a row; the seventh starts a row 9/16 higher.
+    {"seven closed boxes", {.Boxes0Count = 7, .Level = 0, .Size = 0}, 0, 0, 1, 257, {7, 0, 0, 0},
+     TLayoutEnd::AllPlaced, -1, -1, 89,
+     {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
+      {5, kClosedBoxKind, 5, 136, 0, {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.4375}},
+      {6, kClosedBoxKind, 6, 112, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, 0.125}}},
+     {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+    // Tiles continue the row of a box, and the row's wrap, at tile index
+    // 4, climbs a box's 9/16.
+    {"tiles after a box", {.Boxes0Count = 1, .Boxes3Count = 6, .Level = 0, .Size = 0}, 0, 0, 1, 257,
+     {1, 0, 0, 6}, TLayoutEnd::AllPlaced, -1, -1, 209,
+     {{0, kClosedBoxKind, 0, 256, 0, kFirstP, kFirstBoxQ},
+      {1, kTileKind, 0, 232, 0, {-0.625, -0.9375, -0.9375}, {-0.375, -0.6875, -0.9375}},
+      {2, kTileKind, 1, 228, 0, {-0.3125, -0.9375, -0.9375}, {-0.0625, -0.6875, -0.9375}},
+      {3, kTileKind, 2, 224, 0, {0, -0.9375, -0.9375}, {0.25, -0.6875, -0.9375}},
+      {4, kTileKind, 3, 220, 0, {0.3125, -0.9375, -0.9375}, {0.5625, -0.6875, -0.9375}},
+      {5, kTileKind, 4, 216, 0, {0.625, -0.9375, -0.9375}, {0.875, -0.6875, -0.9375}},
+      {6, kTileKind, 5, 212, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}}},
+     {{-0.9375, 0, 6}, {-0.375, 6, 1}}},
+    // Rows of tiles alone stack 1/16 apart.
+    {"seven tiles", {.Boxes3Count = 7, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 7},
+     TLayoutEnd::AllPlaced, -1, -1, 229, TilesAlone(7), {{-0.9375, 0, 6}, {-0.875, 6, 1}}},
+    {"thirteen tiles", {.Boxes3Count = 13, .Level = 0, .Size = 0}, 0, 0, 1, 257, {0, 0, 0, 13},
+     TLayoutEnd::AllPlaced, -1, -1, 205, TilesAlone(13), {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 1}}},
+    // Six boxes fill their row: the tiles start a row of their own.
+    {"tiles after a full row of boxes", {.Boxes0Count = 6, .Boxes3Count = 7, .Level = 0, .Size = 0}, 0, 0, 1,
+     257, {6, 0, 0, 7}, TLayoutEnd::AllPlaced, -1, -1, 85,
+     {{6, kTileKind, 0, 112, 1, {-0.9375, -0.9375, -0.375}, {-0.6875, -0.6875, -0.375}},
+      {12, kTileKind, 6, 88, 2, {-0.9375, -0.9375, -0.3125}, {-0.6875, -0.6875, -0.3125}}},
+     {{-0.9375, 0, 6}, {-0.375, 6, 6}, {-0.3125, 12, 1}}},
+    // 64 tiles, the most a layout holds, in the most rows it has.
+    {"tiles fill the grid to column 1", {.Boxes3Count = 1000, .Level = 0, .Size = 0}, 0, 0, 1, 257,
+     {0, 0, 0, 64}, TLayoutEnd::GridFull, kTileKind, 64, 1, TilesAlone(64),
+     {{-0.9375, 0, 6}, {-0.875, 6, 6}, {-0.8125, 12, 6}, {-0.75, 18, 6}, {-0.6875, 24, 6}, {-0.625, 30, 6},
+      {-0.5625, 36, 6}, {-0.5, 42, 6}, {-0.4375, 48, 6}, {-0.375, 54, 6}, {-0.3125, 60, 4}}},
+    // Five closed boxes take 120 columns; the nine left hold two tiles
+    // but the sixth box ends the layout.
+    {"counts at their maximum",
+     {.Boxes0Count = kMax, .Boxes1Count = kMax, .Boxes2Count = kMax, .Boxes3Count = kMax, .Level = 0, .Size = 1},
+     0, 0, 1, 129, {5, 0, 0, 0},
+     TLayoutEnd::GridFull, kClosedBoxKind, 5, 9},
+    {"boxes cut short in their first row", {.Boxes0Count = 6, .Level = 1, .Size = 1}, 0, 0, 2, 129,
+     {2, 0, 0, 0}, TLayoutEnd::GridFull, kClosedBoxKind, 2, 33, {}, {{-0.9375, 0, 2}}},
+    // Six open boxes take 120 of 129 columns: the seventh would start a
+    // second row, but does not fit.
+    {"a full row and no room for more", {.Boxes1Count = 7, .Level = 0, .Size = 1}, 0, 0, 1, 129, {0, 6, 0, 0},
+     TLayoutEnd::GridFull, kOpenBoxKind, 6, 9, {}, {{-0.9375, 0, 6}}},
+    // At level 3 a closed box is 192 columns wide, a tile 32: the box
+    // alone is too wide, and the tile after it is left out all the same.
+    {"a box too wide before a tile that fits", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 3, .Size = 1},
+     0, 0, 8, 129, {0, 0, 0, 0},
+     TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 129},
+    {"tiles at level 3", {.Boxes3Count = 10, .Level = 3, .Size = 1},
+     0, 0, 8, 129, {0, 0, 0, 4}, TLayoutEnd::GridFull,
+     kTileKind, 4, 1},
+    {"a tile wider than the grid", {.Boxes3Count = 1, .Level = 6, .Size = 1}, 0, 0, 64, 129, {0, 0, 0, 0},
+     TLayoutEnd::LevelTooHigh, kTileKind, 0, 129},
+    // At level 1: 2 x 48 + 40 + 3 x 32 columns, leaving 25.
+    {"sleeves after boxes", {.Boxes0Count = 2, .Boxes1Count = 1, .Boxes2Count = 5, .Level = 1, .Size = 0},
+     0, 0, 2, 257, {2, 1, 3, 0}, TLayoutEnd::GridFull,
+     kSleeveKind, 3, 25},
+    // Host grids: a closed box needs 24 columns even at level 0.
+    {"a host grid narrower than a box", {.Boxes0Count = 1, .Boxes3Count = 1, .Level = 0, .Size = 7},
+     3, 20, 1, 20, {0, 0, 0, 0},
+     TLayoutEnd::GridTooNarrow, kClosedBoxKind, 0, 20},
+    {"a box at level 1 on a grid just wide enough at level 0", {.Boxes0Count = 1, .Level = 1, .Size = 7},
+     3, 24, 2, 24,
+     {0, 0, 0, 0}, TLayoutEnd::LevelTooHigh, kClosedBoxKind, 0, 24},
+    {"an open box as wide as the grid after one more", {.Boxes1Count = 2, .Level = 0, .Size = 7},
+     3, 20, 1, 20, {0, 1, 0, 0},
+     TLayoutEnd::GridFull, kOpenBoxKind, 1, 0},
+    {"a host grid with room for one tile", {.Boxes3Count = 2, .Level = 2, .Size = 7}, 3, 20, 4, 20, {0, 0, 0, 1},
+     TLayoutEnd::GridFull, kTileKind, 1, 4},
+    {"a host grid narrower than a tile", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, 3, 1, 3, {0, 0, 0, 0},
+     TLayoutEnd::GridTooNarrow, kTileKind, 0, 3},
+    {"a host grid without columns", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, -1, 1, 0, {0, 0, 0, 0},
+     TLayoutEnd::GridTooNarrow, kTileKind, 0, 0},
+    {"a host grid wider than a row", {.Boxes3Count = 1, .Level = 0, .Size = 7}, 3, 300, 1, 257, {0, 0, 0, 1},
+     TLayoutEnd::AllPlaced, -1, -1, 253},
+    {"a host grid without rows", {.Boxes3Count = 2, .Level = 0, .Size = 7},
+     0, 40, 1, 40, {0, 0, 0, 0}, TLayoutEnd::NoRows,
+     kTileKind, 0, 0},
+    {"nothing asked of a grid without rows", {.Level = 0, .Size = 7}, -1, 40, 1, 40, {0, 0, 0, 0},
+     TLayoutEnd::AllPlaced, -1, -1, 0},
+};
 
-        // The grid: each placed shape starts with its P and ends with its
-        // last face's corner B in every row; the origin fills the columns
-        // below the last shape, and nothing else of the record is written.
-        const std::size_t allocated = static_cast<std::size_t>(std::max(c.hostRows, 9));
-        TTestGrid record = MakeTestGrid(allocated, c.hostRows, c.hostCols);
-        TPointGrid* grid = GridOf(record);
-        BuildScene(grid, c.settings);
-        const int32_t rows = grid->RowCount;
-        for (int32_t n = 0; n < layout.PlacementCount; ++n) {
-            const TShapePlacement& shape = layout.Placements[n];
-            const auto last = static_cast<int32_t>(shape.FirstColumn - layout.Kinds[shape.Kind].ShapeColumns + 1);
-            const TGridPoint far = LastCorner(shape.Kind, shape.P, shape.Q);
-            for (int32_t r = 0; r < rows; ++r) {
-                EXPECT_TRUE(SamePoint(GridPointAt(grid, r, shape.FirstColumn), shape.P)) << "shape " << n << " row " << r;
-                EXPECT_TRUE(SamePoint(GridPointAt(grid, r, last), far))
-                    << "shape " << n << " row " << r << ": " << Show(GridPointAt(grid, r, last)) << ", want "
-                    << Show(far);
-            }
-        }
-        for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t col = 0; col < layout.OriginColumns; ++col) {
-                ASSERT_TRUE(SamePoint(GridPointAt(grid, r, col), kOrigin)) << "row " << r << " column " << col;
-            }
-            for (int32_t col = 0; col < layout.ColumnCount; ++col) {
-                ASSERT_TRUE(PointIsFinite(GridPointAt(grid, r, col))) << "row " << r << " column " << col;
-            }
-        }
-        if (rows > 0 && layout.OriginColumns < layout.ColumnCount) {
-            EXPECT_FALSE(SamePoint(GridPointAt(grid, 0, layout.OriginColumns), kOrigin));
-        }
-        EXPECT_EQ(FirstStrayByte(record, rows, layout.ColumnCount), kNoStrayByte);
+class Scene : public testing::TestWithParam<TSceneCase> {};
+
+TEST_P(Scene, TheLayoutAndTheGridItWrites) {
+    const TSceneCase& c = GetParam();
+    const TSceneLayout layout = Layout(c.settings, c.hostRows, c.hostCols);
+    const int32_t asked[kShapeKinds] = {c.settings.Boxes0Count, c.settings.Boxes1Count, c.settings.Boxes2Count,
+                                        c.settings.Boxes3Count};
+    EXPECT_EQ(layout.Span, c.span);
+    EXPECT_EQ(layout.ColumnCount, c.columns);
+    int32_t placed = 0;
+    for (int32_t k = 0; k < kShapeKinds; ++k) {
+        const int32_t faces = kShapeKindTable[k].Faces;
+        EXPECT_EQ(layout.Kinds[k].Faces, faces) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].Asked, asked[k]) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].Placed, c.placed[k]) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * c.span * faces) << "kind " << k;
+        placed += c.placed[k];
     }
+    ASSERT_EQ(layout.PlacementCount, placed);
+    EXPECT_STREQ(EndName(layout.End), EndName(c.end));
+    EXPECT_EQ(layout.EndKind, c.endKind);
+    EXPECT_EQ(layout.EndIndex, c.endIndex);
+    EXPECT_EQ(layout.OriginColumns, c.originColumns);
+
+    for (const TWantShape& want : c.shapes) {
+        SCOPED_TRACE(testing::Message() << "placement " << want.placement);
+        ASSERT_LT(want.placement, layout.PlacementCount);
+        const TShapePlacement& got = layout.Placements[want.placement];
+        EXPECT_EQ(got.Kind, want.kind);
+        EXPECT_EQ(got.Index, want.index);
+        EXPECT_EQ(got.FirstColumn, want.firstColumn);
+        EXPECT_EQ(got.ShapeRow, want.shapeRow);
+        EXPECT_TRUE(SamePoint(got.P, want.P)) << "P " << Show(got.P) << ", want " << Show(want.P);
+        EXPECT_TRUE(SamePoint(got.Q, want.Q)) << "Q " << Show(got.Q) << ", want " << Show(want.Q);
+    }
+    if (!c.rows.empty() || layout.PlacementCount == 0) {
+        ASSERT_EQ(layout.ShapeRowCount, static_cast<int32_t>(c.rows.size()));
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            const TShapeRow& got = layout.ShapeRows[r];
+            EXPECT_EQ(got.Z, c.rows[r].z) << "row " << r;
+            EXPECT_EQ(got.First, c.rows[r].first) << "row " << r;
+            EXPECT_EQ(got.Count, c.rows[r].count) << "row " << r;
+        }
+    }
+
+    // The grid: each placed shape starts with its P and ends with its
+    // last face's corner B in every row; the origin fills the columns
+    // below the last shape, and nothing else of the record is written.
+    const std::size_t allocated = static_cast<std::size_t>(std::max(c.hostRows, 9));
+    TTestGrid record = MakeTestGrid(allocated, c.hostRows, c.hostCols);
+    TPointGrid* grid = GridOf(record);
+    BuildScene(grid, c.settings);
+    const int32_t rows = grid->RowCount;
+    for (int32_t n = 0; n < layout.PlacementCount; ++n) {
+        const TShapePlacement& shape = layout.Placements[n];
+        const auto last = static_cast<int32_t>(shape.FirstColumn - layout.Kinds[shape.Kind].ShapeColumns + 1);
+        const TGridPoint far = LastCorner(shape.Kind, shape.P, shape.Q);
+        for (int32_t r = 0; r < rows; ++r) {
+            EXPECT_TRUE(SamePoint(GridPointAt(grid, r, shape.FirstColumn), shape.P)) << "shape " << n << " row " << r;
+            EXPECT_TRUE(SamePoint(GridPointAt(grid, r, last), far))
+                << "shape " << n << " row " << r << ": " << Show(GridPointAt(grid, r, last)) << ", want "
+                << Show(far);
+        }
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t col = 0; col < layout.OriginColumns; ++col) {
+            ASSERT_TRUE(SamePoint(GridPointAt(grid, r, col), kOrigin)) << "row " << r << " column " << col;
+        }
+        for (int32_t col = 0; col < layout.ColumnCount; ++col) {
+            ASSERT_TRUE(PointIsFinite(GridPointAt(grid, r, col))) << "row " << r << " column " << col;
+        }
+    }
+    if (rows > 0 && layout.OriginColumns < layout.ColumnCount) {
+        EXPECT_FALSE(SamePoint(GridPointAt(grid, 0, layout.OriginColumns), kOrigin));
+    }
+    EXPECT_EQ(FirstStrayByte(record, rows, layout.ColumnCount), kNoStrayByte);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Scene, testing::ValuesIn(kScenes),
+                         [](const testing::TestParamInfo<TSceneCase>& scene) { return TestName(scene.param.name); });
+
+// Sixty-four tiles, the most shapes a layout holds, take the most rows of
+// shapes it has.
+TEST(LayoutScene, TheMostShapesTakeTheMostRows) {
     EXPECT_EQ(Layout(TBoxSettings{.Boxes3Count = 64, .Level = 0, .Size = 0}).ShapeRowCount, kMaxShapeRows);
 }
 
