@@ -36,15 +36,10 @@ constexpr TRun RunOver(int32_t n) {
 // The value at step k (0 <= k <= n) of a run from p to q:
 // (double(n - k) * p + double(k) * q) / double(n),
 // where `back` holds double(n - k) and `ahead` double(k). V is a double, or a
-// vector of doubles (an __m128d, or the __m256d of the AVX writers in
-// wide_rows.h) whose lanes go through the same operations in the same order,
-// lane by lane (each lane may have its own p, q and k).
+// pair of doubles (an __m128d) whose lanes go through the same operations in
+// the same order, lane by lane (each lane may have its own p, q and k).
 // Over zero steps (a one-row face, a tile of one or two rows) the run never
 // leaves its start, and p is returned instead of 0/0.
-//
-// Always inlined, so that it takes its caller's instruction set: the AVX
-// writers' __m256d never passes through a function built without AVX (see
-// wide_rows.h, and the geometry's build flags).
 template <typename V>
 [[gnu::always_inline]] inline V InterpolateLanes(V p, V q, V back, V ahead, V scale, const TRun& run) {
     if (run.Steps == 0) return p;

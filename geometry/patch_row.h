@@ -9,14 +9,12 @@
 // of a patch is span columns wide, an even number once span > 1, so a row
 // splits into whole pairs (but for K3 alone when its section is left out).
 //
-// The usual spans (1, 2, 4, 8) each get code of their own with the span a
-// constant, so that their sections unroll and the weights across them fold
-// into constants; level 0 (span 1), the commonest patch of a full grid, also
-// knows the standard grids' row counts (5 and 9) at compile time, so that its
-// rows unroll whole. Other spans and row counts take the same code with both
-// read at run time. Where the processor has AVX, the shapes send the patches
-// of spans 2, 4 and 8, and of span 1 in the standard grids, to wide_rows.h
-// instead, which writes the same rows 32 bytes at a time.
+// The one writer of every build: GCC's and clang's, the DLL's and the
+// playground's WebAssembly take this same code (lanes.h spells its pairs
+// where SSE2 is not the baseline). Every function on the way from a shape to
+// its stores is inlined, so that a patch's corners stay in registers and its
+// constants fold: a corner written a double at a time and read back 16 bytes
+// at a time across a call would stall the store.
 //
 // Nothing here allocates, throws or blocks.
 #pragma once
