@@ -14,6 +14,7 @@
 
 #include "interpolate.h"
 #include "shapes.h"
+#include "named_cases.h"
 #include "test_grid.h"
 
 namespace {
@@ -102,8 +103,6 @@ TEST(Interpolate, PowersOfTwoGiveTheBitsOfTheDivision) {
     }
 }
 
-// A table's case by its name, for a named test.
-const auto kByName = [](const auto& info) { return TestName(info.param.Name); };
 
 // The face kA-kB on five rows, every point of its patch at spans 1 and 2.
 // Equal y: both lines keep their corner's x. Smooth form: they run over z in
@@ -275,10 +274,6 @@ TEST_P(PatchAtColumnZero, WritesNothingBelowIt) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PatchAtColumnZero, testing::ValuesIn(PatchCases({1, 2, 4})), kByName);
 
-// Tests whose cases are the two forms, smooth and stepped (crystallized).
-const auto kFormName = [](const testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "stepped" : "smooth");
-};
 
 class FaceForm : public testing::TestWithParam<bool> {};
 

@@ -19,6 +19,7 @@
 
 #include "scene.h"
 #include "shapes.h"
+#include "named_cases.h"
 #include "test_grid.h"
 
 namespace {
@@ -135,8 +136,6 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
     return out;
 }
 
-// A table's case by its name, for a named test.
-const auto kByName = [](const auto& info) { return TestName(info.param.Name); };
 
 struct TGridSizeCase {
     const char* Name;

@@ -11,6 +11,7 @@
 
 #include "scene.h"
 #include "shapes.h"
+#include "named_cases.h"
 #include "test_grid.h"
 
 namespace {
@@ -58,12 +59,6 @@ void ExpectNothingStray(TScene& scene) {
     }
 }
 
-// A table's case by its name, for a named test.
-const auto kByName = [](const auto& info) { return TestName(info.param.Name); };
-// Tests whose cases are the two forms, smooth and stepped (crystallized).
-const auto kFormName = [](const testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "stepped" : "smooth");
-};
 
 struct TSpanCase {
     const char* Name;

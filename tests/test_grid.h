@@ -68,16 +68,6 @@ inline bool SamePoint(const TGridPoint& a, const TGridPoint& b) {
 
 inline bool PointIsFinite(const TGridPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// A case's name as a test's name: letters, digits and underscores only.
-inline std::string TestName(const std::string& text) {
-    std::string name = text;
-    for (char& c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!plain) c = '_';
-    }
-    return name;
-}
-
 // A point for a failure message, with every digit that tells two doubles apart.
 inline std::string Show(const TGridPoint& p) {
     char text[96];
