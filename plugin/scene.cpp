@@ -146,6 +146,10 @@ void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
     // Whenever a shape is placed, span is at most 64 and every column lies in
     // 0 .. 256, so the geometry's 32-bit arithmetic cannot overflow.
     const int32_t span = static_cast<int32_t>(std::min<int64_t>(SpanOf(settings.Level), kGridRowSlots));
+    // Without rows no shape is placed and no point is written, the origin's
+    // included.
+    if (size.RowCount <= 0) return;
+
     // Only the head of the layout is filled: its placements are written as
     // they come. The form of every patch is decided once for the run, and
     // each shape is written inline where it is placed.
