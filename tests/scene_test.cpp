@@ -87,28 +87,42 @@ TEST_P(SpanOfLevel, DoublesPerLevelAndNeverOverflows) { EXPECT_EQ(SpanOf(GetPara
 INSTANTIATE_TEST_SUITE_P(Table, SpanOfLevel, testing::ValuesIn(kSpanCases), kByName);
 
 // Each kind of the kind table, written as AddShape writes its Patches, is
-// what AddBox writes with its Faces, or AddTile, at every span and in both
-// forms; and the scene writes it so.
+// its patches written one by one, by AddFace or AddTile with the corners
+// kShapePatches picks, each where the one before ended; and the boxes are
+// what AddBox writes with the kind's Faces. At every span, in both forms.
 class ShapeKind : public testing::TestWithParam<int32_t> {};
 
-TEST_P(ShapeKind, ItsPatchesAreItsBoxOrItsTile) {
+TEST_P(ShapeKind, IsItsPatchesOneByOne) {
     const TShapeKind& kind = kShapeKindTable[GetParam()];
-    const TGridPoint P = {-0.5, 0.25, -0.75};
-    const TGridPoint Q = {0.125, 0.5, 0.0625};
+    const TGridPoint corners[2] = {{-0.5, 0.25, -0.75}, {0.125, 0.5, 0.0625}};
     for (int32_t span : {1, 2, 4, 8}) {
         for (bool crystallized : {false, true}) {
             SCOPED_TRACE(testing::Message() << "span " << span << " crystallized " << crystallized);
             const int32_t b = 4 * span * kind.Faces;
             TTestGrid byPatches = MakeTestGrid(9, 9, b + 1);
-            TTestGrid byName = MakeTestGrid(9, 9, b + 1);
-            const int32_t last = AddShape(GridOf(byPatches), span, b, P, Q, kind.Patches, crystallized);
+            TTestGrid oneByOne = MakeTestGrid(9, 9, b + 1);
+            const int32_t last = AddShape(GridOf(byPatches), span, b, corners[0], corners[1], kind.Patches,
+                                          crystallized);
             EXPECT_EQ(last, b - 4 * span * kind.Faces + span);
-            if (GetParam() == kTileKind) {
-                EXPECT_EQ(AddTile(GridOf(byName), span, b, P, Q, crystallized), last);
-            } else {
-                EXPECT_EQ(AddBox(GridOf(byName), span, b, P, Q, kind.Faces, crystallized), last);
+            int32_t start = b;
+            int32_t patchLast = b + span;
+            for (int32_t i = 0; i < kShapePatchCount; ++i) {
+                if ((kind.Patches >> i & 1) == 0) continue;
+                const TShapePatch& patch = kShapePatches[i];
+                const TGridPoint A = {corners[patch.A[0]].x, corners[patch.A[1]].y, corners[patch.A[2]].z};
+                const TGridPoint B = {corners[patch.B[0]].x, corners[patch.B[1]].y, corners[patch.B[2]].z};
+                patchLast = patch.Shape == TPatchShape::Tile
+                                ? AddTile(GridOf(oneByOne), span, start, A, B, crystallized)
+                                : AddFace(GridOf(oneByOne), span, start, A, B, crystallized);
+                start = patchLast - span;
             }
-            EXPECT_TRUE(SameBytes(byPatches, byName));
+            EXPECT_EQ(last, patchLast);
+            EXPECT_TRUE(SameBytes(byPatches, oneByOne));
+            if (GetParam() != kTileKind) {
+                TTestGrid box = MakeTestGrid(9, 9, b + 1);
+                EXPECT_EQ(AddBox(GridOf(box), span, b, corners[0], corners[1], kind.Faces, crystallized), last);
+                EXPECT_TRUE(SameBytes(byPatches, box));
+            }
         }
     }
 }
