@@ -39,7 +39,9 @@ struct TPointLanes {
 // Built from the three doubles rather than loaded 16 bytes at a time: a point
 // is often written just before, a double at a time, and a wide load of narrow
 // stores cannot be forwarded from them, which stalls.
-[[gnu::always_inline]] inline TPointLanes LanesOf(const TGridPoint& p) { return {_mm_set_pd(p.y, p.x), _mm_set_pd(p.z, p.y)}; }
+[[gnu::always_inline]] inline TPointLanes LanesOf(const TGridPoint& p) {
+    return {_mm_set_pd(p.y, p.x), _mm_set_pd(p.z, p.y)};
+}
 
 // Two neighbouring points as the memory holds them: [x0 y0] [z0 x1] [y1 z1].
 struct TPairPieces {
@@ -83,7 +85,8 @@ struct TRowMiddle {
 };
 
 // The middle pieces of four key points given whole.
-[[gnu::always_inline]] inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1, const TGridPoint& k0) {
+[[gnu::always_inline]] inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1,
+                                                  const TGridPoint& k0) {
     return {_mm_set_pd(k2.x, k3.z), _mm_set_pd(k2.z, k2.y), _mm_set_pd(k1.y, k1.x), _mm_set_pd(k0.x, k1.z)};
 }
 
@@ -98,7 +101,8 @@ struct TPatchEnds {
     bool tail;  // K3 - 1 >= 0: K3's section is written
 };
 
-[[gnu::always_inline]] inline TPatchEnds PatchEnds(const TGridPoint& k0, const TGridPoint& k3, int32_t b, int32_t span) {
+[[gnu::always_inline]] inline TPatchEnds PatchEnds(const TGridPoint& k0, const TGridPoint& k3, int32_t b,
+                                                   int32_t span) {
     const TPointLanes l0 = LanesOf(k0);
     const TPointLanes l3 = LanesOf(k3);
     return {l0, l3, PiecesOf(l0, l0), PiecesOf(l3, l3), b - 3 * span - 1 >= 0};
@@ -162,8 +166,9 @@ constexpr int32_t FoldOf(int32_t rows) {
 // One row of a smooth patch of span s > 1 (even), `at` at its column b, v
 // the row's running pair. kept: TKeptAcross of the patch.
 template <int32_t Span, bool KeepX>
-[[gnu::always_inline]] inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const __m128d* kept, __m128d v,
-                           const TRun& across, __m128d acrossScale) {
+[[gnu::always_inline]] inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e,
+                                                  const __m128d* kept, __m128d v, const TRun& across,
+                                                  __m128d acrossScale) {
     const int32_t s = SpanOr<Span>(span);
     // K3's and K2's sections: k3 but for K2 itself, in the last pair.
     if (e.tail) {
@@ -187,8 +192,8 @@ template <int32_t Span, bool KeepX>
         if constexpr (KeepX) {
             StorePair(at - s - k, {_mm_unpacklo_pd(kept[k], hi), _mm_shuffle_pd(hi, kept[k - 1], 1), lo});
         } else {
-            StorePair(at - s - k, {_mm_unpacklo_pd(hi, kept[k]), _mm_shuffle_pd(hi, lo, 1),
-                                   _mm_shuffle_pd(kept[k - 1], lo, 2)});
+            StorePair(at - s - k,
+                      {_mm_unpacklo_pd(hi, kept[k]), _mm_shuffle_pd(hi, lo, 1), _mm_shuffle_pd(kept[k - 1], lo, 2)});
         }
     }
     // Step 1 and K1.
@@ -196,8 +201,8 @@ template <int32_t Span, bool KeepX>
     if constexpr (KeepX) {
         StorePair(at - s - 1, {_mm_unpacklo_pd(kept[1], first), _mm_shuffle_pd(first, e.k0Pair.a, 1), v});
     } else {
-        StorePair(at - s - 1, {_mm_unpacklo_pd(first, kept[1]), _mm_shuffle_pd(first, v, 1),
-                               _mm_shuffle_pd(e.k0Pair.c, v, 2)});
+        StorePair(at - s - 1,
+                  {_mm_unpacklo_pd(first, kept[1]), _mm_shuffle_pd(first, v, 1), _mm_shuffle_pd(e.k0Pair.c, v, 2)});
     }
 
     StorePairs(at - (s - 1), s / 2, e.k0Pair);
@@ -212,8 +217,8 @@ template <bool KeepX>
         return {e.k3Pair.b, v, _mm_unpacklo_pd(e.k0Pair.a, v), _mm_shuffle_pd(v, e.k0Pair.a, 1)};
     } else {
         // [k3.z v.x] [k3.y v.z] [v.x k0.y] [v.z k0.x]
-        return {_mm_unpacklo_pd(e.k3Pair.b, v), _mm_shuffle_pd(e.k3Pair.c, v, 2),
-                _mm_unpacklo_pd(v, e.k0Pair.c), _mm_shuffle_pd(v, e.k0Pair.a, 1)};
+        return {_mm_unpacklo_pd(e.k3Pair.b, v), _mm_shuffle_pd(e.k3Pair.c, v, 2), _mm_unpacklo_pd(v, e.k0Pair.c),
+                _mm_shuffle_pd(v, e.k0Pair.a, 1)};
     }
 }
 
@@ -254,8 +259,9 @@ template <int32_t Span, bool KeepX, bool Folded, int32_t... R>
 // so adding or taking 1.0 gives exactly the doubles that converting the step
 // gives.
 template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
-[[gnu::always_inline]] inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                            const TGridPoint& k3, __m128d from, __m128d to, const TRun& down) {
+[[gnu::always_inline]] inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
+                                                   const TGridPoint& k0, const TGridPoint& k3, __m128d from, __m128d to,
+                                                   const TRun& down) {
     const int32_t s = SpanOr<Span>(span);
     const TPatchEnds e = PatchEnds(k0, k3, b, s);
     const TRun across = RunOver(s);
@@ -268,7 +274,7 @@ template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
     }
     if constexpr (Rows != 0) {
         WriteSmoothKnownRows<Span, KeepX, Folded>(at, s, e, kept.At, from, to, across, acrossScale,
-                                                   std::make_integer_sequence<int32_t, Rows>{});
+                                                  std::make_integer_sequence<int32_t, Rows>{});
     } else {
         const int32_t last = rows - 1;
         const int32_t fold = FoldOf<Folded>(rows);
@@ -326,7 +332,8 @@ template <int32_t Span>
 
 // One row of a stepped patch, `at` at its column b.
 template <int32_t Span>
-[[gnu::always_inline]] inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e, const TSteppedRowKind<Span>& kind) {
+[[gnu::always_inline]] inline void WriteSteppedRow(TGridPoint* at, int32_t span, const TPatchEnds& e,
+                                                   const TSteppedRowKind<Span>& kind) {
     if constexpr (Span == 1) {
         WriteKeyRow(at, e, kind.Middle);
     } else {
@@ -345,8 +352,9 @@ template <int32_t Span>
 
 // The rows of a stepped patch, `at` at row 0, column b; rows >= 1.
 template <int32_t Span, int32_t Rows, bool Folded>
-[[gnu::always_inline]] inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TGridPoint& k0,
-                             const TGridPoint& k3, const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
+[[gnu::always_inline]] inline void WriteSteppedRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
+                                                    const TGridPoint& k0, const TGridPoint& k3,
+                                                    const TRowMiddle& nearMiddle, const TRowMiddle& farMiddle) {
     const int32_t s = SpanOr<Span>(span);
     const TPatchEnds e = PatchEnds(k0, k3, b, s);
     const TSteppedRowKind<Span> nearRow = SteppedRowKind<Span>(nearMiddle);
@@ -360,7 +368,6 @@ template <int32_t Span, int32_t Rows, bool Folded>
     for (; r < farEnd; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, farRow);
     for (; r < n; ++r, at += kGridRowSlots) WriteSteppedRow<Span>(at, s, e, nearRow);
 }
-
 
 // ---------------------------------------------------------------------------
 // A whole patch from its two corners, faces and tiles alike.
@@ -388,18 +395,17 @@ template <int32_t Span, int32_t Rows, bool Folded>
 // near ends, rows 1 .. fold their far ends, so only rows 0-1 enclose area.
 // Span and Rows: as WithPatchForm gives them.
 template <int32_t Span, int32_t Rows, bool Crystallized, bool Folded>
-[[gnu::always_inline]] inline void WritePatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
-                                              const TRun& down, const TGridPoint& A, const TGridPoint& B,
-                                              bool keepX) {
+[[gnu::always_inline]] inline void WritePatch(TGridPoint* at, int32_t rows, int32_t span, int32_t b, const TRun& down,
+                                              const TGridPoint& A, const TGridPoint& B, bool keepX) {
     if constexpr (Crystallized) {
         WriteSteppedRows<Span, Rows, Folded>(at, rows, span, b, A, B, MiddleOf(B, LineTwoStart(A, B, keepX), A, A),
                                              MiddleOf(B, B, LineOneEnd(A, B, keepX), A));
     } else if (keepX) {
-        WriteSmoothRows<Span, Rows, true, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y),
-                                                  _mm_set_pd(B.z, B.y), down);
+        WriteSmoothRows<Span, Rows, true, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y),
+                                                  down);
     } else {
-        WriteSmoothRows<Span, Rows, false, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x),
-                                                   _mm_set_pd(B.z, B.x), down);
+        WriteSmoothRows<Span, Rows, false, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x),
+                                                   down);
     }
 }
 
@@ -410,8 +416,8 @@ template <int32_t Span, int32_t Rows, bool Crystallized, bool Folded>
 template <int32_t KnownSpan, int32_t KnownRows, bool Crystallized>
 struct TPatchForm {
     int32_t Span;
-    int32_t Rows;  // the grid's RowCount, >= 1
-    TRun Down;     // RunOver(Rows - 1): a face's lines
+    int32_t Rows;     // the grid's RowCount, >= 1
+    TRun Down;        // RunOver(Rows - 1): a face's lines
     TRun FoldedDown;  // RunOver((Rows - 1) / 2): a tile's, out to the fold
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "patch_row.h"
 #include "shape_writer.h"
 
 int32_t AddShape(TPointGrid* grid, int32_t span, int32_t b, const TGridPoint& P, const TGridPoint& Q,

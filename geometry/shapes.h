@@ -43,20 +43,19 @@ struct TShapePatch {
     uint8_t A[3];
     uint8_t B[3];
     TPatchShape Shape;
-    const char* Name;  // "side y = P.y"
 };
 
 // Every patch a shape may write, in the order a shape writes them. The box's
 // faces run around the sides first, so that dropping the last one or two
 // leaves an open box or a sleeve.
 inline constexpr TShapePatch kShapePatches[] = {
-    {{0, 0, 0}, {1, 0, 1}, TPatchShape::Face, "side y = P.y"},
-    {{1, 0, 0}, {1, 1, 1}, TPatchShape::Face, "side x = Q.x"},
-    {{1, 1, 0}, {0, 1, 1}, TPatchShape::Face, "side y = Q.y"},
-    {{0, 1, 0}, {0, 0, 1}, TPatchShape::Face, "side x = P.x"},
-    {{1, 1, 0}, {0, 0, 0}, TPatchShape::Face, "floor z = P.z"},
-    {{0, 1, 1}, {1, 0, 1}, TPatchShape::Face, "lid z = Q.z"},
-    {{0, 0, 0}, {1, 1, 1}, TPatchShape::Tile, "tile"},
+    {{0, 0, 0}, {1, 0, 1}, TPatchShape::Face},  // side y = P.y
+    {{1, 0, 0}, {1, 1, 1}, TPatchShape::Face},  // side x = Q.x
+    {{1, 1, 0}, {0, 1, 1}, TPatchShape::Face},  // side y = Q.y
+    {{0, 1, 0}, {0, 0, 1}, TPatchShape::Face},  // side x = P.x
+    {{1, 1, 0}, {0, 0, 0}, TPatchShape::Face},  // floor z = P.z
+    {{0, 1, 1}, {1, 0, 1}, TPatchShape::Face},  // lid z = Q.z
+    {{0, 0, 0}, {1, 1, 1}, TPatchShape::Tile},  // tile
 };
 inline constexpr int32_t kShapePatchCount = static_cast<int32_t>(std::size(kShapePatches));
 

@@ -1,7 +1,8 @@
 // The scene as BuildScene writes it: the grid's size, a box against AddBox's,
-// each kind of shape as its row of the kind table says, how scenes beyond the grid's columns are cut short, and host grids of every
-// shape. Where each shape stands, in the layout and in the grid, is
-// layout_test.cpp's table of scenes.
+// each kind of shape as its row of the kind table says, how scenes beyond the
+// grid's columns are cut short, and host grids of every shape. Where each
+// shape stands, in the layout and in the grid, is layout_test.cpp's table of
+// scenes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
