@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "settings.h"
 #include "test_files.h"
 
 using namespace std::string_literals;
@@ -66,12 +67,13 @@ const TExpectedValue* StatedResult(const TCorpusFile& file, const TLookup& looku
 
 std::vector<TLookup> SettingsLookups() {
     std::vector<TLookup> keys;
-    for (const char16_t* key : {u"Boxes0Count", u"Boxes1Count", u"Boxes2Count", u"Boxes3Count", u"Level",
-                                u"Crystallized", u"Size"}) {
-        keys.push_back({u"Setup", key});
+    for (const std::u16string_view key : kSettingsKeys) {
+        keys.push_back({std::u16string(kSettingsSection), std::u16string(key)});
     }
     return keys;
 }
+
+void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << file.Name; }
 
 std::vector<TLookup> LookupsOf(const TCorpusFile& file) {
     std::vector<TLookup> all = SettingsLookups();

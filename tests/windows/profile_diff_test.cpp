@@ -204,6 +204,3 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ProfileDiff, testing::ValuesIn(ProfileCorpus())
                          });
 
 }  // namespace
-
-// Failure messages name the file rather than dump its bytes.
-void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << file.Name; }
