@@ -2,14 +2,19 @@
 // - the buffer: Fill keeps at least one whole unit at hand, carrying the odd
 //   byte of a UTF-16 unit that a read split, and making an odd last byte a
 //   unit of its own; ReadAtLeast is the only place the source is read;
-// - FindLineEnd, the only place a line's end is looked for: a block of 16
-//   units at a time where the processor has SSE2, so that a pass over the
-//   lines before a section goes at the speed of the bytes;
+// - the line's end: FindLineEnd finds where a line's text ends, and
+//   SkipBlocks, while the handler wants headers only, passes over the whole
+//   blocks in which no wanted header can start, counting their line ends.
+//   Both go a block of 16 units at a time where the processor has SSE2, so
+//   that the sections before the wanted one go at the speed of the bytes;
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
+//   What a header is, is decided there alone: SkipBlocks stops at every '['
+//   that may start the wanted one, and Feed reads the line from its start.
 // Pass hands a line out as slices of the buffer (a line longer than the
 // buffer as several), takes the LF of a CR LF and numbers the lines; a line
-// that the handler does not want (anything but a header, while it asks for
-// headers only) is fed no further than its first character.
+// that the handler does not want (anything but a header, or a header of
+// another name, while it wants headers only) is fed no further than it takes
+// to tell.
 // Each part is a template of the unit, TNarrow (a Windows-1252 byte) or TWide
 // (a UTF-16LE unit), and Decode is the only place either becomes a character.
 //
@@ -391,8 +396,11 @@ void KeepRaw(TProfileLine& line, const unsigned char* p, const unsigned char* en
 
 // ---- The line loop ----------------------------------------------------------
 
-// Every line from the start of the unit at scan.Pos to the end of the file,
-// or until the handler says Stop.
+// Every line from the unit at scan.Pos to the end of the file, or until the
+// handler says Stop. A line is read slice by slice, a slice ending where the
+// line or the buffer does; while the handler wants headers only, SkipBlocks
+// first passes over what it can, and the rules see no further into a line
+// than it takes to tell that it is passed over.
 template <class U>
 void Pass(TProfileScan& scan, TProfileLine& line, TProfileHandler handler, TProfileNext next,
           std::u16string_view wanted, bool keepRaw) {
@@ -402,10 +410,11 @@ void Pass(TProfileScan& scan, TProfileLine& line, TProfileHandler handler, TProf
     while (next != TProfileNext::Stop && lineEnded) {
         const bool headersOnly = next == TProfileNext::HeadersOnly;
         ++number;
+        // The LF of a CR LF belongs to the line the CR ended.
+        if (afterCr && Fill<U>(scan) && U::Decode(scan.Bytes + scan.Pos) == u'\n') scan.Pos += U::kBytes;
+        afterCr = false;
         if (headersOnly && Fill<U>(scan)) {
-            const unsigned char* p = scan.Bytes + scan.Pos;
-            if (afterCr && U::Decode(p) == u'\n') p += U::kBytes;
-            afterCr = false;
+            const unsigned char* const p = scan.Bytes + scan.Pos;
             const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
             scan.Pos = static_cast<std::size_t>(SkipBlocks<U>(p, end, wanted, number) - scan.Bytes);
         }
@@ -419,15 +428,8 @@ void Pass(TProfileScan& scan, TProfileLine& line, TProfileHandler handler, TProf
         bool feeding = true;
         lineEnded = false;
         while (Fill<U>(scan)) {
-            const unsigned char* p = scan.Bytes + scan.Pos;
+            const unsigned char* const p = scan.Bytes + scan.Pos;
             const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
-            if (afterCr) {
-                afterCr = false;
-                if (U::Decode(p) == u'\n') {
-                    scan.Pos += U::kBytes;
-                    continue;
-                }
-            }
             const unsigned char* const lineEnd = FindLineEnd<U>(p, end);
             if (keepRaw) KeepRaw<U>(line, p, lineEnd);
             if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, headersOnly);
