@@ -160,24 +160,32 @@ bool MayBeWantedAt(std::u16string_view wanted, std::size_t index, char16_t c) {
     return wanted.empty() || index >= wanted.size() || ProfileFoldCase(c) == ProfileFoldCase(wanted[index]);
 }
 
+#if defined(__SSE2__)
+// The line ends of the block at `p`, as lanes: a line ends at a LF, and at a
+// CR that no LF follows, so that a CR LF counts once. Reads the unit after
+// the block too.
+template <class U>
+__m128i LineEndLanes(const unsigned char* p) {
+    return _mm_or_si128(Lanes<U>(p, '\n'), _mm_andnot_si128(Lanes<U>(p + U::kBytes, '\n'), Lanes<U>(p, '\r')));
+}
+#endif
+
 // Headers only: from the start of a line at `p`, passes over the whole blocks
 // in which no header named `wanted` can start, counting their line ends into
 // `ends`. Returns the start of the line at which the line-by-line reading
 // resumes: that of a '[' whose next unit may begin the wanted name (or is
 // whitespace), or of the line running into the last units of the buffer.
-// Reads the unit after each block, for a CR LF split between two blocks. A
-// block costs a few instructions: its line ends are counted in lanes, and
-// summed when the skip ends or the byte-sized lanes could fill.
+// A block costs a few instructions: its line ends are counted in lanes,
+// summed when the skip ends or the byte-sized lanes could fill; where the
+// last line began is looked for only when the skip ends.
 template <class U>
 const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end, std::u16string_view wanted,
                                 std::size_t& ends) {
 #if defined(__SSE2__)
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     const unsigned char* const start = p;
-    const unsigned char* lastEnds = nullptr;  // the last block with a line end
-    unsigned lastMask = 0;                    // its line ends
-    __m128i counts = _mm_setzero_si128();     // line ends per lane, as negative bytes
-    unsigned left = 255;                      // blocks a lane may yet count
+    __m128i counts = _mm_setzero_si128();  // line ends per lane, as negative bytes
+    unsigned left = 255;                   // blocks a lane may yet count
     const auto sum = [&] {
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -185,35 +193,30 @@ const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end
         counts = _mm_setzero_si128();
         left = 255;
     };
+    unsigned endsBefore = 0;  // the line ends of the block at `p` before where the skip ends
     for (; static_cast<std::size_t>(end - p) > kBlockBytes; p += kBlockBytes) {
-        // A line ends at a LF, and at a CR that no LF follows.
-        const __m128i lineEnds =
-            _mm_or_si128(Lanes<U>(p, '\n'), _mm_andnot_si128(Lanes<U>(p + U::kBytes, '\n'), Lanes<U>(p, '\r')));
+        const __m128i lineEnds = LineEndLanes<U>(p);
         unsigned opens = Mask(Lanes<U>(p, '['));
         for (; opens != 0; opens &= opens - 1) {
             const char16_t next = U::Decode(p + static_cast<std::size_t>(std::countr_zero(opens) + 1) * U::kBytes);
             if (IsBlank(next) || MayBeWantedAt(wanted, 0, next)) break;
         }
         if (opens != 0) {
-            unsigned before = Mask(lineEnds) & ((1u << std::countr_zero(opens)) - 1);
-            if (before != 0) {
-                lastEnds = p;
-                lastMask = before;
-            }
-            for (; before != 0; before &= before - 1) ++ends;
+            endsBefore = Mask(lineEnds) & ((1u << std::countr_zero(opens)) - 1);
             break;
         }
         counts = _mm_sub_epi8(counts, lineEnds);
-        const unsigned mask = Mask(lineEnds);
-        if (mask != 0) {
-            lastEnds = p;
-            lastMask = mask;
-        }
         if (--left == 0) sum();
     }
     sum();
-    if (lastEnds == nullptr) return start;
-    return lastEnds + static_cast<std::size_t>(std::bit_width(lastMask)) * U::kBytes;
+    for (unsigned bits = endsBefore; bits != 0; bits &= bits - 1) ++ends;
+    // The line resumed starts after the last line end before `p`'s block
+    // ends or the skip stops in it.
+    for (const unsigned char* block = p;; block -= kBlockBytes) {
+        const unsigned lineEnds = block == p ? endsBefore : Mask(LineEndLanes<U>(block));
+        if (lineEnds != 0) return block + static_cast<std::size_t>(std::bit_width(lineEnds)) * U::kBytes;
+        if (block == start) return start;
+    }
 #else
     (void)end, (void)wanted, (void)ends;
     return p;
