@@ -50,7 +50,7 @@ const TExpectedValue* Stated(const std::vector<TExpectedValue>& stated, const TL
     return nullptr;
 }
 
-// The Windows results of the seven keys on a file where Windows finds none of
+// The Windows results of the run's keys on a file where Windows finds none of
 // them but those stated: each of the others reads as the empty text.
 std::vector<TExpectedValue> OtherKeysNotFound(std::vector<TExpectedValue> stated) {
     for (const TLookup& lookup : SettingsLookups()) {
