@@ -607,39 +607,78 @@ TProfileFileStatus StatusOf(const std::string& path) {
     return status;
 }
 
-TEST(ProfileFile, StatusOfEveryKindOfPath) {
+// The paths of every kind, made once for the suite.
+struct TPaths {
+    std::string Folder;
+    std::string File;    // a regular file
+    std::string Fifo;
+    std::string Socket;  // bound, so that it exists as a socket
+};
+
+struct PathCase {
+    const char* name;
+    std::string (*path)(const TPaths& paths);
+    TProfileFileStatus status;
+};
+
+const PathCase kPathCases[] = {
+    {"regular_file", [](const TPaths& p) { return p.File; }, TProfileFileStatus::Read},
+    {"missing_file", [](const TPaths& p) { return p.Folder + "/missing.ini"; }, TProfileFileStatus::NotFound},
+    {"below_a_file", [](const TPaths& p) { return p.File + "/below-a-file.ini"; }, TProfileFileStatus::NotFound},
+    {"empty_path", [](const TPaths&) { return std::string(); }, TProfileFileStatus::NotFound},
+    {"folder", [](const TPaths& p) { return p.Folder; }, TProfileFileStatus::NotRegular},
+    {"fifo", [](const TPaths& p) { return p.Fifo; }, TProfileFileStatus::NotRegular},
+    {"socket", [](const TPaths& p) { return p.Socket; }, TProfileFileStatus::NotRegular},
+    {"device", [](const TPaths&) { return std::string("/dev/null"); }, TProfileFileStatus::NotRegular},
+    {"one_name_too_long", [](const TPaths& p) { return p.Folder + "/" + std::string(300, 'n'); },
+     TProfileFileStatus::PathTooLong},
+    {"whole_path_too_long", [](const TPaths&) { return "/" + std::string(5000, 'p'); },
+     TProfileFileStatus::PathTooLong},
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
+class PathKind : public testing::TestWithParam<PathCase> {
+protected:
+    static void SetUpTestSuite() {
+        MakeTestFolder(folder_);
+        paths_.Folder = folder_.Path.string();
+        paths_.File = WriteTestFile(folder_, "settings.ini", "[Setup]\nLevel=1\n").string();
+        paths_.Fifo = paths_.Folder + "/fifo.ini";
+        ASSERT_EQ(::mkfifo(paths_.Fifo.c_str(), 0600), 0);
+        paths_.Socket = paths_.Folder + "/socket.ini";
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, paths_.Socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    static void TearDownTestSuite() { ::close(socket_); }
+
+    static inline TTempFolder folder_;  // removed as the program ends
+    static inline TPaths paths_;
+    static inline int socket_ = -1;
+};
+
+TEST_P(PathKind, IsFoundAsItIs) {
+    EXPECT_STREQ(ProfileFileStatusText(StatusOf(GetParam().path(paths_))), ProfileFileStatusText(GetParam().status));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PathKind, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+
+TEST(ProfileFile, NullPathIsNoFile) {
+    TProfileFile none;
+    EXPECT_EQ(ProfileFileOpen(nullptr, none), TProfileFileStatus::NotFound);
+}
+
+// Without read permission, as a user other than root.
+TEST(ProfileFile, FileWithoutReadPermissionIsNotReadable) {
     TTempFolder folder;
     MakeTestFolder(folder);
     const std::string dir = folder.Path.string();
     const std::string file = WriteTestFile(folder, "settings.ini", "[Setup]\nLevel=1\n").string();
-    const std::string fifo = dir + "/fifo.ini";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string socketPath = dir + "/socket.ini";
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    const std::pair<std::string, TProfileFileStatus> cases[] = {
-        {file, TProfileFileStatus::Read},
-        {dir + "/missing.ini", TProfileFileStatus::NotFound},
-        {file + "/below-a-file.ini", TProfileFileStatus::NotFound},
-        {"", TProfileFileStatus::NotFound},
-        {dir, TProfileFileStatus::NotRegular},
-        {fifo, TProfileFileStatus::NotRegular},
-        {socketPath, TProfileFileStatus::NotRegular},
-        {"/dev/null", TProfileFileStatus::NotRegular},
-        {dir + "/" + std::string(300, 'n'), TProfileFileStatus::PathTooLong},   // one name too long
-        {"/" + std::string(5000, 'p'), TProfileFileStatus::PathTooLong},       // the whole path too long
-    };
-    for (const auto& [path, status] : cases) {
-        EXPECT_STREQ(ProfileFileStatusText(StatusOf(path)), ProfileFileStatusText(status)) << path.substr(0, 80);
-    }
-    TProfileFile none;
-    EXPECT_EQ(ProfileFileOpen(nullptr, none), TProfileFileStatus::NotFound);
-
-    // Without read permission, as a user other than root.
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     const pid_t child = ::fork();
@@ -650,8 +689,7 @@ TEST(ProfileFile, StatusOfEveryKindOfPath) {
     }
     int exitStatus = 0;
     ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
-    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << "a file without read permission";
-    ::close(sock);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
 }
 
 }  // namespace
