@@ -75,6 +75,14 @@ std::vector<TLookup> SettingsLookups() {
 
 void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << file.Name; }
 
+std::string CaseName(const TCorpusFile& file) {
+    std::string name = file.Name;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
 std::vector<TLookup> LookupsOf(const TCorpusFile& file) {
     std::vector<TLookup> all = SettingsLookups();
     all.insert(all.end(), file.Extra.begin(), file.Extra.end());

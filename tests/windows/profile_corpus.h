@@ -59,6 +59,9 @@ std::vector<TCorpusFile> ProfileCorpus();
 // Failure messages name the file rather than dump its bytes.
 void PrintTo(const TCorpusFile& file, std::ostream* out);
 
+// The file's name as the name of a test case: '-' becomes '_'.
+std::string CaseName(const TCorpusFile& file);
+
 // Readable text of a value, for failure messages and the baseline: printable
 // ASCII but the backslash as it is, everything else as \uXXXX.
 std::string Printable(const std::u16string& text);

@@ -130,12 +130,6 @@ TEST_P(CorpusFile, ReaderGivesTheBaselineForEveryLookup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(ProfileCorpus()),
-                         [](const testing::TestParamInfo<TCorpusFile>& param) {
-                             std::string name = param.param.Name;
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<TCorpusFile>& param) { return CaseName(param.param); });
 
 }  // namespace
