@@ -5,7 +5,6 @@
 
 #include "explain.h"
 #include "profile_values.h"
-#include "profile_values_source.h"
 
 TExplanation Explain(const std::string& path, const std::u16string& path16, int32_t hostRows, int32_t hostCols) {
 #ifdef _WIN32

@@ -1,8 +1,11 @@
 // libFuzzer target: the settings reader alone, on hostile bytes.
 //
-// An input is a settings file. Its seven settings are looked up in one pass,
-// as a run looks them up, twice:
+// An input is a settings file. Its settings are looked up in one pass, as a
+// run looks them up, three times:
 // - from the bytes in memory;
+// - from the bytes in memory with an observer, which makes the pass read
+//   every line where a run's pass skips to the section's header a block at a
+//   time;
 // - from a file holding the bytes, read through the file source a buffer at a
 //   time as a run reads it, and handed on to the reader in pieces of odd
 //   sizes, so that refills fall at every kind of place (inside a UTF-16 unit,
@@ -10,10 +13,10 @@
 //   shortened to two as the file source shortens a sparse file's holes.
 // Every value must be at most 2047 characters, end with a NUL at its length
 // and hold none before it; a key not found, or any key of a file without the
-// section, must read as the empty text; and both passes must give the same
-// answers, value for value and line for line. Any failure traps, after
-// telling which of the three differences (the file, the pieces, the shortened
-// zeros) makes the answers differ.
+// section, must read as the empty text; and every pass must give the same
+// answers, value for value and line for line. Any failure traps; for the
+// file, after telling which of the three differences (the file, the pieces,
+// the shortened zeros) makes the answers differ.
 //
 // The second pass does the work of three in one: every pass of the reader
 // costs about the same, and an execution is mostly the reader's passes.
@@ -36,6 +39,7 @@ struct TAnswers {
 
 // Kept off the stack: seven values of 4 KB each, per pass.
 TAnswers gFromMemory;
+TAnswers gEveryLine;
 TAnswers gFromFile;
 TAnswers gDiagnosis;
 
@@ -53,9 +57,12 @@ void StartPieces(TByteSource inner, const uint8_t* data, std::size_t size, bool 
     StartChunked(gPieces, inner, data, size, kPieceBytes, kPieceTurn, size % kPieceTurn, shortenZeroRuns);
 }
 
-void LookUp(TByteSource source, TAnswers& answers) {
-    answers.Result = ProfileLookup(source, kSettingsSection, kSettingsKeys, answers.Values, kSettingsKeyCount);
+void LookUp(TByteSource source, TAnswers& answers, const TProfileObserver* observer = nullptr) {
+    answers.Result =
+        ProfileLookup(source, kSettingsSection, kSettingsKeys, answers.Values, kSettingsKeyCount, observer);
 }
+
+void IgnoreLine(void*, const TProfileLine&, TProfilePlace, int, bool) {}
 
 // Looks up the file's settings, directly or through pieces.
 void LookUpFile(TAnswers& answers, const uint8_t* data, std::size_t size, bool inPieces) {
@@ -134,6 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TMemorySource memory{data, size};
     LookUp(MemoryByteSource(memory), gFromMemory);
     CheckValues(gFromMemory);
+
+    TMemorySource again{data, size};
+    const TProfileObserver observer{nullptr, IgnoreLine};
+    LookUp(MemoryByteSource(again), gEveryLine, &observer);
+    const std::size_t differing = FirstDifference(gFromMemory, gEveryLine);
+    if (differing != kSettingsKeyCount) Fail("a pass reading every line reads otherwise", differing);
 
     FuzzFileWrite(data, size);
     LookUpFile(gFromFile, data, size, true);

@@ -15,3 +15,9 @@ const char* ProfileFileStatusText(TProfileFileStatus status) {
     }
     return "not found";
 }
+
+TProfileFileStatus ProfileOpenSource(const char16_t* path, TProfileFile& file, TByteSource& source) {
+    const TProfileFileStatus status = ProfileFileOpen(path, file);
+    source = ProfileFileSource(file);
+    return status;
+}

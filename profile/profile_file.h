@@ -38,12 +38,17 @@ struct TProfileFile {
 };
 
 // Opens the file at `path`, NUL-terminated UTF-16 (null: no file). Unless
-// the status is Read, nothing is left open.
+// the status is Read, nothing is left open, and the file's source gives no
+// bytes: a file that is missing or unreadable reads as one without the
+// section. Close `file` with ProfileFileClose whatever the status.
 TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file);
 
-// The open file's bytes, for ProfileScanStart or ProfileLookup. On POSIX a
-// hole of a sparse file is handed out as two zero bytes: a run of NULs reads
-// as one does, and so a file with gigabytes of holes reads in a few calls.
+// The file's bytes, for ProfilePass or ProfileLookup. On POSIX a hole of a
+// sparse file is handed out as two zero bytes: a run of NULs reads as one
+// does, and so a file with gigabytes of holes reads in a few calls.
 TByteSource ProfileFileSource(TProfileFile& file);
 
 void ProfileFileClose(TProfileFile& file);
+
+// ProfileFileOpen, and `source` set to the file's bytes.
+TProfileFileStatus ProfileOpenSource(const char16_t* path, TProfileFile& file, TByteSource& source);

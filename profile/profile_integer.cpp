@@ -1,4 +1,5 @@
-// The look-ups that are the same on every platform.
+// The integer and boolean reads of a settings value, the same on every
+// platform.
 #include "profile_values.h"
 
 namespace {

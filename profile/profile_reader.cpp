@@ -1,25 +1,33 @@
-// The reader is one line loop (ProfileNextLine) over three parts:
+// The reader is one line loop, Pass, over three parts:
 // - the buffer: Fill keeps at least one whole unit at hand, carrying the odd
 //   byte of a UTF-16 unit that a read split, and making an odd last byte a
-//   unit of its own;
-// - the line splitter: a line is handed out as slices of the buffer, a line
-//   longer than the buffer as several; line ends, CR LF and line numbers are
-//   handled there, and so is the fast path of a pass that wants headers only
-//   (SkipToHeader), which goes a block at a time: 16 units, or 32 bytes of
-//   Windows-1252 text where the processor has AVX2;
+//   unit of its own; ReadAtLeast is the only place the source is read;
+// - the line's end: FindLineEnd finds where a line's text ends, and
+//   SkipBlocks, while the handler wants headers only, passes over the whole
+//   blocks in which no wanted header can start, counting their line ends.
+//   Both go a block of 16 units at a time where the processor has SSE2, so
+//   that the sections before the wanted one go at the speed of the bytes;
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
+//   What a header is, is decided there alone: SkipBlocks stops at every '['
+//   that may start the wanted one, and Feed reads the line from its start.
+// Pass hands a line out as slices of the buffer (a line longer than the
+// buffer as several), takes the LF of a CR LF and numbers the lines; a line
+// that the handler does not want (anything but a header, or a header of
+// another name, while it wants headers only) is fed no further than it takes
+// to tell.
 // Each part is a template of the unit, TNarrow (a Windows-1252 byte) or TWide
 // (a UTF-16LE unit), and Decode is the only place either becomes a character.
+//
+// The look-up is a handler of the pass (LookupLine): the place of a line and
+// the first-section, first-key rule are decided there, for the plain look-up
+// and for an observer alike.
 #include "profile_reader.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define BOXES_PROFILE_AVX2 1
 #endif
 
 namespace {
@@ -36,9 +44,9 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The characters the line structure turns on (CR, LF, '[') and whitespace are
-// ASCII, and no Windows-1252 byte decodes to an ASCII character but its own:
-// so the block searches below compare bytes and units undecoded.
+// The characters the line structure turns on (CR, LF) are ASCII, and no
+// Windows-1252 byte decodes to an ASCII character but its own: so the block
+// search below compares bytes and units undecoded.
 struct TNarrow {
     static constexpr std::size_t kBytes = 1;
     static char16_t Decode(const unsigned char* p) {
@@ -60,9 +68,32 @@ bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 // ---- The buffer ---------------------------------------------------------------
 
+// The state of a pass: 16 KB of buffer and a few words.
+struct TProfileScan {
+    TByteSource Source;
+    std::size_t Pos;  // next byte of Bytes to read
+    std::size_t End;  // bytes in Bytes
+    bool Ended;       // the source has given its last byte
+    unsigned char Bytes[kProfileReadBytes];
+};
+
 template <class U>
 std::size_t Units(const TProfileScan& scan) {
     return (scan.End - scan.Pos) / U::kBytes;
+}
+
+// Reads until the buffer holds `bytes` bytes or the source has ended. A
+// source that claims more than it was given room for is broken, and ends.
+void ReadAtLeast(TProfileScan& scan, std::size_t bytes) {
+    while (scan.End < bytes && !scan.Ended) {
+        const std::size_t room = sizeof scan.Bytes - scan.End;
+        const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, room);
+        if (got == 0 || got > room) {
+            scan.Ended = true;
+        } else {
+            scan.End += got;
+        }
+    }
 }
 
 // At least one whole unit at Pos; false at the end of the bytes. The bytes of
@@ -75,21 +106,13 @@ bool Fill(TProfileScan& scan) {
     if (left != 0) std::memmove(scan.Bytes, scan.Bytes + scan.Pos, left);
     scan.Pos = 0;
     scan.End = left;
-    while (scan.End < U::kBytes && !scan.Ended) {
-        const std::size_t room = sizeof scan.Bytes - scan.End;
-        const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, room);
-        if (got == 0 || got > room) {
-            scan.Ended = true;  // the end, or a broken source
-        } else {
-            scan.End += got;
-        }
-    }
+    ReadAtLeast(scan, U::kBytes);
     if (scan.End == 0) return false;
     if (scan.End < U::kBytes) scan.Bytes[scan.End++] = 0;  // the source has ended
     return true;
 }
 
-// ---- The line splitter ------------------------------------------------------
+// ---- The line's end -----------------------------------------------------------
 
 #if defined(__SSE2__)
 constexpr std::size_t kBlockUnits = 16;
@@ -111,17 +134,18 @@ __m128i Lanes<TWide>(const unsigned char* p, char c) {
     return _mm_packs_epi16(low, high);
 }
 
+// The lanes as 16 bits, the first unit's lowest.
 unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 #endif
 
 // The first CR or LF in [p, end), or end.
 template <class U>
-const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end) {
+inline const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     for (; static_cast<std::size_t>(end - p) >= kBlockBytes; p += kBlockBytes) {
-        const unsigned breaks = Mask(_mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')));
-        if (breaks != 0) return p + static_cast<std::size_t>(__builtin_ctz(breaks)) * U::kBytes;
+        const unsigned ends = Mask(_mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')));
+        if (ends != 0) return p + static_cast<std::size_t>(std::countr_zero(ends)) * U::kBytes;
     }
 #endif
     for (; p < end && !IsLineEnd(U::Decode(p)); p += U::kBytes) {
@@ -129,245 +153,74 @@ const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* en
     return p;
 }
 
-// Whether the line holds only whitespace before `at`, looking back no further
-// than `anchor`, where it is known to be `blankAtAnchor`.
-template <class U>
-bool BlankBefore(const unsigned char* anchor, const unsigned char* at, bool blankAtAnchor) {
-    while (at != anchor) {
-        at -= U::kBytes;
-        const char16_t c = U::Decode(at);
-        if (IsLineEnd(c)) return true;
-        if (!IsBlank(c)) return false;
-    }
-    return blankAtAnchor;
-}
-
-// Whether the header whose '[' is at `open` may be named as one starting
-// with `first` (0: any name) is: its first character after whitespace, where
-// the buffer holds it, folded as names compare. A name that ends at once (at
-// ']', a NUL or the line's end) is empty and starts with nothing.
-template <class U>
-bool MayBeNamed(const unsigned char* open, const unsigned char* end, char16_t first) {
-    if (first == 0) return true;
-    const char16_t folded = ProfileFoldCase(first);
-    for (const unsigned char* p = open + U::kBytes; p < end; p += U::kBytes) {
-        const char16_t c = U::Decode(p);
-        if (ProfileFoldCase(c) == folded) return true;
-        if (!IsBlank(c) || IsLineEnd(c)) return false;
-    }
-    return true;
+// Whether a header whose name has the unit `c` at `index` (counted from its
+// first unit that is not whitespace) may be named `wanted`. Any name may be
+// when no name is wanted.
+bool MayBeWantedAt(std::u16string_view wanted, std::size_t index, char16_t c) {
+    return wanted.empty() || index >= wanted.size() || ProfileFoldCase(c) == ProfileFoldCase(wanted[index]);
 }
 
 #if defined(__SSE2__)
-// The line ends of the block at `p`, as lanes: LFs, and CRs that no LF
-// follows, so that a CR LF counts once. Reads the unit after the block too.
+// The line ends of the block at `p`, as lanes: a line ends at a LF, and at a
+// CR that no LF follows, so that a CR LF counts once. Reads the unit after
+// the block too.
 template <class U>
 __m128i LineEndLanes(const unsigned char* p) {
-    const __m128i lfNext = Lanes<U>(p + U::kBytes, '\n');
-    return _mm_or_si128(Lanes<U>(p, '\n'), _mm_andnot_si128(lfNext, Lanes<U>(p, '\r')));
-}
-
-// PassBlocks' state.
-struct TBlockPass {
-    const unsigned char* Anchor;  // where the pass started
-    bool Blank;                   // the line at Anchor so far holds only whitespace
-    const unsigned char* End;
-    char16_t First;               // see MayBeNamed
-    char16_t FoldedFirst;         // ProfileFoldCase(First)
-    __m128i Counts;               // line ends per lane (at most 255 blocks' worth), as negative bytes
-    const unsigned char* Found;   // the '[' of a header, once one is found
-};
-
-// Whether the '[' at `open` is a header's whose name may start with
-// pass.First. Most often a name follows the '[' at once, and is not the one.
-template <class U>
-inline bool HeaderAt(const TBlockPass& pass, const unsigned char* open) {
-    const char16_t next = U::Decode(open + U::kBytes);
-    if (ProfileFoldCase(next) != pass.FoldedFirst && pass.FoldedFirst != 0 && !IsBlank(next)) return false;
-    return MayBeNamed<U>(open, pass.End, pass.First) && BlankBefore<U>(pass.Anchor, open, pass.Blank);
-}
-
-// kBlocks blocks from `p`: their line ends counted into pass.Counts, or, up
-// to the first header in them, counted into `ends` and the header's '[' kept
-// as pass.Found. False when one is.
-template <class U, std::size_t kBlocks>
-bool PassStep(TBlockPass& pass, const unsigned char* p, std::size_t& ends) {
-    constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
-    __m128i lineEnds[kBlocks];
-    __m128i opens[kBlocks];
-    __m128i anyOpen = _mm_setzero_si128();
-    for (std::size_t k = 0; k < kBlocks; ++k) {
-        lineEnds[k] = LineEndLanes<U>(p + k * kBlockBytes);
-        opens[k] = Lanes<U>(p + k * kBlockBytes, '[');
-        anyOpen = _mm_or_si128(anyOpen, opens[k]);
-    }
-    if (Mask(anyOpen) != 0) {
-        for (std::size_t k = 0; k < kBlocks; ++k) {
-            const unsigned char* const block = p + k * kBlockBytes;
-            for (unsigned o = Mask(opens[k]); o != 0; o &= o - 1) {
-                const unsigned i = static_cast<unsigned>(__builtin_ctz(o));
-                if (!HeaderAt<U>(pass, block + i * U::kBytes)) continue;
-                // The line ends before it in its block, one by one.
-                for (unsigned before = Mask(lineEnds[k]) & ((1u << i) - 1); before != 0; before &= before - 1) ++ends;
-                pass.Found = block + i * U::kBytes;
-                return false;
-            }
-            pass.Counts = _mm_sub_epi8(pass.Counts, lineEnds[k]);
-        }
-        return true;
-    }
-    for (std::size_t k = 0; k < kBlocks; ++k) pass.Counts = _mm_sub_epi8(pass.Counts, lineEnds[k]);
-    return true;
-}
-
-// The lanes' counts added to `ends`, and cleared.
-void Flush(TBlockPass& pass, std::size_t& ends) {
-    const __m128i sums = _mm_sad_epu8(pass.Counts, _mm_setzero_si128());
-    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    pass.Counts = _mm_setzero_si128();
+    return _mm_or_si128(Lanes<U>(p, '\n'), _mm_andnot_si128(Lanes<U>(p + U::kBytes, '\n'), Lanes<U>(p, '\r')));
 }
 #endif
 
-#if defined(BOXES_PROFILE_AVX2)
-// The lanes' counts of line ends, summed.
-__attribute__((target("avx2"))) inline std::size_t SumAvx2(__m256i counts) {
-    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
-}
-
-// PassBlocks over Windows-1252 text where the processor has AVX2, chosen at
-// run time: the same blocks' work, 32 bytes at a time. It finds what the
-// 16-byte blocks find, and leaves fewer than 33 bytes to them.
-__attribute__((target("avx2"))) const unsigned char* PassBlocksAvx2(TBlockPass& pass, const unsigned char* p,
-                                                                     std::size_t& ends) {
-    constexpr std::size_t kBytes = 32;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i open = _mm256_set1_epi8('[');
-    __m256i counts = zero;  // line ends per lane, as negative bytes
-    unsigned left = 255;    // blocks a lane may yet count
-    for (; static_cast<std::size_t>(pass.End - p) > kBytes; p += kBytes) {
-        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        const __m256i lineEnds = _mm256_or_si256(
-            _mm256_cmpeq_epi8(units, lf), _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(units, cr)));
-        for (auto opens = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(units, open))); opens != 0;
-             opens &= opens - 1) {
-            const unsigned i = static_cast<unsigned>(__builtin_ctz(opens));
-            if (!HeaderAt<TNarrow>(pass, p + i)) continue;
-            for (unsigned before = static_cast<unsigned>(_mm256_movemask_epi8(lineEnds)) & ((1u << i) - 1);
-                 before != 0; before &= before - 1) {
-                ++ends;
-            }
-            pass.Found = p + i;
-            break;
-        }
-        if (pass.Found != nullptr) break;
-        counts = _mm256_sub_epi8(counts, lineEnds);
-        if (--left == 0) {
-            ends += SumAvx2(counts);
-            counts = zero;
-            left = 255;
-        }
-    }
-    ends += SumAvx2(counts);
-    return p;
-}
-#endif
-
-// The bulk of SkipToHeader: whole blocks, for as long as a block and the unit
-// after it are at hand, four at a time where it can. A block without '['
-// costs a few instructions: its line ends are counted in lanes, summed now
-// and then. A '[' is looked at closer (HeaderAt); a header there is returned
-// as `found`, with the line ends before it counted. The units before `p` have
-// been counted, none of them a CR whose LF is at `p`, and the line at `p` is
-// `blank` so far.
+// Headers only: from the start of a line at `p`, passes over the whole blocks
+// in which no header named `wanted` can start, counting their line ends into
+// `ends`. Returns the start of the line at which the line-by-line reading
+// resumes: that of a '[' whose next unit may begin the wanted name (or is
+// whitespace), or of the line running into the last units of the buffer.
+// A block costs a few instructions: its line ends are counted in lanes,
+// summed when the skip ends or the byte-sized lanes could fill; where the
+// last line began is looked for only when the skip ends.
 template <class U>
-const unsigned char* PassBlocks(const unsigned char* p, const unsigned char* end, bool blank, char16_t first,
-                                std::size_t& ends, const unsigned char*& found) {
+const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end, std::u16string_view wanted,
+                                std::size_t& ends) {
 #if defined(__SSE2__)
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
-    constexpr std::size_t kStep = 4;  // blocks
-    TBlockPass pass{p, blank, end, first, ProfileFoldCase(first), _mm_setzero_si128(), nullptr};
-#if defined(BOXES_PROFILE_AVX2)
-    if constexpr (U::kBytes == 1) {
-        if (__builtin_cpu_supports("avx2")) p = PassBlocksAvx2(pass, p, ends);
-    }
-#endif
-    for (unsigned steps = 255 / kStep; pass.Found == nullptr && static_cast<std::size_t>(end - p) > kStep * kBlockBytes;) {
-        if (!PassStep<U, kStep>(pass, p, ends)) break;
-        p += kStep * kBlockBytes;
-        if (--steps == 0) {
-            Flush(pass, ends);
-            steps = 255 / kStep;
+    const unsigned char* const start = p;
+    __m128i counts = _mm_setzero_si128();  // line ends per lane, as negative bytes
+    unsigned left = 255;                   // blocks a lane may yet count
+    const auto sum = [&] {
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        counts = _mm_setzero_si128();
+        left = 255;
+    };
+    unsigned endsBefore = 0;  // the line ends of the block at `p` before where the skip ends
+    for (; static_cast<std::size_t>(end - p) > kBlockBytes; p += kBlockBytes) {
+        const __m128i lineEnds = LineEndLanes<U>(p);
+        unsigned opens = Mask(Lanes<U>(p, '['));
+        for (; opens != 0; opens &= opens - 1) {
+            const char16_t next = U::Decode(p + static_cast<std::size_t>(std::countr_zero(opens) + 1) * U::kBytes);
+            if (IsBlank(next) || MayBeWantedAt(wanted, 0, next)) break;
         }
+        if (opens != 0) {
+            endsBefore = Mask(lineEnds) & ((1u << std::countr_zero(opens)) - 1);
+            break;
+        }
+        counts = _mm_sub_epi8(counts, lineEnds);
+        if (--left == 0) sum();
     }
-    while (pass.Found == nullptr && static_cast<std::size_t>(end - p) > kBlockBytes) {
-        if (!PassStep<U, 1>(pass, p, ends)) break;
-        p += kBlockBytes;
+    sum();
+    for (unsigned bits = endsBefore; bits != 0; bits &= bits - 1) ++ends;
+    // The line resumed starts after the last line end before `p`'s block
+    // ends or the skip stops in it.
+    for (const unsigned char* block = p;; block -= kBlockBytes) {
+        const unsigned lineEnds = block == p ? endsBefore : Mask(LineEndLanes<U>(block));
+        if (lineEnds != 0) return block + static_cast<std::size_t>(std::bit_width(lineEnds)) * U::kBytes;
+        if (block == start) return start;
     }
-    Flush(pass, ends);
-    found = pass.Found;
-    if (found != nullptr) p = found;
 #else
-    (void)end, (void)blank, (void)first, (void)ends, (void)found;
-#endif
+    (void)end, (void)wanted, (void)ends;
     return p;
-}
-
-// For a pass that wants headers only: from the start of a line, passes over
-// every line but a header, counting them, and stops at the '[' of the next
-// header whose name may start with scan.HeaderFirst. False when the file ends
-// first. Unit by unit where PassBlocks cannot go: at the end of the buffer,
-// and after a CR.
-template <class U>
-bool SkipToHeader(TProfileScan& scan) {
-    std::size_t ends = 0;
-    bool blank = true;  // the line so far holds only whitespace
-    bool cr = false;    // the last unit was a CR, and a line end
-    bool header = false;
-    while (!header && Fill<U>(scan)) {
-        const unsigned char* p = scan.Bytes + scan.Pos;
-        const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
-        while (p < end) {
-            if (!cr) {
-                const unsigned char* const from = p;
-                const unsigned char* found = nullptr;
-                p = PassBlocks<U>(p, end, blank, scan.HeaderFirst, ends, found);
-                if (found != nullptr) {
-                    header = true;
-                    break;
-                }
-                if (p != from) blank = BlankBefore<U>(from, p, blank);
-                if (p == end) break;
-            }
-            const char16_t c = U::Decode(p);
-            const bool lfOfCrLf = cr && c == u'\n';  // the line ended at the CR
-            cr = false;
-            if (lfOfCrLf) {
-                blank = true;
-            } else if (IsLineEnd(c)) {
-                ++ends;
-                blank = true;
-                cr = c == u'\r';
-            } else if (c == u'[' && blank && MayBeNamed<U>(p, end, scan.HeaderFirst)) {
-                header = true;
-                break;
-            } else if (!IsBlank(c)) {
-                blank = false;
-            }
-            p += U::kBytes;
-        }
-        scan.Pos = static_cast<std::size_t>(p - scan.Bytes);
-    }
-    scan.LineNumber += ends;
-    // A CR at the end of the last buffer may yet have its LF.
-    scan.AfterCr = cr;
-    return header;
+#endif
 }
 
 // ---- The rules --------------------------------------------------------------
@@ -449,13 +302,27 @@ struct TLineRules {
     TState State;
     TField<kProfileNameChars> Name;
     TField<kProfileBufferChars> Value;
+    // Headers only: the name wanted, or empty for any; and whether the line
+    // has been found to be no header, or one of another name, and passed over.
+    std::u16string_view Wanted;
+    bool Passed;
 };
+
+// Whether the header name so far may yet be the wanted one: its last unit
+// matches the wanted name's at the same place. Past the wanted name's length
+// only whitespace may follow, which the handler's comparison sees to.
+bool MayBeWanted(const TLineRules& r) {
+    const TField<kProfileNameChars>& f = r.Name;
+    if (f.Cut || f.Count == 0 || f.Count > kProfileNameChars) return true;
+    return MayBeWantedAt(r.Wanted, f.Count - 1, f.Text.Units[f.Count - 1]);
+}
 
 // The rules over one slice of a line, [p, end), which holds no line end.
 // False once the rest of the line can change nothing (a comment, a header's
-// ']' and the text after it, or a value's NUL and all after it).
+// ']' and the text after it, or a value's NUL and all after it), and, with
+// `headersOnly`, as soon as the line is seen to be passed over.
 template <class U>
-bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsigned char* end) {
+bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsigned char* end, bool headersOnly) {
     for (; p < end; p += U::kBytes) {
         const char16_t c = U::Decode(p);
         switch (r.State) {
@@ -464,6 +331,10 @@ bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsig
                 if (c == u'[') {
                     line.Kind = TProfileLineKind::Header;
                     r.State = TState::HeaderName;
+                } else if (headersOnly) {
+                    r.State = TState::Rest;
+                    r.Passed = true;
+                    return false;
                 } else if (c == u';') {
                     line.Kind = TProfileLineKind::Comment;
                     r.State = TState::Rest;
@@ -484,6 +355,11 @@ bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsig
                     r.State = TState::AfterHeader;
                 } else {
                     Append(r.Name, c);
+                    if (headersOnly && !MayBeWanted(r)) {
+                        r.State = TState::Rest;
+                        r.Passed = true;
+                        return false;
+                    }
                 }
                 break;
             case TState::AfterHeader:
@@ -523,48 +399,58 @@ void KeepRaw(TProfileLine& line, const unsigned char* p, const unsigned char* en
 
 // ---- The line loop ----------------------------------------------------------
 
+// Every line from the unit at scan.Pos to the end of the file, or until the
+// handler says Stop. A line is read slice by slice, a slice ending where the
+// line or the buffer does; while the handler wants headers only, SkipBlocks
+// first passes over what it can, and the rules see no further into a line
+// than it takes to tell that it is passed over.
 template <class U>
-bool NextLine(TProfileScan& scan, TProfileLine& line) {
-    if (scan.AtEnd) return false;
-    // The LF of a CR LF that a read, or the end of a skip, left for this line.
-    if (scan.AfterCr) {
-        scan.AfterCr = false;
-        if (Fill<U>(scan) && U::Decode(scan.Bytes + scan.Pos) == u'\n') scan.Pos += U::kBytes;
-    }
-    if (scan.HeadersOnly && !SkipToHeader<U>(scan)) {
-        scan.AtEnd = true;
-        return false;
-    }
-    line.Number = ++scan.LineNumber;
-    line.Kind = TProfileLineKind::Blank;
-    line.HasEquals = false;
-    line.Closed = false;
-    line.TextAfter = false;
-    line.Raw.Length = 0;
-    TLineRules rules{TState::Lead, FieldOf(line.Name), FieldOf(line.Value)};
-    bool feeding = true;
-    for (;;) {
-        if (!Fill<U>(scan)) {
-            scan.AtEnd = true;
-            break;
+void Pass(TProfileScan& scan, TProfileLine& line, TProfileHandler handler, TProfileNext next,
+          std::u16string_view wanted, bool keepRaw) {
+    std::size_t number = 0;
+    bool afterCr = false;  // the last line ended at a CR: a LF next belongs to it
+    bool lineEnded = true;
+    while (next != TProfileNext::Stop && lineEnded) {
+        const bool headersOnly = next == TProfileNext::HeadersOnly;
+        ++number;
+        // The LF of a CR LF belongs to the line the CR ended.
+        if (afterCr && Fill<U>(scan) && U::Decode(scan.Bytes + scan.Pos) == u'\n') scan.Pos += U::kBytes;
+        afterCr = false;
+        if (headersOnly && Fill<U>(scan)) {
+            const unsigned char* const p = scan.Bytes + scan.Pos;
+            const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
+            scan.Pos = static_cast<std::size_t>(SkipBlocks<U>(p, end, wanted, number) - scan.Bytes);
         }
-        const unsigned char* const p = scan.Bytes + scan.Pos;
-        const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
-        const unsigned char* const lineEnd = FindLineEnd<U>(p, end);
-        if (scan.KeepRaw) KeepRaw<U>(line, p, lineEnd);
-        if (feeding) feeding = Feed<U>(rules, line, p, lineEnd);
-        scan.Pos = static_cast<std::size_t>(lineEnd - scan.Bytes);
-        if (lineEnd != end) {
-            scan.AfterCr = U::Decode(lineEnd) == u'\r';
-            scan.Pos += U::kBytes;
-            break;
+        line.Number = number;
+        line.Kind = TProfileLineKind::Blank;
+        line.HasEquals = false;
+        line.Closed = false;
+        line.TextAfter = false;
+        line.Raw.Length = 0;
+        TLineRules rules{TState::Lead, FieldOf(line.Name), FieldOf(line.Value), wanted, false};
+        bool feeding = true;
+        lineEnded = false;
+        while (Fill<U>(scan)) {
+            const unsigned char* const p = scan.Bytes + scan.Pos;
+            const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
+            const unsigned char* const lineEnd = FindLineEnd<U>(p, end);
+            if (keepRaw) KeepRaw<U>(line, p, lineEnd);
+            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, headersOnly);
+            scan.Pos = static_cast<std::size_t>(lineEnd - scan.Bytes);
+            if (lineEnd != end) {
+                afterCr = U::Decode(lineEnd) == u'\r';
+                scan.Pos += U::kBytes;
+                lineEnded = true;
+                break;
+            }
         }
+        if (rules.Passed || (headersOnly && line.Kind != TProfileLineKind::Header)) continue;
+        line.Raw.Kept = line.Raw.Length < kProfileRawChars ? line.Raw.Length : kProfileRawChars;
+        Finish(rules.Name);
+        line.NameCut = rules.Name.Cut;
+        FinishValue(rules.Value);
+        next = handler.Line(handler.Context, line);
     }
-    line.Raw.Kept = line.Raw.Length < kProfileRawChars ? line.Raw.Length : kProfileRawChars;
-    Finish(rules.Name);
-    line.NameCut = rules.Name.Cut;
-    FinishValue(rules.Value);
-    return true;
 }
 
 std::size_t ReadMemory(void* context, unsigned char* buffer, std::size_t capacity) {
@@ -580,96 +466,33 @@ std::size_t ReadMemory(void* context, unsigned char* buffer, std::size_t capacit
 
 TByteSource MemoryByteSource(TMemorySource& memory) { return {&memory, ReadMemory}; }
 
-void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw) {
+TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfileNext first,
+                           std::u16string_view header, bool keepRaw) {
+    TProfileScan scan;
     scan.Source = source;
-    scan.KeepRaw = keepRaw;
-    scan.HeadersOnly = false;
-    scan.HeaderFirst = 0;
     scan.Pos = 0;
     scan.End = 0;
     scan.Ended = false;
-    scan.LineNumber = 0;
-    scan.AtEnd = false;
-    scan.AfterCr = false;
     // The mark needs the first three bytes, however the source hands them out.
-    while (!scan.Ended && scan.End < 3) {
-        const std::size_t room = sizeof scan.Bytes - scan.End;
-        const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, room);
-        if (got == 0 || got > room) {
-            scan.Ended = true;
-        } else {
-            scan.End += got;
-        }
-    }
-    scan.Encoding = TProfileEncoding::Windows1252;
-    scan.Mark = TProfileMark::None;
+    ReadAtLeast(scan, 3);
+    TProfileFormat format{TProfileEncoding::Windows1252, TProfileMark::None};
     const unsigned char* b = scan.Bytes;
     if (scan.End >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        scan.Encoding = TProfileEncoding::Utf16Le;
-        scan.Mark = TProfileMark::Utf16Le;
+        format = {TProfileEncoding::Utf16Le, TProfileMark::Utf16Le};
         scan.Pos = 2;
     } else if (scan.End >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-        scan.Mark = TProfileMark::Utf16Be;
+        format.Mark = TProfileMark::Utf16Be;
     } else if (scan.End >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        scan.Mark = TProfileMark::Utf8;
+        format.Mark = TProfileMark::Utf8;
     }
-}
-
-bool ProfileNextLine(TProfileScan& scan, TProfileLine& line) {
-    return scan.Encoding == TProfileEncoding::Utf16Le ? NextLine<TWide>(scan, line) : NextLine<TNarrow>(scan, line);
-}
-
-namespace {
-
-// A name's length and three of its characters, case-folded: enough to tell
-// apart any two keys of the settings (the four counts differ in the middle)
-// without walking the names.
-uint32_t NameHash(const char16_t* units, std::size_t count) {
-    if (count == 0) return 0;
-    return static_cast<uint32_t>(count) * 0x9E3779B1u ^ static_cast<uint32_t>(ProfileFoldCase(units[0])) << 20 ^
-           static_cast<uint32_t>(ProfileFoldCase(units[count / 2])) << 10 ^ ProfileFoldCase(units[count - 1]);
-}
-
-void TakeValue(const TProfileLine& line, TProfileValue& value) {
-    std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
-    value.Text[line.Value.Kept] = 0;
-    value.Length = line.Value.Kept;
-    value.Line = line.Number;
-}
-
-// The pass an observer watches: every line is read and told, and the values
-// are those the plain pass takes.
-void ObservedLookup(TProfileScan& scan, TProfileLine& line, std::u16string_view section,
-                    const std::u16string_view* keys, TProfileValue* values, std::size_t count,
-                    const TProfileObserver& observer, TProfileLookupResult& result) {
-    TProfilePlace place = TProfilePlace::BeforeAnyHeader;
-    while (ProfileNextLine(scan, line)) {
-        int key = -1;
-        bool used = false;
-        if (line.Kind == TProfileLineKind::Header) {
-            if (!ProfileSameName(line.Name, section)) {
-                place = TProfilePlace::Other;
-            } else if (result.SectionFound) {
-                place = TProfilePlace::LaterWanted;
-            } else {
-                place = TProfilePlace::Wanted;
-                result.SectionFound = true;
-            }
-        } else if (line.Kind == TProfileLineKind::Entry) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!ProfileSameName(line.Name, keys[i])) continue;
-                if (key < 0) key = static_cast<int>(i);
-                if (place == TProfilePlace::Wanted && values[i].Line == 0) {
-                    TakeValue(line, values[i]);
-                    used = true;
-                }
-            }
-        }
-        observer.Line(observer.Context, line, place, key, used);
+    TProfileLine line;
+    if (format.Encoding == TProfileEncoding::Utf16Le) {
+        Pass<TWide>(scan, line, handler, first, header, keepRaw);
+    } else {
+        Pass<TNarrow>(scan, line, handler, first, header, keepRaw);
     }
+    return format;
 }
-
-}  // namespace
 
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
     if (text.Length != name.size() || text.Kept != name.size()) return false;
@@ -680,6 +503,57 @@ bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string
     return true;
 }
 
+namespace {
+
+// A look-up as a handler of the pass.
+struct TLookup {
+    std::u16string_view Section;
+    const std::u16string_view* Keys;
+    TProfileValue* Values;
+    std::size_t Count;
+    const TProfileObserver* Observer;
+    TProfilePlace Place;
+    bool SectionFound;
+    std::size_t Found;  // keys whose value is taken
+};
+
+// Only the first section of the wanted name is read, and in it the first line
+// of each key. Without an observer nothing else matters: outside that section
+// only its header is looked for, and the pass ends with the section, or once
+// every key is found.
+TProfileNext LookupLine(void* context, const TProfileLine& line) {
+    TLookup& l = *static_cast<TLookup*>(context);
+    int key = -1;
+    bool used = false;
+    if (line.Kind == TProfileLineKind::Header) {
+        l.Place = !ProfileSameName(line.Name, l.Section) ? TProfilePlace::Other
+                  : l.SectionFound                       ? TProfilePlace::LaterWanted
+                                                         : TProfilePlace::Wanted;
+        l.SectionFound = l.SectionFound || l.Place == TProfilePlace::Wanted;
+    } else if (line.Kind == TProfileLineKind::Entry) {
+        for (std::size_t i = 0; i < l.Count; ++i) {
+            if (!ProfileSameName(line.Name, l.Keys[i])) continue;
+            if (key < 0) key = static_cast<int>(i);
+            if (l.Place != TProfilePlace::Wanted || l.Values[i].Line != 0) continue;
+            TProfileValue& value = l.Values[i];
+            std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
+            value.Text[line.Value.Kept] = 0;
+            value.Length = line.Value.Kept;
+            value.Line = line.Number;
+            used = true;
+            ++l.Found;
+        }
+    }
+    if (l.Observer != nullptr) {
+        l.Observer->Line(l.Observer->Context, line, l.Place, key, used);
+        return TProfileNext::EveryLine;
+    }
+    if (l.Place != TProfilePlace::Wanted) return l.SectionFound ? TProfileNext::Stop : TProfileNext::HeadersOnly;
+    return l.Found == l.Count ? TProfileNext::Stop : TProfileNext::EveryLine;
+}
+
+}  // namespace
+
 TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
                                    TProfileValue* values, std::size_t count, const TProfileObserver* observer) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -687,43 +561,10 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
         values[i].Length = 0;
         values[i].Line = 0;
     }
-    // A name's case-folded hash rules out most keys with one comparison; the
-    // keys of a pass are hashed once.
-    constexpr std::size_t kMaxKeys = 16;
-    uint32_t keyHashes[kMaxKeys] = {};
-    for (std::size_t i = 0; i < count && i < kMaxKeys; ++i) keyHashes[i] = NameHash(keys[i].data(), keys[i].size());
-
-    TProfileScan scan;
-    ProfileScanStart(scan, source, observer != nullptr);
-    TProfileLine line;
-    TProfileLookupResult result{false, scan.Encoding, scan.Mark};
-    if (observer != nullptr) {
-        ObservedLookup(scan, line, section, keys, values, count, *observer, result);
-        return result;
-    }
-    // Outside the section only a header that may be its own matters.
-    scan.HeadersOnly = true;
-    scan.HeaderFirst = section.empty() ? u'\0' : section[0];
-    bool inSection = false;
-    std::size_t found = 0;
-    while (found < count && ProfileNextLine(scan, line)) {
-        if (line.Kind == TProfileLineKind::Header) {
-            // Only the first section of the name counts: the next header ends it.
-            if (inSection) break;
-            inSection = ProfileSameName(line.Name, section);
-            if (inSection) result.SectionFound = true;
-            scan.HeadersOnly = !inSection;
-            continue;
-        }
-        if (!inSection || line.Kind != TProfileLineKind::Entry) continue;
-        const uint32_t hash = NameHash(line.Name.Units, line.Name.Kept);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (values[i].Line != 0) continue;
-            if (i < kMaxKeys && keyHashes[i] != hash) continue;
-            if (!ProfileSameName(line.Name, keys[i])) continue;
-            TakeValue(line, values[i]);
-            ++found;
-        }
-    }
-    return result;
+    TLookup lookup{section, keys, values, count, observer, TProfilePlace::BeforeAnyHeader, false, 0};
+    const bool observed = observer != nullptr;
+    const TProfileFormat format = ProfilePass(source, {&lookup, LookupLine},
+                                              observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly, section,
+                                              observed);
+    return {lookup.SectionFound, format.Encoding, format.Mark};
 }

@@ -29,8 +29,10 @@
 //
 // Nothing here allocates or throws, and nothing waits but the source's Read:
 // a pass holds a 16 KB buffer and one line of a few KB, whatever the file.
-// Everything below is for callers, except the fields of TProfileScan marked
-// as the reader's own.
+//
+// A pass (ProfilePass) reads the lines and tells a handler each one; a
+// look-up (ProfileLookup) is one such handler, and an observer of a look-up
+// sees the lines through it.
 #pragma once
 
 #include <cstddef>
@@ -111,38 +113,36 @@ enum class TProfileMark : uint8_t {
     Utf16Be,  // FE FF: text full of NULs
 };
 
-// The state of one pass over a source, set up by ProfileScanStart: 16 KB of
-// buffer and a few words, meant to live on the stack. A caller reads Encoding
-// and Mark, and may set KeepRaw, HeadersOnly and HeaderFirst between lines.
-struct TProfileScan {
-    TProfileEncoding Encoding;
-    TProfileMark Mark;
-    bool KeepRaw;      // fill TProfileLine::Raw (for showing lines to a person)
-    bool HeadersOnly;  // return header lines only: the lines between are passed over, and counted
-    // With HeadersOnly and not 0: a header whose name does not start with
-    // this character (ignoring ASCII case) may be passed over too.
-    char16_t HeaderFirst;
-    // The reader's own.
-    TByteSource Source;
-    std::size_t Pos;         // next byte of Bytes to read
-    std::size_t End;         // bytes in Bytes
-    bool Ended;              // the source has given its last byte
-    bool AtEnd;              // no line is left
-    bool AfterCr;            // the last line ended at a CR: a LF next belongs to it
-    std::size_t LineNumber;  // lines begun so far
-    unsigned char Bytes[kProfileReadBytes];
+// What a pass's handler asks of the pass after a line.
+enum class TProfileNext : uint8_t {
+    EveryLine,    // the next line, whatever it is
+    HeadersOnly,  // the next section header: the lines before it are passed over, and counted
+    Stop,         // nothing more: the pass ends
 };
 
-// Starts a pass: reads the first bytes to learn the encoding. Raw text is
-// kept only when asked for; HeadersOnly starts false, HeaderFirst 0.
-void ProfileScanStart(TProfileScan& scan, TByteSource source, bool keepRaw = false);
+// Told the lines of a pass, one at a time, in the order of the file: every
+// line, or only the headers while it asks for headers only.
+struct TProfileHandler {
+    void* Context;
+    TProfileNext (*Line)(void* context, const TProfileLine& line);
+};
 
-// The next line into `line`; false when the file has no more lines. A line
-// ends at CR, LF or CR LF, so a file of n line ends has n + 1 lines (the
-// last one possibly empty), numbered as an editor numbers them. With
-// HeadersOnly set, lines that are not headers are counted but not returned,
-// and a header's Raw text starts at its '['.
-bool ProfileNextLine(TProfileScan& scan, TProfileLine& line);
+// How a pass found the file to be written.
+struct TProfileFormat {
+    TProfileEncoding Encoding;
+    TProfileMark Mark;
+};
+
+// One pass over the source: the only loop that reads lines. A line ends at
+// CR, LF or CR LF, so a file of n line ends has n + 1 lines (the last one
+// possibly empty), numbered as an editor numbers them. The pass does `first`,
+// then what the handler last answered, until it answers Stop or the file
+// ends. While it hands over headers only, a header whose name is surely not
+// `header` is passed over too, unless `header` is empty. With keepRaw every
+// line handed over has its Raw text. The pass holds a 16 KB buffer and one
+// line of a few KB on the stack.
+TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfileNext first,
+                           std::u16string_view header, bool keepRaw);
 
 // The unit with ASCII a..z made upper case: how names compare.
 inline char16_t ProfileFoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }

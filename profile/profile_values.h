@@ -1,8 +1,10 @@
-// Look-ups in the settings file, as the Windows profile API gives them
-// (GetPrivateProfileStringW with a buffer of 2048 characters): on Windows
-// through that API, elsewhere through the reader of profile_reader.h. A missing
-// file, section or key reads as the empty text. Nothing here throws; the POSIX
-// look-ups allocate nothing, while the Windows profile API may.
+// What a run reads from its settings file: the values of its keys, as the
+// Windows profile API gives them (GetPrivateProfileStringW with a buffer of
+// 2048 characters), on Windows through that API, elsewhere through the reader
+// of profile_reader.h (profile_values.cpp); and a value read as an integer or
+// a boolean (profile_integer.cpp). A missing file, section or key reads as the
+// empty text. Nothing here throws; the POSIX look-ups allocate nothing, while
+// the Windows profile API may.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,7 @@
 // of the API, which finds the file on its own; elsewhere one pass reads them
 // all.
 void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
-                   TProfileValue* values, std::size_t count);
+                       TProfileValue* values, std::size_t count);
 
 // What the integer read makes of a text.
 enum class TProfileInteger : uint8_t {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -28,6 +29,40 @@
 namespace {
 
 using namespace std::string_literals;
+
+// A test's name from a text: letters and digits as they are, a space as '_',
+// and every other character as a word, so that each case of a table can be
+// run alone (--gtest_filter).
+std::string CaseName(std::u16string_view text) {
+    if (text.empty()) return "empty";
+    std::string name;
+    for (const char16_t c : text) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+            name += static_cast<char>(c);
+        } else if (c == u' ') {
+            name += '_';
+        } else if (c == u'-') {
+            name += "minus";
+        } else if (c == u'+') {
+            name += "plus";
+        } else if (c == u'$') {
+            name += "dollar";
+        } else if (c == u'.') {
+            name += "point";
+        } else if (c == u';') {
+            name += "semicolon";
+        } else if (c == u'\t') {
+            name += "tab";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "u%04X", static_cast<unsigned>(c));
+            name += hex;
+        }
+    }
+    return name;
+}
+
+std::string CaseName(std::string_view text) { return CaseName(std::u16string(text.begin(), text.end())); }
 
 struct IntegerCase {
     std::u16string text;
@@ -91,41 +126,50 @@ const IntegerCase kIntegerCases[] = {
     {u"$7FFFFFFF", true, INT32_MAX},
 };
 
-TEST(ProfileParseInteger, TableOfTexts) {
-    for (const IntegerCase& c : kIntegerCases) {
-        int32_t value = 777;
-        const bool parses = ProfileParseInteger(c.text, value) == TProfileInteger::Parsed;
-        std::string shown(c.text.begin(), c.text.end());
-        EXPECT_EQ(parses, c.parses) << "text \"" << shown << "\"";
-        EXPECT_EQ(value, c.parses ? c.value : 777) << "text \"" << shown << "\"";
-    }
+class IntegerText : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IntegerText, ParsesOrLeavesTheValue) {
+    const IntegerCase& c = GetParam();
+    int32_t value = 777;
+    const bool parses = ProfileParseInteger(c.text, value) == TProfileInteger::Parsed;
+    EXPECT_EQ(parses, c.parses);
+    EXPECT_EQ(value, c.parses ? c.value : 777);
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, IntegerText, testing::ValuesIn(kIntegerCases),
+                         [](const testing::TestParamInfo<IntegerCase>& param) { return CaseName(param.param.text); });
+
 // Why a text gives the default: what the explanation tells a user.
-TEST(ProfileParseInteger, SaysWhyATextIsNotAnInteger) {
-    const std::pair<std::u16string, TProfileInteger> cases[] = {
-        {u"", TProfileInteger::Empty},
-        {u" ", TProfileInteger::NotInteger},
-        {u"-", TProfileInteger::NotInteger},
-        {u"0x", TProfileInteger::NotInteger},
-        {u"\t12", TProfileInteger::NotInteger},
-        {u"yes", TProfileInteger::NotInteger},
-        {u"3 ; three", TProfileInteger::TrailingText},
-        {u"3 boxes", TProfileInteger::TrailingText},
-        {u"12.5", TProfileInteger::TrailingText},
-        {u"$1G", TProfileInteger::TrailingText},
-        {u"99999999999 boxes", TProfileInteger::TrailingText},
-        {u"2147483648", TProfileInteger::OutOfRange},
-        {u"-2147483649", TProfileInteger::OutOfRange},
-        {u"$100000000", TProfileInteger::OutOfRange},
-        {u"99999999999999999999999999999999", TProfileInteger::OutOfRange},
-        {u"-2147483648", TProfileInteger::Parsed},
-    };
-    for (const auto& [text, expected] : cases) {
-        int32_t value = 0;
-        EXPECT_EQ(ProfileParseInteger(text, value), expected) << std::string(text.begin(), text.end());
-    }
+using WhyCase = std::pair<std::u16string, TProfileInteger>;
+
+const WhyCase kWhyCases[] = {
+    {u"", TProfileInteger::Empty},
+    {u" ", TProfileInteger::NotInteger},
+    {u"-", TProfileInteger::NotInteger},
+    {u"0x", TProfileInteger::NotInteger},
+    {u"\t12", TProfileInteger::NotInteger},
+    {u"yes", TProfileInteger::NotInteger},
+    {u"3 ; three", TProfileInteger::TrailingText},
+    {u"3 boxes", TProfileInteger::TrailingText},
+    {u"12.5", TProfileInteger::TrailingText},
+    {u"$1G", TProfileInteger::TrailingText},
+    {u"99999999999 boxes", TProfileInteger::TrailingText},
+    {u"2147483648", TProfileInteger::OutOfRange},
+    {u"-2147483649", TProfileInteger::OutOfRange},
+    {u"$100000000", TProfileInteger::OutOfRange},
+    {u"99999999999999999999999999999999", TProfileInteger::OutOfRange},
+    {u"-2147483648", TProfileInteger::Parsed},
+};
+
+class IntegerVerdict : public testing::TestWithParam<WhyCase> {};
+
+TEST_P(IntegerVerdict, SaysWhyATextIsNotAnInteger) {
+    int32_t value = 0;
+    EXPECT_EQ(ProfileParseInteger(GetParam().first, value), GetParam().second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, IntegerVerdict, testing::ValuesIn(kWhyCases),
+                         [](const testing::TestParamInfo<WhyCase>& param) { return CaseName(param.param.first); });
 
 // A profile file's bytes and the value of one key of section "Setup".
 struct ProfileCase {
@@ -203,16 +247,19 @@ const ProfileCase kProfileCases[] = {
     {"UTF-8 mark on an empty line", "\xEF\xBB\xBF\n[Setup]\nLevel=5\n", u"5"},
     {"UTF-8 read as Windows-1252", "[Setup]\nLevel=\xC3\xA9\n", u"\u00C3\u00A9"},
     {"Windows-1252 high bytes", "[Setup]\nLevel=\x80\x81\x9F\xFF\n", u"\u20AC\u0081\u0178\u00FF"},
+    {"runs of NULs", "[Setup]\nLe\0\0\0\0vel=5\nLevel=\0\0\0\0\0x\nSize=0\n"s, u""},
+    {"UTF-16 runs of NULs", Utf16Le(u"[Setup]\nLevel=7\0\0\0\0\0\0\0\0x\n"s), u"7"},
 };
 
-TEST(ProfileGetString, TableOfFiles) {
-    for (const ProfileCase& c : kProfileCases) {
-        char16_t out[kProfileBufferChars];
-        const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
-        const std::size_t length = ProfileGetString(data, c.bytes.size(), u"Setup", c.key, out);
-        EXPECT_EQ(std::u16string(out, length), c.expected) << c.name;
-        EXPECT_EQ(out[length], 0) << c.name;
-    }
+class ProfileBytes : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileBytes, GetStringGivesTheValue) {
+    const ProfileCase& c = GetParam();
+    char16_t out[kProfileBufferChars];
+    const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    const std::size_t length = ProfileGetString(data, c.bytes.size(), u"Setup", c.key, out);
+    EXPECT_EQ(std::u16string(out, length), c.expected);
+    EXPECT_EQ(out[length], 0);
 }
 
 // Sources that hand the same bytes out differently: a few at a time, or with
@@ -228,19 +275,18 @@ std::u16string LookupThrough(const std::string& bytes, std::size_t chunk, bool s
     return std::u16string(value.Text, value.Length);
 }
 
-TEST(ProfileLookup, SameValuesHoweverTheSourceHandsOutTheBytes) {
-    std::vector<ProfileCase> cases(std::begin(kProfileCases), std::end(kProfileCases));
-    cases.push_back({"runs of NULs", "[Setup]\nLe\0\0\0\0vel=5\nLevel=\0\0\0\0\0x\nSize=0\n"s, u""});
-    cases.push_back({"UTF-16 runs of NULs", Utf16Le(u"[Setup]\nLevel=7\0\0\0\0\0\0\0\0x\n"s), u"7"});
-    for (const ProfileCase& c : cases) {
-        for (const std::size_t chunk : {1u, 2u, 3u, 7u, 4096u}) {
-            for (const bool shorten : {false, true}) {
-                EXPECT_EQ(LookupThrough(c.bytes, chunk, shorten, c.key), c.expected)
-                    << c.name << ", " << chunk << " bytes a call" << (shorten ? ", zero runs shortened" : "");
-            }
+TEST_P(ProfileBytes, SameValueHoweverTheSourceHandsOutTheBytes) {
+    const ProfileCase& c = GetParam();
+    for (const std::size_t chunk : {1u, 2u, 3u, 7u, 4096u}) {
+        for (const bool shorten : {false, true}) {
+            EXPECT_EQ(LookupThrough(c.bytes, chunk, shorten, c.key), c.expected)
+                << chunk << " bytes a call" << (shorten ? ", zero runs shortened" : "");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileBytes, testing::ValuesIn(kProfileCases),
+                         [](const testing::TestParamInfo<ProfileCase>& param) { return CaseName(param.param.name); });
 
 // One pass for several keys gives each what a look-up of it alone gives,
 // and says where it found it.
@@ -275,33 +321,138 @@ std::size_t ReadGenerated(void* context, unsigned char* buffer, std::size_t capa
     return n;
 }
 
-TEST(ProfileLookup, ValuesOfAnyLength) {
-    constexpr uint64_t k100MB = 100'000'000;
-    constexpr uint64_t k10MB = 10'000'000;
-    struct TCase {
-        const char* Name;
-        std::vector<std::pair<char, uint64_t>> Value;  // runs of one character
-        std::u16string Expected;
+struct LongValueCase {
+    const char* name;
+    std::vector<std::pair<char, uint64_t>> value;  // runs of one character
+    std::u16string expected;
+};
+
+constexpr uint64_t k100MB = 100'000'000;
+constexpr uint64_t k10MB = 10'000'000;
+
+const LongValueCase kLongValueCases[] = {
+    {"quoted 100 MB", {{'"', 1}, {'7', k100MB}, {'"', 1}}, k2047u},
+    {"quoted 10 MB and spaces", {{'"', 1}, {'7', k10MB}, {'"', 1}, {' ', k10MB}}, k2047u},
+    {"10 MB of spaces then quotes", {{' ', k10MB}, {'"', 1}, {'5', 1}, {'"', 1}}, u"5"},
+    {"quote unmatched after 10 MB", {{'"', 1}, {'7', k10MB}, {'\'', 1}}, u"\"" + k2047u.substr(1)},
+    {"quoted 2047 after 10 MB of spaces", {{' ', k10MB}, {'"', 1}, {'7', 2047}, {'"', 1}}, k2047u.substr(1)},
+};
+
+class LongValue : public testing::TestWithParam<LongValueCase> {};
+
+TEST_P(LongValue, StreamsThrough) {
+    const LongValueCase& c = GetParam();
+    std::vector<std::pair<char, uint64_t>> parts = {{'[', 1}, {'S', 1}, {']', 1}, {'\n', 1}};
+    // "[S]" then the key: the section of the look-up is "S".
+    for (char k : std::string("Level=")) parts.push_back({k, 1});
+    parts.insert(parts.end(), c.value.begin(), c.value.end());
+    parts.push_back({'\n', 1});
+    const std::u16string_view key = u"Level";
+    TProfileValue value;
+    ProfileLookup({&parts, ReadGenerated}, u"S", &key, &value, 1);
+    EXPECT_EQ(std::u16string(value.Text, value.Length), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongValue, testing::ValuesIn(kLongValueCases),
+                         [](const testing::TestParamInfo<LongValueCase>& param) { return CaseName(param.param.name); });
+
+// A pass that asks for headers only skips the lines between them a block at a
+// time; it must hand over the headers, numbered alike, that a pass reading
+// every line finds. The files mix every line end, whitespace, '[' inside and
+// at the start of lines, and NULs, at lengths that put line ends and '['
+// everywhere in a block and across blocks and reads.
+struct THeaderSeen {
+    std::size_t Number;
+    std::u16string Name;
+    bool operator==(const THeaderSeen&) const = default;
+};
+
+struct THeaders {
+    TProfileNext Ask;
+    std::vector<THeaderSeen> Seen;
+};
+
+TProfileNext CollectHeader(void* context, const TProfileLine& line) {
+    THeaders& h = *static_cast<THeaders*>(context);
+    if (line.Kind == TProfileLineKind::Header) {
+        h.Seen.push_back({line.Number, std::u16string(line.Name.Units, line.Name.Kept)});
+    }
+    return h.Ask;
+}
+
+std::vector<THeaderSeen> HeadersOf(const std::string& bytes, TProfileNext ask, std::u16string_view wanted,
+                                   std::size_t chunk) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    TMemorySource memory{data, bytes.size()};
+    TChunkedSource source;
+    StartChunked(source, MemoryByteSource(memory), data, bytes.size(), &chunk, 1, 0, false);
+    THeaders headers{ask, {}};
+    ProfilePass(ChunkedByteSource(source), {&headers, CollectHeader}, ask, wanted, false);
+    return headers.Seen;
+}
+
+// Lines of pieces drawn by a fixed generator: a seed gives the same file on
+// every platform.
+std::string GeneratedLines(uint32_t seed, std::size_t lines, bool wide) {
+    const char* const pieces[] = {"[Setup]", "[setup] x", " \t[Setup", "[Item7]", "[ S ]", "[", "x[Setup]",
+                                  "Level=[5]", "Name=\"a b\"", "; [Setup]", "  ", "\v\f", "=", "s", "S",
+                                  "0123456789abcdef", "\x1A[S]"};
+    const char* const ends[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n", ""};
+    std::string text;
+    uint32_t state = seed;
+    const auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
     };
-    const TCase cases[] = {
-        {"quoted 100 MB", {{'"', 1}, {'7', k100MB}, {'"', 1}}, k2047u},
-        {"quoted 10 MB and spaces", {{'"', 1}, {'7', k10MB}, {'"', 1}, {' ', k10MB}}, k2047u},
-        {"10 MB of spaces, then quotes", {{' ', k10MB}, {'"', 1}, {'5', 1}, {'"', 1}}, u"5"},
-        {"quote unmatched after 10 MB", {{'"', 1}, {'7', k10MB}, {'\'', 1}}, u"\"" + k2047u.substr(1)},
-        {"quoted 2047 after 10 MB of spaces", {{' ', k10MB}, {'"', 1}, {'7', 2047}, {'"', 1}}, k2047u.substr(1)},
-    };
-    for (const TCase& c : cases) {
-        std::vector<std::pair<char, uint64_t>> parts = {{'[', 1}, {'S', 1}, {']', 1}, {'\n', 1}};
-        // "[S]" then the key: the section of the look-up is "S".
-        for (char k : std::string("Level=")) parts.push_back({k, 1});
-        parts.insert(parts.end(), c.Value.begin(), c.Value.end());
-        parts.push_back({'\n', 1});
-        const std::u16string_view key = u"Level";
-        TProfileValue value;
-        ProfileLookup({&parts, ReadGenerated}, u"S", &key, &value, 1);
-        EXPECT_EQ(std::u16string(value.Text, value.Length), c.Expected) << c.Name;
+    for (std::size_t i = 0; i < lines; ++i) {
+        for (uint32_t k = next(4); k > 0; --k) text += pieces[next(sizeof pieces / sizeof pieces[0])];
+        if (next(16) == 0) text += '\0';
+        text += ends[next(sizeof ends / sizeof ends[0])];
+    }
+    if (!wide) return text;
+    std::string bytes("\xFF\xFE");
+    for (char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+struct HeaderCase {
+    uint32_t seed;
+    bool wide;
+};
+
+class HeadersOnly : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeadersOnly, FindTheHeadersEveryLineFinds) {
+    const std::string bytes = GeneratedLines(GetParam().seed, 3000, GetParam().wide);
+    const std::vector<THeaderSeen> every = HeadersOf(bytes, TProfileNext::EveryLine, u"", kProfileReadBytes);
+    ASSERT_GT(every.size(), 100u);
+    std::vector<THeaderSeen> setup;
+    for (const THeaderSeen& h : every) {
+        std::u16string folded = h.Name;
+        for (char16_t& c : folded) c = ProfileFoldCase(c);
+        if (folded == u"SETUP") setup.push_back(h);
+    }
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kProfileReadBytes}) {
+        EXPECT_EQ(HeadersOf(bytes, TProfileNext::HeadersOnly, u"", chunk), every) << chunk << " bytes a call";
+        // Passed over or not, a header of another name is no matter.
+        std::vector<THeaderSeen> named;
+        for (const THeaderSeen& h : HeadersOf(bytes, TProfileNext::HeadersOnly, u"Setup", chunk)) {
+            if (std::find(setup.begin(), setup.end(), h) != setup.end()) named.push_back(h);
+        }
+        EXPECT_EQ(named, setup) << chunk << " bytes a call";
     }
 }
+
+const HeaderCase kHeaderCases[] = {{1, false}, {2, false}, {3, false}, {1, true}, {2, true}};
+
+INSTANTIATE_TEST_SUITE_P(Generated, HeadersOnly, testing::ValuesIn(kHeaderCases),
+                         [](const testing::TestParamInfo<HeaderCase>& param) {
+                             return std::string(param.param.wide ? "utf16_seed" : "seed") +
+                                    std::to_string(param.param.seed);
+                         });
 
 class SettingsFile : public testing::Test {
 protected:
@@ -326,39 +477,71 @@ TEST_F(SettingsFile, ReadsEveryKey) {
     EXPECT_EQ(s.Size, 0);
 }
 
-// Each key left out, or unparsable, takes its own default whatever the others hold.
-TEST_F(SettingsFile, EachMissingKeyTakesItsOwnDefault) {
-    const char* keys[] = {"Boxes0Count", "Boxes1Count", "Boxes2Count", "Boxes3Count", "Level", "Crystallized", "Size"};
-    const char* values[] = {"11", "12", "13", "14", "15", "1", "0"};
-    for (int missing = 0; missing < 7; ++missing) {
-        for (const char* replacement : {"", "junk"}) {
-            std::string text = "[Setup]\n";
-            for (int k = 0; k < 7; ++k) {
-                const bool absent = k == missing && *replacement == '\0';
-                if (!absent) text += std::string(keys[k]) + "=" + (k == missing ? replacement : values[k]) + "\n";
-            }
-            const TBoxSettings s = Load(text);
-            SCOPED_TRACE(std::string(keys[missing]) + " given as \"" + replacement + "\"");
-            EXPECT_EQ(s.Boxes0Count, missing == 0 ? 0 : 11);
-            EXPECT_EQ(s.Boxes1Count, missing == 1 ? 0 : 12);
-            EXPECT_EQ(s.Boxes2Count, missing == 2 ? 0 : 13);
-            EXPECT_EQ(s.Boxes3Count, missing == 3 ? 0 : 14);
-            EXPECT_EQ(s.Level, missing == 4 ? 2 : 15);
-            EXPECT_EQ(s.Crystallized, missing != 5);
-            EXPECT_EQ(s.Size, missing == 6 ? 1 : 0);
-        }
+// Each key of the settings table left out, or unparsable, takes its own
+// default whatever the others hold: every other key is given a value of its
+// own, unlike its default.
+struct MissingKeyCase {
+    std::size_t key;
+    const char* given;  // in place of its value; null: the key is left out
+};
+
+class MissingKey : public SettingsFile, public testing::WithParamInterface<MissingKeyCase> {};
+
+int32_t ValueGiven(std::size_t k) {
+    if (kSettings[k].Kind == TSettingKind::Boolean) return kSettings[k].Default != 0 ? 0 : 1;
+    return 11 + static_cast<int32_t>(k);
+}
+
+TEST_P(MissingKey, TakesItsOwnDefault) {
+    const auto [missing, given] = GetParam();
+    std::string text = "[Setup]\n";
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        if (k == missing && given == nullptr) continue;
+        const std::u16string_view name = kSettings[k].Name;
+        text += std::string(name.begin(), name.end()) + "=" + (k == missing ? given : std::to_string(ValueGiven(k))) +
+                "\n";
+    }
+    const TBoxSettings s = Load(text);
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        const std::u16string_view name = kSettings[k].Name;
+        EXPECT_EQ(SettingValue(s, static_cast<TSettingKey>(k)), k == missing ? kSettings[k].Default : ValueGiven(k))
+            << std::string(name.begin(), name.end());
     }
 }
 
-TEST_F(SettingsFile, CrystallizedIsAnIntegerThatIsNotZero) {
-    const std::pair<const char*, bool> cases[] = {
-        {"2", true}, {"-1", true}, {"$10", true}, {"1", true},   {"0", false},    {"$0", false},
-        {"", false}, {"true", false}, {"yes", false}, {"on", false}, {"1.0", false},
-    };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(Load(std::string("[Setup]\nCrystallized=") + text + "\n").Crystallized, expected) << text;
+std::vector<MissingKeyCase> MissingKeyCases() {
+    std::vector<MissingKeyCase> cases;
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        for (const char* given : {static_cast<const char*>(nullptr), "", "junk"}) cases.push_back({k, given});
     }
+    return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKey, MissingKey, testing::ValuesIn(MissingKeyCases()),
+                         [](const testing::TestParamInfo<MissingKeyCase>& param) {
+                             const std::u16string_view name = kSettings[param.param.key].Name;
+                             const char* given = param.param.given;
+                             return std::string(name.begin(), name.end()) +
+                                    (given == nullptr ? "_left_out" : *given == 0 ? "_empty" : "_junk");
+                         });
+
+using CrystallizedCase = std::pair<const char*, bool>;
+
+class Crystallized : public SettingsFile, public testing::WithParamInterface<CrystallizedCase> {};
+
+TEST_P(Crystallized, IsAnIntegerThatIsNotZero) {
+    EXPECT_EQ(Load(std::string("[Setup]\nCrystallized=") + GetParam().first + "\n").Crystallized, GetParam().second);
+}
+
+const CrystallizedCase kCrystallizedCases[] = {
+    {"2", true}, {"-1", true}, {"$10", true}, {"1", true},   {"0", false},    {"$0", false},
+    {"", false}, {"true", false}, {"yes", false}, {"on", false}, {"1.0", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Crystallized, testing::ValuesIn(kCrystallizedCases),
+                         [](const testing::TestParamInfo<CrystallizedCase>& param) {
+                             return CaseName(std::string_view(param.param.first));
+                         });
 
 TEST_F(SettingsFile, NoFileOrNoSectionGivesTheDefaults) {
     const TBoxSettings none = LoadSettings((folder_.Path / "missing.ini").u16string().c_str());
@@ -424,39 +607,78 @@ TProfileFileStatus StatusOf(const std::string& path) {
     return status;
 }
 
-TEST(ProfileFile, StatusOfEveryKindOfPath) {
+// The paths of every kind, made once for the suite.
+struct TPaths {
+    std::string Folder;
+    std::string File;    // a regular file
+    std::string Fifo;
+    std::string Socket;  // bound, so that it exists as a socket
+};
+
+struct PathCase {
+    const char* name;
+    std::string (*path)(const TPaths& paths);
+    TProfileFileStatus status;
+};
+
+const PathCase kPathCases[] = {
+    {"regular_file", [](const TPaths& p) { return p.File; }, TProfileFileStatus::Read},
+    {"missing_file", [](const TPaths& p) { return p.Folder + "/missing.ini"; }, TProfileFileStatus::NotFound},
+    {"below_a_file", [](const TPaths& p) { return p.File + "/below-a-file.ini"; }, TProfileFileStatus::NotFound},
+    {"empty_path", [](const TPaths&) { return std::string(); }, TProfileFileStatus::NotFound},
+    {"folder", [](const TPaths& p) { return p.Folder; }, TProfileFileStatus::NotRegular},
+    {"fifo", [](const TPaths& p) { return p.Fifo; }, TProfileFileStatus::NotRegular},
+    {"socket", [](const TPaths& p) { return p.Socket; }, TProfileFileStatus::NotRegular},
+    {"device", [](const TPaths&) { return std::string("/dev/null"); }, TProfileFileStatus::NotRegular},
+    {"one_name_too_long", [](const TPaths& p) { return p.Folder + "/" + std::string(300, 'n'); },
+     TProfileFileStatus::PathTooLong},
+    {"whole_path_too_long", [](const TPaths&) { return "/" + std::string(5000, 'p'); },
+     TProfileFileStatus::PathTooLong},
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
+class PathKind : public testing::TestWithParam<PathCase> {
+protected:
+    static void SetUpTestSuite() {
+        MakeTestFolder(folder_);
+        paths_.Folder = folder_.Path.string();
+        paths_.File = WriteTestFile(folder_, "settings.ini", "[Setup]\nLevel=1\n").string();
+        paths_.Fifo = paths_.Folder + "/fifo.ini";
+        ASSERT_EQ(::mkfifo(paths_.Fifo.c_str(), 0600), 0);
+        paths_.Socket = paths_.Folder + "/socket.ini";
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, paths_.Socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    static void TearDownTestSuite() { ::close(socket_); }
+
+    static inline TTempFolder folder_;  // removed as the program ends
+    static inline TPaths paths_;
+    static inline int socket_ = -1;
+};
+
+TEST_P(PathKind, IsFoundAsItIs) {
+    EXPECT_STREQ(ProfileFileStatusText(StatusOf(GetParam().path(paths_))), ProfileFileStatusText(GetParam().status));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PathKind, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+
+TEST(ProfileFile, NullPathIsNoFile) {
+    TProfileFile none;
+    EXPECT_EQ(ProfileFileOpen(nullptr, none), TProfileFileStatus::NotFound);
+}
+
+// Without read permission, as a user other than root.
+TEST(ProfileFile, FileWithoutReadPermissionIsNotReadable) {
     TTempFolder folder;
     MakeTestFolder(folder);
     const std::string dir = folder.Path.string();
     const std::string file = WriteTestFile(folder, "settings.ini", "[Setup]\nLevel=1\n").string();
-    const std::string fifo = dir + "/fifo.ini";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string socketPath = dir + "/socket.ini";
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    const std::pair<std::string, TProfileFileStatus> cases[] = {
-        {file, TProfileFileStatus::Read},
-        {dir + "/missing.ini", TProfileFileStatus::NotFound},
-        {file + "/below-a-file.ini", TProfileFileStatus::NotFound},
-        {"", TProfileFileStatus::NotFound},
-        {dir, TProfileFileStatus::NotRegular},
-        {fifo, TProfileFileStatus::NotRegular},
-        {socketPath, TProfileFileStatus::NotRegular},
-        {"/dev/null", TProfileFileStatus::NotRegular},
-        {dir + "/" + std::string(300, 'n'), TProfileFileStatus::PathTooLong},   // one name too long
-        {"/" + std::string(5000, 'p'), TProfileFileStatus::PathTooLong},       // the whole path too long
-    };
-    for (const auto& [path, status] : cases) {
-        EXPECT_STREQ(ProfileFileStatusText(StatusOf(path)), ProfileFileStatusText(status)) << path.substr(0, 80);
-    }
-    TProfileFile none;
-    EXPECT_EQ(ProfileFileOpen(nullptr, none), TProfileFileStatus::NotFound);
-
-    // Without read permission, as a user other than root.
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     const pid_t child = ::fork();
@@ -467,8 +689,7 @@ TEST(ProfileFile, StatusOfEveryKindOfPath) {
     }
     int exitStatus = 0;
     ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
-    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << "a file without read permission";
-    ::close(sock);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
 }
 
 }  // namespace

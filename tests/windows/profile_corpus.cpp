@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "settings.h"
 #include "test_files.h"
 
 using namespace std::string_literals;
@@ -49,7 +50,7 @@ const TExpectedValue* Stated(const std::vector<TExpectedValue>& stated, const TL
     return nullptr;
 }
 
-// The Windows results of the seven keys on a file where Windows finds none of
+// The Windows results of the run's keys on a file where Windows finds none of
 // them but those stated: each of the others reads as the empty text.
 std::vector<TExpectedValue> OtherKeysNotFound(std::vector<TExpectedValue> stated) {
     for (const TLookup& lookup : SettingsLookups()) {
@@ -66,11 +67,20 @@ const TExpectedValue* StatedResult(const TCorpusFile& file, const TLookup& looku
 
 std::vector<TLookup> SettingsLookups() {
     std::vector<TLookup> keys;
-    for (const char16_t* key : {u"Boxes0Count", u"Boxes1Count", u"Boxes2Count", u"Boxes3Count", u"Level",
-                                u"Crystallized", u"Size"}) {
-        keys.push_back({u"Setup", key});
+    for (const std::u16string_view key : kSettingsKeys) {
+        keys.push_back({std::u16string(kSettingsSection), std::u16string(key)});
     }
     return keys;
+}
+
+void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << file.Name; }
+
+std::string CaseName(const TCorpusFile& file) {
+    std::string name = file.Name;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
 }
 
 std::vector<TLookup> LookupsOf(const TCorpusFile& file) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ struct TCorpusFile {
     std::vector<TExpectedValue> Expect;
 };
 
-// The seven keys a run reads, all in section "Setup".
+// The keys a run reads, all in section "Setup": the settings table's.
 std::vector<TLookup> SettingsLookups();
 
 // Every look-up made on the file: the seven keys, then its extra ones.
@@ -54,6 +55,12 @@ const TExpectedValue* StatedResult(const TCorpusFile& file, const TLookup& looku
 
 // The corpus: every rule of the reader, every line break and every encoding.
 std::vector<TCorpusFile> ProfileCorpus();
+
+// Failure messages name the file rather than dump its bytes.
+void PrintTo(const TCorpusFile& file, std::ostream* out);
+
+// The file's name as the name of a test case: '-' becomes '_'.
+std::string CaseName(const TCorpusFile& file);
 
 // Readable text of a value, for failure messages and the baseline: printable
 // ASCII but the backslash as it is, everything else as \uXXXX.

@@ -44,54 +44,15 @@ std::map<std::string, std::string> BaselineByLookup() {
     return byLookup;
 }
 
-TEST(ProfileCorpus, NamesAreUniqueAndQuirkFilesStateEveryWindowsResult) {
+// The names are file names and fields of the baseline, and tell the files
+// apart.
+TEST(ProfileCorpus, NamesAreUnique) {
     std::vector<std::string> names;
     for (const TCorpusFile& file : ProfileCorpus()) {
         for (const std::string& seen : names) EXPECT_NE(seen, file.Name);
         names.push_back(file.Name);
-        // The name is a file name and a field of the baseline.
         for (char c : file.Name) {
             EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << file.Name;
-        }
-
-        const std::vector<TLookup> lookups = LookupsOf(file);
-        for (std::size_t i = 0; i < lookups.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                EXPECT_FALSE(lookups[j].Section == lookups[i].Section && lookups[j].Key == lookups[i].Key)
-                    << file.Name << ": [" << Printable(lookups[i].Section) << "] " << Printable(lookups[i].Key)
-                    << " is looked up twice";
-            }
-            // Wine cannot stand in for Windows on a quirk file, so nothing but
-            // the corpus can give the baseline the Windows result.
-            if (file.Quirk != TWineQuirk::None) {
-                EXPECT_NE(StatedResult(file, lookups[i]), nullptr)
-                    << file.Name << ": wine reads this file differently, so the Windows result of ["
-                    << Printable(lookups[i].Section) << "] " << Printable(lookups[i].Key) << " must be stated";
-            }
-        }
-        // A stated result is checked against the API and recorded only as
-        // the result of a look-up the file makes, and only one can be true.
-        for (std::size_t i = 0; i < file.Expect.size(); ++i) {
-            const TExpectedValue& stated = file.Expect[i];
-            bool lookedUp = false;
-            for (const TLookup& lookup : lookups) {
-                lookedUp = lookedUp || (lookup.Section == stated.Section && lookup.Key == stated.Key);
-            }
-            EXPECT_TRUE(lookedUp) << file.Name << ": a result stated for [" << Printable(stated.Section) << "] "
-                                  << Printable(stated.Key) << ", which the file does not look up";
-            EXPECT_EQ(StatedResult(file, {stated.Section, stated.Key}), &stated)
-                << file.Name << ": [" << Printable(stated.Section) << "] " << Printable(stated.Key)
-                << " is stated twice";
-        }
-    }
-}
-
-TEST(ProfileCorpus, ReaderGivesTheStatedWindowsResults) {
-    for (const TCorpusFile& file : ProfileCorpus()) {
-        for (const TExpectedValue& expected : file.Expect) {
-            EXPECT_EQ(Printable(ReadWithProfileText(file.Bytes, expected.Section, expected.Key)),
-                      Printable(expected.Value))
-                << file.Name << ": [" << Printable(expected.Section) << "] " << Printable(expected.Key);
         }
     }
 }
@@ -112,18 +73,63 @@ TEST(ProfileCorpus, BaselineHoldsEveryLookupAndNoOther) {
     }
 }
 
-TEST(ProfileCorpus, ReaderGivesTheBaselineForEveryLookup) {
-    const std::map<std::string, std::string> baseline = BaselineByLookup();
-    for (const TCorpusFile& file : ProfileCorpus()) {
-        for (const TLookup& lookup : LookupsOf(file)) {
-            const auto recorded = baseline.find(BaselineLookup(file.Name, lookup));
-            if (recorded == baseline.end()) continue;  // BaselineHoldsEveryLookupAndNoOther fails
-            char16_t out[kProfileBufferChars];
-            const std::size_t length = ProfileGetString(reinterpret_cast<const unsigned char*>(file.Bytes.data()),
-                                                        file.Bytes.size(), lookup.Section, lookup.Key, out);
-            EXPECT_EQ(BaselineLine(file.Name, lookup, std::u16string(out), length), recorded->second);
+// Each file of the corpus on its own.
+class CorpusFile : public testing::TestWithParam<TCorpusFile> {};
+
+TEST_P(CorpusFile, LooksUpEachKeyOnceAndStatesWhatWineCannotShow) {
+    const TCorpusFile& file = GetParam();
+    const std::vector<TLookup> lookups = LookupsOf(file);
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(lookups[j].Section == lookups[i].Section && lookups[j].Key == lookups[i].Key)
+                << "[" << Printable(lookups[i].Section) << "] " << Printable(lookups[i].Key) << " is looked up twice";
+        }
+        // Wine cannot stand in for Windows on a quirk file, so nothing but
+        // the corpus can give the baseline the Windows result.
+        if (file.Quirk != TWineQuirk::None) {
+            EXPECT_NE(StatedResult(file, lookups[i]), nullptr)
+                << "wine reads this file differently, so the Windows result of [" << Printable(lookups[i].Section)
+                << "] " << Printable(lookups[i].Key) << " must be stated";
         }
     }
+    // A stated result is checked against the API and recorded only as the
+    // result of a look-up the file makes, and only one can be true.
+    for (std::size_t i = 0; i < file.Expect.size(); ++i) {
+        const TExpectedValue& stated = file.Expect[i];
+        bool lookedUp = false;
+        for (const TLookup& lookup : lookups) {
+            lookedUp = lookedUp || (lookup.Section == stated.Section && lookup.Key == stated.Key);
+        }
+        EXPECT_TRUE(lookedUp) << "a result stated for [" << Printable(stated.Section) << "] "
+                              << Printable(stated.Key) << ", which the file does not look up";
+        EXPECT_EQ(StatedResult(file, {stated.Section, stated.Key}), &stated)
+            << "[" << Printable(stated.Section) << "] " << Printable(stated.Key) << " is stated twice";
+    }
 }
+
+TEST_P(CorpusFile, ReaderGivesTheStatedWindowsResults) {
+    const TCorpusFile& file = GetParam();
+    for (const TExpectedValue& expected : file.Expect) {
+        EXPECT_EQ(Printable(ReadWithProfileText(file.Bytes, expected.Section, expected.Key)),
+                  Printable(expected.Value))
+            << "[" << Printable(expected.Section) << "] " << Printable(expected.Key);
+    }
+}
+
+TEST_P(CorpusFile, ReaderGivesTheBaselineForEveryLookup) {
+    const TCorpusFile& file = GetParam();
+    static const std::map<std::string, std::string> baseline = BaselineByLookup();
+    for (const TLookup& lookup : LookupsOf(file)) {
+        const auto recorded = baseline.find(BaselineLookup(file.Name, lookup));
+        if (recorded == baseline.end()) continue;  // BaselineHoldsEveryLookupAndNoOther fails
+        char16_t out[kProfileBufferChars];
+        const std::size_t length = ProfileGetString(reinterpret_cast<const unsigned char*>(file.Bytes.data()),
+                                                    file.Bytes.size(), lookup.Section, lookup.Key, out);
+        EXPECT_EQ(BaselineLine(file.Name, lookup, std::u16string(out), length), recorded->second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(ProfileCorpus()),
+                         [](const testing::TestParamInfo<TCorpusFile>& param) { return CaseName(param.param); });
 
 }  // namespace

@@ -195,15 +195,6 @@ TEST(ProfileCorpusBaseline, IsWhatTheApiGivesWithTheStatedWindowsResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProfileDiff, testing::ValuesIn(ProfileCorpus()),
-                         [](const testing::TestParamInfo<TCorpusFile>& param) {
-                             std::string name = param.param.Name;
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<TCorpusFile>& param) { return CaseName(param.param); });
 
 }  // namespace
-
-// Failure messages name the file rather than dump its bytes.
-void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << file.Name; }

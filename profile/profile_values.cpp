@@ -1,8 +1,12 @@
-// Look-ups on Windows: every value is read through the profile API itself,
-// which opens and parses the file on each call.
-#include <windows.h>
-
+// The look-ups a run makes in its settings file. On Windows every value is
+// read through the profile API itself, which opens and parses the file on
+// each call, so that the module links no reader of its own; elsewhere one
+// pass of the reader (profile_reader.h), which follows that API's rules,
+// serves them all.
 #include "profile_values.h"
+
+#ifdef _WIN32
+#include <windows.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows API takes UTF-16 text as wchar_t");
 
@@ -21,7 +25,7 @@ bool CopyName(std::u16string_view name, wchar_t (&out)[kNameChars]) {
 }  // namespace
 
 void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
-                   TProfileValue* values, std::size_t count) {
+                       TProfileValue* values, std::size_t count) {
     wchar_t sectionName[kNameChars];
     const bool sectionFits = CopyName(section, sectionName);
     for (std::size_t i = 0; i < count; ++i) {
@@ -40,3 +44,15 @@ void ProfileReadValues(const char16_t* path, std::u16string_view section, const 
         value.Text[value.Length] = 0;
     }
 }
+
+#else
+
+void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+                       TProfileValue* values, std::size_t count) {
+    TProfileFile file;
+    ProfileFileOpen(path, file);
+    ProfileLookup(ProfileFileSource(file), section, keys, values, count);
+    ProfileFileClose(file);
+}
+
+#endif
