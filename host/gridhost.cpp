@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "exit_status.h"
 #include "explain.h"
 #include "explain_json.h"
 #include "files.h"
@@ -22,16 +23,6 @@
 namespace {
 
 using TJson = nlohmann::ordered_json;
-
-enum TExit : int {
-    kExitDone = 0,
-    kExitInternal = 1,
-    kExitUsage = 2,
-    kExitModule = 3,
-    kExitBrokenRecord = 4,
-    kExitOutput = 5,
-    kExitStrict = 6,
-};
 
 int Fail(std::FILE* err, int status, const std::string& message) {
     std::fprintf(err, "gridhost: %s\n", message.c_str());

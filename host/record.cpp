@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "exit_status.h"
 #include "utf.h"
 
 #if defined(_WIN32)
@@ -187,8 +188,8 @@ TGuardedCall gCall;
     std::fprintf(gCall.Err, "gridhost: module %s %s in %s: %s\n", gCall.Module.c_str(), verb,
                  StageText(gCall.State->Stage), detail.c_str());
     std::fflush(gCall.Err);
-    TerminateProcess(GetCurrentProcess(), 4);
-    _exit(4);
+    TerminateProcess(GetCurrentProcess(), kExitBrokenRecord);
+    _exit(kExitBrokenRecord);
 }
 
 // Faults the module cannot recover from. First-chance exceptions the module
