@@ -42,30 +42,21 @@ std::string Shown(const TProfileText<N>& text) {
     return Shown(text.Units, text.Kept) + (text.Length > text.Kept ? "..." : "");
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // A name of ours (ASCII) as UTF-8.
 std::string Narrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
 
-std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
-
 // ---- The tables of texts ---------------------------------------------------
 
-struct TReasonRow {
-    TReasonText Text;
-    bool AboutValue;  // the sentence says what the value on its line is
-};
-
 // In the order of TDefaultReason.
-constexpr TReasonRow kReasons[] = {
-    {{"", ""}, false},
-    {{"no file", "there is no settings file to read"}, false},
-    {{"not readable", "the settings file cannot be read"}, false},
-    {{"no section", "the file has no [Setup] section"}, false},
-    {{"missing", "not set, so the default applies"}, false},
-    {{"empty", "is empty"}, true},
-    {{"not an integer", "is not an integer"}, true},
-    {{"out of range", "is beyond the 32-bit range"}, true},
+constexpr TReasonText kReasons[] = {
+    {"", "", false},
+    {"no file", "there is no settings file to read", false},
+    {"not readable", "the settings file cannot be read", false},
+    {"no section", "the file has no [Setup] section", false},
+    {"missing", "not set, so the default applies", false},
+    {"empty", "is empty", true},
+    {"not an integer", "is not an integer", true},
+    {"out of range", "is beyond the 32-bit range", true},
 };
 static_assert(sizeof kReasons / sizeof kReasons[0] == static_cast<std::size_t>(TDefaultReason::OutOfRange) + 1);
 
@@ -76,8 +67,6 @@ constexpr const char* kWarningKindNames[] = {
 };
 static_assert(sizeof kWarningKindNames / sizeof kWarningKindNames[0] ==
               static_cast<std::size_t>(TWarningKind::NegativeCount) + 1);
-
-const TReasonRow& ReasonRow(TDefaultReason reason) { return kReasons[static_cast<std::size_t>(reason)]; }
 
 // ---- What one pass of the reader tells -------------------------------------
 
@@ -198,11 +187,6 @@ std::unique_ptr<TReading> ReadSettings(TByteSource source) {
     return reading;
 }
 
-// The values of kSettingsKeys, as SettingsFromValues takes them.
-struct TValues {
-    TProfileValue Values[kSettingsKeyCount];
-};
-
 bool SameText(const TProfileValue& a, const TProfileValue& b) {
     return std::u16string_view(a.Text, a.Length) == std::u16string_view(b.Text, b.Length);
 }
@@ -294,9 +278,7 @@ TReadings ReadFile(TByteSource source, const TProfileValue* apiValues) {
 }
 
 TBoxSettings SettingsOf(const TProfileValue* values) {
-    auto copy = std::make_unique<TValues>();
-    std::copy(values, values + kSettingsKeyCount, copy->Values);
-    return SettingsFromValues(copy->Values);
+    return SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount>(values, kSettingsKeyCount));
 }
 
 // ---- Each key --------------------------------------------------------------
@@ -497,140 +479,15 @@ TLevelAdvice AdviseLevel(const TBoxSettings& settings, const TSceneLayout& layou
     return advice;
 }
 
-// ---- The text --------------------------------------------------------------
-
-// Widths of the key table's columns: the longest key, and the longest value
-// ("-2147483648").
-constexpr int kKeyWidth = 13;
-constexpr int kValueWidth = 11;
-
-std::string FileText(const TExplanation& e) {
-    std::string out = "  file    " + e.Path + ": " + ProfileFileStatusText(e.Status);
-    if (e.Status == TProfileFileStatus::Read) {
-        out += std::string(", ") + EncodingName(e);
-        if (e.ApiReadsMark) out += " as the profile API reads it (Windows itself reads windows-1252)";
-        out += e.SectionFound ? ", section " + SectionShown() + " found" : ", no " + SectionShown() + " section";
-    }
-    return out + "\n";
-}
-
-std::string ValueShown(TSettingKey key, int32_t value) {
-    if (kSettings[SettingIndex(key)].Kind != TSettingKind::Boolean) return std::to_string(value);
-    return std::string(value != 0 ? "on" : "off") + " (" + std::to_string(value) + ")";
-}
-
-// Where a value came from, or why the default applies.
-std::string ValueSource(const TKeyValue& v) {
-    if (v.Reason == TDefaultReason::None) {
-        return v.Line != 0 ? "line " + std::to_string(v.Line) + ": " + Quoted(v.LineText)
-                           : "the profile API gives " + Quoted(v.Text);
-    }
-    const TReasonRow& reason = ReasonRow(v.Reason);
-    std::string out = std::string("default (") + reason.Text.Name + "): ";
-    if (!reason.AboutValue) return out + reason.Text.Sentence;
-    out += "the value " + Quoted(v.Text);
-    if (v.Line != 0) out += " on line " + std::to_string(v.Line);
-    out += std::string(" ") + reason.Text.Sentence;
-    if (v.Line != 0) out += ": " + Quoted(v.LineText);
-    return out;
-}
-
-std::string KeyText(const TKeyExplanation& key) {
-    char head[64];
-    std::snprintf(head, sizeof head, "    %-*s %-*s ", kKeyWidth, KeyName(key.Key).c_str(), kValueWidth,
-                  ValueShown(key.Key, key.Ran.Value).c_str());
-    std::string out = head + ValueSource(key.Ran) + "\n";
-    if (key.WindowsDiffers) {
-        out += std::string(4 + kKeyWidth + 1 + kValueWidth + 1, ' ') + "Windows itself reads " +
-               ValueShown(key.Key, key.Windows.Value) + ": " + ValueSource(key.Windows) + "\n";
-    }
-    return out;
-}
-
-std::string WarningsText(const TExplanation& e) {
-    if (e.Warnings.empty()) return "";
-    std::string out = "  warnings\n";
-    for (const TWarning& w : e.Warnings) {
-        out += "    " + (w.Line != 0 ? "line " + std::to_string(w.Line) + ": " : std::string()) +
-               WarningKindName(w.Kind) + ": " + w.Message + "\n";
-    }
-    return out;
-}
-
-std::string StoppedText(const TSceneLayout& l) {
-    if (l.End == TLayoutEnd::AllPlaced) return "";
-    if (l.End == TLayoutEnd::NoRows) return "    stopped: the grid has no rows\n";
-    const TKindLayout& kind = l.Kinds[l.EndKind];
-    std::string out = "    stopped: " + std::string(ShapeName(l.EndKind)) + " " + std::to_string(l.EndIndex + 1) +
-                      " of " + std::to_string(kind.Asked) + " needs " +
-                      CountText(kind.ShapeColumns, "column", "columns") + "; ";
-    switch (l.End) {
-        case TLayoutEnd::GridFull:
-            out += "the grid is full (" + std::to_string(l.OriginColumns) + " left)";
-            break;
-        case TLayoutEnd::LevelTooHigh:
-            out += "the level is too high (the grid has " + std::to_string(l.ColumnCount) + " in all)";
-            break;
-        default:
-            out += "the grid is too narrow even at level 0 (" + CountText(l.ColumnCount, "column", "columns") + ")";
-            break;
-    }
-    return out + ": it and every later shape are left out\n";
-}
-
-std::string LevelAdviceText(const TExplanation& e) {
-    const TLevelAdvice& a = e.Level;
-    if (!a.LevelKeepsShapesOut) return "";
-    if (a.LargestFittingLevel >= 0) {
-        return "    Level " + std::to_string(a.LargestFittingLevel) + " or lower places every shape asked for\n";
-    }
-    return "    no Level places every shape asked for: at Level 0 they take " +
-           CountText(a.ColumnsAtLevel0, "column", "columns") + ", and the grid has " +
-           std::to_string(e.Layout.ColumnCount) + "\n";
-}
-
-std::string ShapeRowsText(const TSceneLayout& l) {
-    std::string out;
-    for (int32_t r = 0; r < l.ShapeRowCount; ++r) {
-        const TShapeRow& row = l.ShapeRows[r];
-        out += "    row " + std::to_string(r + 1) + " at z " + FormatDouble(row.Z) + ": ";
-        for (int32_t i = 0; i < row.Count; ++i) {
-            const TShapePlacement& p = l.Placements[row.First + i];
-            out += std::string(i == 0 ? "" : ", ") + ShapeName(p.Kind) + " " + std::to_string(p.Index + 1);
-        }
-        out += "\n";
-    }
-    return out;
-}
-
-std::string OriginText(const TSceneLayout& l) {
-    if (l.OriginColumns <= 0) return "    origin: none\n";
-    const std::string columns =
-        l.OriginColumns == 1 ? "column 0" : "columns " + std::to_string(l.OriginColumns - 1) + " .. 0";
-    return "    origin: " + columns + " (" + std::to_string(l.OriginColumns) + ")\n";
-}
-
-std::string LayoutText(const TExplanation& e) {
-    const TSceneLayout& l = e.Layout;
-    std::string out = "  layout\n";
-    out += "    span " + CountText(l.Span, "column", "columns") + " per face section (Level " +
-           std::to_string(e.Settings.Level) + "); " + CountText(l.ColumnCount, "column", "columns") + ", " +
-           CountText(std::max(l.RowCount, 0), "row", "rows") + "\n";
-    for (int32_t k = 0; k < kShapeKinds; ++k) {
-        const TKindLayout& kind = l.Kinds[k];
-        char line[160];
-        std::snprintf(line, sizeof line, "    %-*s asked %d, placed %d, %s each\n", kKeyWidth, KindName(k), kind.Asked,
-                      kind.Placed, CountText(kind.ShapeColumns, "column", "columns").c_str());
-        out += line;
-    }
-    return out + StoppedText(l) + LevelAdviceText(e) + ShapeRowsText(l) + OriginText(l);
-}
-
 }  // namespace
 
 std::string KeyName(TSettingKey key) { return Narrow(kSettings[SettingIndex(key)].Name); }
 
-const TReasonText& ReasonText(TDefaultReason reason) { return ReasonRow(reason).Text; }
+std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const TReasonText& ReasonText(TDefaultReason reason) { return kReasons[static_cast<std::size_t>(reason)]; }
 
 const char* WarningKindName(TWarningKind kind) { return kWarningKindNames[static_cast<std::size_t>(kind)]; }
 
@@ -681,10 +538,4 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
     ExplainWarnings(e, lines.Facts, ranValues);
     e.Level = AdviseLevel(e.Settings, e.Layout);
     return e;
-}
-
-std::string ExplanationText(const TExplanation& e) {
-    std::string out = "explanation\n" + FileText(e) + "  keys\n";
-    for (const TKeyExplanation& key : e.Keys) out += KeyText(key);
-    return out + WarningsText(e) + LayoutText(e);
 }

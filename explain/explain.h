@@ -1,5 +1,6 @@
-// Why each setting has its value, and where each shape went: gridhost's
-// --explain and --json.
+// Why each setting has its value, and where each shape went: the facts of
+// gridhost's --explain and --json. Two writers stand over them side by side:
+// the text (explain_text.h) and the JSON (explain_json.h).
 //
 // The facts come from the module's own code. One pass of the settings reader
 // over the file's bytes (profile_reader.h), watched line by line through its
@@ -49,6 +50,7 @@ enum class TDefaultReason : uint8_t {
 struct TReasonText {
     const char* Name;
     const char* Sentence;
+    bool AboutValue;  // the sentence says what the value on its line is
 };
 const TReasonText& ReasonText(TDefaultReason reason);
 
@@ -135,11 +137,14 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
 // Windows reads the values through the profile API as the DLL does.
 TExplanation Explain(const std::string& path, const std::u16string& path16, int32_t hostRows, int32_t hostCols);
 
-// The text gridhost prints after its summary.
-std::string ExplanationText(const TExplanation& e);
-
 // A key's name as the text and the JSON show it: "Boxes0Count", ...
 std::string KeyName(TSettingKey key);
+
+// The section's header as the words show it: "[Setup]".
+std::string SectionShown();
+
+// A text of the file in double quotes, as the words show one.
+std::string Quoted(const std::string& text);
 
 // The encoding the module's reading took: "windows-1252" or "utf-16le" by
 // Windows' rules, "utf-8" or "utf-16be" when the profile API read the mark.

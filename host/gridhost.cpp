@@ -8,6 +8,7 @@
 
 #include "exit_status.h"
 #include "explain.h"
+#include "explain_text.h"
 #include "explain_json.h"
 #include "files.h"
 #include "mesh.h"

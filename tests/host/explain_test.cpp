@@ -23,6 +23,7 @@
 #endif
 
 #include "explain.h"
+#include "explain_text.h"
 #include "host_test_support.h"
 #include "module.h"
 #include "test_files.h"
