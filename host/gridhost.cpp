@@ -231,16 +231,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::FILE* summary = stdoutTaken ? err : out;
 
     TRunFacts facts;
-    TLoadedModule module;
-    if (!OpenModule(options.ModulePath, module, error)) return Fail(err, kExitModule, error);
-    const TModuleOutcome outcome = RunChecked(module, options.ModulePath, settings16, options.Rows, options.Cols, err,
-                                              facts.Name, facts.Surface, error);
-    CloseModule(module);
-    if (outcome == TModuleOutcome::Crashed) {
-        return Fail(err, kExitBrokenRecord, "module " + options.ModulePath + " " + error);
-    }
-    if (outcome == TModuleOutcome::BrokenRecord) {
-        return Fail(err, kExitBrokenRecord, "module " + options.ModulePath + " broke the host's record: " + error);
+    const TModuleCall call{options.ModulePath, settings16, options.Rows, options.Cols, options.TimeoutSeconds};
+    const TModuleOutcome outcome = RunChecked(call, err, facts.Name, facts.Surface, error);
+    if (outcome != TModuleOutcome::Intact) {
+        return Fail(err, outcome == TModuleOutcome::NotLoaded ? kExitModule : kExitBrokenRecord, error);
     }
     const TSurface& surface = facts.Surface;
     facts.Version = ModuleFileVersion(options.ModulePath);

@@ -106,6 +106,17 @@ const TOptionRow kOptionTable[] = {
     {"--points", nullptr, "FILE", false, true,
      {"write every point as \"row column x y z\", one per line", "(- for standard output)"},
      [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.PointsPath, true); }},
+    {"--timeout", nullptr, "SECONDS", false, false,
+     {"how long the module may take to load, run twice and unload",
+      "(default 10); past it, it is ended and gridhost exits with 4"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         double seconds = 0;
+         if (!ParseDouble(v, seconds) || seconds <= 0 || seconds > 86400) {
+             return "a number of seconds, above 0 and at most 86400";
+         }
+         o.TimeoutSeconds = seconds;
+         return nullptr;
+     }},
     {"--explain", nullptr, nullptr, false, false,
      {"say why each setting has its value (the line it came",
       "from, or why the default applies), warn about lines that",

@@ -33,6 +33,8 @@ struct THostOptions {
     double ViewRotX = 55;
     double ViewRotZ = 25;
     std::string Gnuplot = "gnuplot";
+    // How long the module's whole call may take, in seconds.
+    double TimeoutSeconds = 10;
 };
 
 // The name an output takes for standard output.

@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenCase{"past-end", {}, "it wrote past the end of the record (9 rows allocated), at byte 0 after its end"},
         TBrokenCase{"past-end", {"--rows", "11"}, "past the end of the record (11 rows allocated)"},
         TBrokenCase{"before-start", {}, "it wrote before the start of the record, as far as byte -1"},
+        // Beyond the guard bytes: the side and the distance still named.
+        TBrokenCase{"far-past-end", {}, "it wrote past the end of the record (9 rows allocated), at byte 8300 after its end"},
+        TBrokenCase{"very-far-past-end", {}, "it reached past the end of the record (9 rows allocated), at byte 300000 after its end"},
+        TBrokenCase{"far-before-start", {}, "it reached before the start of the record, at byte -9000"},
+        TBrokenCase{"kind-7", {}, "it set Kind to 7, where the host expects 2"},
         TBrokenCase{"rows-beyond", {}, "it declared 10 rows, but the record holds 9"},
         TBrokenCase{"rows-beyond", {"--rows", "12"}, "it declared 13 rows, but the record holds 12"},
         TBrokenCase{"cols-beyond", {}, "it declared 258 columns, but a row holds 257"},
@@ -273,14 +278,6 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenCase{"nan", {}, "it wrote point (1, 2) with y = nan: every coordinate must be finite"},
         TBrokenCase{"inf", {}, "it wrote point (2, 0) with z = -inf: every coordinate must be finite"}),
     BrokenCaseName);
-
-TEST(HostKind, OtherThanTwoIsReportedButNotFatal) {
-    TTestFolder folder;
-    const std::string settings = folder.Write("kind.ini", "kind-7\n");
-    const THostResult result = RunInProcess({FAKE_MODULE_PATH, settings});
-    EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      7 (the host expects 2)");
-}
 
 // --- Bad input: one line, non-zero exit ---------------------------------------
 
