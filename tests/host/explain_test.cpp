@@ -416,7 +416,14 @@ TEST(ExplanationJson, HoldsTheSummaryAndTheFile) {
     const THostResult plain = RunInProcess({BOXES_MODULE_PATH, path});
     const THostResult explained = RunInProcess({"--explain", BOXES_MODULE_PATH, path});
     ASSERT_EQ(explained.Out.rfind(plain.Out, 0), 0u) << "the summary comes first, as it is without --explain";
-    EXPECT_NE(explained.Out.find("\nexplanation\n"), std::string::npos);
+    // The explanation says whose rules it follows: gridhost's copy, which
+    // gives the loaded module's grid.
+    EXPECT_NE(explained.Out.find("\nexplanation (gridhost "), std::string::npos) << explained.Out;
+    EXPECT_NE(explained.Out.find("'s copy of the rules, which matches the loaded module)\n"), std::string::npos)
+        << explained.Out;
+    EXPECT_EQ(doc["rules"]["matches_module"], true);
+    EXPECT_EQ(doc["rules"]["first_difference"], nullptr);
+    EXPECT_EQ(doc["rules"]["explanation_by"].get<std::string>().rfind("gridhost ", 0), 0u);
 }
 
 }  // namespace
