@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,81 @@ TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
     EXPECT_EQ(SummaryLine(result.Out, "bounds"),
               "bounds    x 0 .. 2   y 0 .. 2   z 0 .. 0.5   (11 points not at the origin)");
     EXPECT_LE(SplitLines(result.Out).size(), 24u) << "the summary fits one screen";
+}
+
+// --- Whose explanation: the loaded module against gridhost's own rules -----
+//
+// The test module writes its known grid whatever the settings say, which
+// gridhost's own copy of the rules never gives: the summary names the first
+// difference, the explanation says it is gridhost's, the JSON says both, and
+// --strict fails on it.
+
+struct TRulesCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    const char* Settings;  // the settings file's text, or null for no file
+    const char* First;     // the first difference as the words give it
+    const char* Part;      // and as the JSON names it
+};
+
+const TRulesCase kRulesCases[] = {
+    // No file: the rules give the default Size 1, 9 x 129.
+    {"GridSizeDiffers", {}, nullptr, "RowCount: the module wrote 3, gridhost's rules give 9", "rows"},
+    // Size 7 keeps the host's 3 x 4, which no shape fills: every point is
+    // the origin, +0, and the module's first is -0.
+    {"PointDiffers", {"--rows", "3", "--cols", "4"}, "[Setup]\nSize=7\n",
+     "row 0, column 0, x: the module wrote -0, gridhost's rules give 0", "point"},
+};
+
+class HostRules : public testing::TestWithParam<TRulesCase> {};
+
+TEST_P(HostRules, ADifferentModuleIsToldInEveryForm) {
+    const TRulesCase& c = GetParam();
+    TTestFolder folder;
+    const std::string settings = c.Settings != nullptr ? folder.Write("s.ini", c.Settings) : folder.File("none.ini");
+    const auto run = [&](std::vector<std::string> options) {
+        options.insert(options.end(), c.Options.begin(), c.Options.end());
+        options.insert(options.end(), {FAKE_MODULE_PATH, settings});
+        return RunInProcess(options);
+    };
+    const std::string first = std::string("first at ") + c.First;
+
+    const THostResult text = run({"--explain"});
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    EXPECT_EQ(SummaryLine(text.Out, "rules"), "rules     the loaded module's grid differs from gridhost " BOXES_VERSION
+                                              "'s own copy of the rules, " + first);
+    EXPECT_NE(text.Out.find("\nexplanation (gridhost " BOXES_VERSION
+                            "'s copy of the rules, not the loaded module's: see \"rules\" above)\n"),
+              std::string::npos)
+        << text.Out;
+
+    const THostResult json = run({"--json"});
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json.Out);
+    EXPECT_EQ(doc["rules"]["explanation_by"], "gridhost " BOXES_VERSION);
+    EXPECT_EQ(doc["rules"]["matches_module"], false);
+    EXPECT_EQ(doc["rules"]["first_difference"]["part"], c.Part);
+    EXPECT_EQ(doc["rules"]["first_difference"]["text"], c.First);
+
+    const THostResult strict = run({"--strict"});
+    EXPECT_EQ(strict.Exit, 6) << strict.Err;
+    EXPECT_NE(strict.Err.find(first), std::string::npos) << strict.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostRules, testing::ValuesIn(kRulesCases),
+                         [](const testing::TestParamInfo<TRulesCase>& p) { return std::string(p.param.Name); });
+
+// The project's module follows gridhost's rules: no "rules" line, and the
+// explanation says it matches.
+TEST(HostRulesOnBoxes, TheModuleMatchesAndTheExplanationSaysSo) {
+    const THostResult result =
+        RunInProcess({"--explain", BOXES_MODULE_PATH, std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "rules"), "");
+    EXPECT_NE(result.Out.find("\nexplanation (gridhost " BOXES_VERSION
+                              "'s copy of the rules, which matches the loaded module)\n"),
+              std::string::npos)
+        << result.Out;
 }
 
 TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
@@ -373,10 +449,96 @@ TEST(HostErrors, HelpListsEveryOption) {
         EXPECT_NE(result.Out.find(option), std::string::npos) << option;
     }
     // Every exit status, gnuplot's failure and --strict's among them.
-    for (const char* status : {"  5  an output could not be written, or gnuplot failed", "  6  --strict"}) {
+    for (const char* status : {"  5  an output, the summary or this text could not be written", "  6  --strict"}) {
         EXPECT_NE(result.Out.find(status), std::string::npos) << status;
     }
 }
+
+// --- Every word checked: a write that fails gives exit 5 and the reason -----
+
+struct TStreamCase {
+    const char* Name;
+    std::vector<std::string> Args;  // MODULE and SETTINGS are added where "M" and "S" stand
+    const char* Message;            // what the one line on standard error starts with
+};
+
+const TStreamCase kStreamCases[] = {
+    {"Help", {"--help"}, "gridhost: cannot write the help: "},
+    {"Version", {"--version"}, "gridhost: cannot write the version: "},
+    {"Summary", {"M", "S"}, "gridhost: cannot write the summary: "},
+    {"Explanation", {"--explain", "M", "S"}, "gridhost: cannot write the summary: "},
+    {"ObjOnStandardOutput", {"--obj", "-", "M", "S"}, "gridhost: cannot write (standard output): "},
+    {"JsonOnStandardOutput", {"--json", "M", "S"}, "gridhost: cannot write (standard output): "},
+};
+
+class HostStreams : public testing::TestWithParam<TStreamCase> {
+protected:
+    // Runs gridhost with standard output on `outPath`, opened with `mode`.
+    THostResult RunWithOutput(const std::string& outPath, const char* mode) {
+        const TStreamCase& c = GetParam();
+        std::vector<std::string> args;
+        for (const std::string& a : c.Args) {
+            args.push_back(a == "M" ? BOXES_MODULE_PATH : a == "S" ? std::string(EXAMPLES_DIR) + "/nine-rows-tiles.ini" : a);
+        }
+        THostResult result;
+        std::FILE* out = std::fopen(outPath.c_str(), mode);
+        std::string error;
+        std::FILE* err = OpenForWrite(Folder.File("err"), error);
+        if (out == nullptr || err == nullptr) {
+            ADD_FAILURE() << "cannot open the streams: " << outPath << " " << error;
+            if (out != nullptr) std::fclose(out);
+            if (err != nullptr) std::fclose(err);
+            return result;
+        }
+        result.Exit = RunGridHost(args, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        ReadWholeFile(Folder.File("err"), result.Err);
+        return result;
+    }
+
+    void ExpectFailedWrite(const THostResult& result, const std::string& reason) {
+        const TStreamCase& c = GetParam();
+        EXPECT_EQ(result.Exit, 5) << result.Err;
+        // The last line says why; the summary may stand before it, on
+        // standard error when an output takes standard output.
+        const std::vector<std::string> lines = SplitLines(result.Err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("gridhost: ", 0) == 0; }),
+                  1)
+            << result.Err;
+        EXPECT_EQ(lines.back().rfind(c.Message, 0), 0u) << lines.back();
+        if (!reason.empty()) {
+            EXPECT_EQ(lines.back(), c.Message + reason);
+        }
+    }
+
+    TTestFolder Folder;
+};
+
+// A stream that refuses every write, as a pipe whose reader is gone or a
+// handle without write access does: the C runtime's own failure, on Linux
+// and on Windows.
+TEST_P(HostStreams, AStreamThatRefusesWritesGivesExit5) {
+    const std::string path = Folder.Write("read-only", "");
+#if defined(_WIN32)
+    const std::string reason;  // the runtime's words for it are its own
+#else
+    const std::string reason = std::strerror(EBADF);
+#endif
+    ExpectFailedWrite(RunWithOutput(path, "rb"), reason);
+}
+
+#if !defined(_WIN32)
+// A full device: the failure shows only when the buffer is written out.
+TEST_P(HostStreams, AFullDeviceGivesExit5AndTheSystemsReason) {
+    ExpectFailedWrite(RunWithOutput("/dev/full", "w"), std::strerror(ENOSPC));
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Table, HostStreams, testing::ValuesIn(kStreamCases),
+                         [](const testing::TestParamInfo<TStreamCase>& p) { return std::string(p.param.Name); });
 
 #if !defined(_WIN32)
 // On Linux a path is bytes; one that is not UTF-8 cannot be handed to the
