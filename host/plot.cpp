@@ -1,10 +1,13 @@
 #include "plot.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene.h"
 
 #include "files.h"
+#include "process.h"
+#include "temp_folder.h"
 #include "mesh.h"
 #include "text.h"
 
@@ -94,33 +97,106 @@ std::string LastLine(const std::string& text) {
     return last;
 }
 
+struct TPolygon {
+    TGridPoint Corners[4];
+};
+
+TGridPoint Minus(const TGridPoint& a, const TGridPoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+double Dot(const TGridPoint& a, const TGridPoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// u and v point the same way, to within a billionth of a radian: a picture
+// cannot show the difference, and the rounding of the interpolation along a
+// straight edge stays far below it.
+bool SameDirection(const TGridPoint& u, const TGridPoint& v) {
+    const TGridPoint zero{0, 0, 0};
+    const TGridPoint cross = CrossOfDifferences(zero, u, zero, v);
+    const double uu = Dot(u, u);
+    const double vv = Dot(v, v);
+    return uu > 0 && vv > 0 && Dot(u, v) > 0 && Dot(cross, cross) <= 1e-18 * uu * vv;
+}
+
+// The quads of each column that follow one another down the rows, in one
+// class, flat together and with straight sides, merged into one polygon
+// each; every other quad is a polygon of its own.
+template <typename TClassOf>
+void MergeStrips(const TSurface& surface, const std::vector<TQuad>& quads, const TClassOf& classOf,
+                  std::vector<std::vector<TPolygon>>& blocks) {
+    const std::size_t cols = static_cast<std::size_t>(std::max(surface.Cols - 1, 0));
+    const std::size_t rows = static_cast<std::size_t>(std::max(surface.Rows - 1, 0));
+    // The class of each quad drawn, plus one; 0 for a quad not drawn.
+    std::vector<int8_t> drawn(rows * cols, 0);
+    for (const TQuad& q : quads) {
+        drawn[static_cast<std::size_t>(q.Row) * cols + static_cast<std::size_t>(q.Col)] =
+            static_cast<int8_t>(classOf(q) + 1);
+    }
+    const auto at = [&surface](std::size_t r, std::size_t c) -> const TGridPoint& {
+        return PointAt(surface, static_cast<int32_t>(r), static_cast<int32_t>(c));
+    };
+    // Normal of the quad at row r: the cross product of its diagonals.
+    const auto normal = [&](std::size_t r, std::size_t c) {
+        return CrossOfDifferences(at(r, c), at(r + 1, c + 1), at(r, c + 1), at(r + 1, c));
+    };
+    for (std::size_t c = 0; c < cols; ++c) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const int8_t kind = drawn[r * cols + c];
+            if (kind == 0) continue;
+            const TGridPoint left = Minus(at(r + 1, c), at(r, c));
+            const TGridPoint right = Minus(at(r + 1, c + 1), at(r, c + 1));
+            const TGridPoint n = normal(r, c);
+            std::size_t end = r;
+            while (end + 1 < rows && drawn[(end + 1) * cols + c] == kind &&
+                   SameDirection(left, Minus(at(end + 2, c), at(end + 1, c))) &&
+                   SameDirection(right, Minus(at(end + 2, c + 1), at(end + 1, c + 1))) &&
+                   SameDirection(n, normal(end + 1, c))) {
+                ++end;
+            }
+            blocks[static_cast<std::size_t>(kind - 1)].push_back(
+                {{at(r, c), at(r, c + 1), at(end + 1, c + 1), at(end + 1, c)}});
+            r = end;
+        }
+    }
+}
+
 }  // namespace
 
 std::string PlotData(const TSurface& surface, const std::vector<TQuad>& quads, const TColumnKinds& kinds,
-                     std::vector<const char*>& colours) {
+                     bool merge, std::vector<const char*>& colours) {
     // A quad's class: its kind's index, or kShapeKinds for the filler.
     const auto quadClass = [&kinds](const TQuad& q) {
         const std::size_t col = static_cast<std::size_t>(q.Col);
         const int8_t kind = col + 1 < kinds.size() ? kinds[col] : int8_t{-1};
         return kind >= 0 && kinds[col + 1] == kind ? static_cast<int32_t>(kind) : kShapeKinds;
     };
+    std::vector<std::vector<TPolygon>> blocks(kShapeKinds + 1);
+    if (merge) {
+        MergeStrips(surface, quads, quadClass, blocks);
+    } else {
+        for (const TQuad& q : quads) {
+            const std::array<const TGridPoint*, 4> c = QuadCorners(surface, q);
+            blocks[static_cast<std::size_t>(quadClass(q))].push_back({{*c[0], *c[1], *c[2], *c[3]}});
+        }
+    }
     std::string out;
     colours.clear();
-    for (int32_t block = 0; block <= kShapeKinds; ++block) {
-        const std::size_t start = out.size();
-        for (const TQuad& q : quads) {
-            if (quadClass(q) != block) continue;
-            for (const TGridPoint* p : QuadCorners(surface, q)) {
-                AppendPoint(out, *p);
+    for (std::size_t block = 0; block < blocks.size(); ++block) {
+        if (blocks[block].empty()) continue;
+        for (const TPolygon& polygon : blocks[block]) {
+            for (const TGridPoint& p : polygon.Corners) {
+                AppendPoint(out, p);
                 out += '\n';
             }
             out += '\n';
         }
-        if (out.size() == start) continue;
         out += '\n';
         colours.push_back(block < kShapeKinds ? kShapeKindTable[block].Colour : kFillerColour);
     }
     return out;
+}
+
+bool Bordered(std::size_t quads, const THostOptions& options) {
+    const double pixels = static_cast<double>(options.Width) * options.Height;
+    return static_cast<double>(quads) * kBorderPixelsPerQuad <= pixels;
 }
 
 std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads,
@@ -131,9 +207,7 @@ std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads,
         script += kEmpty;
     } else {
         script += mesh ? kMesh : kShaded;
-        const double pixels = static_cast<double>(options.Width) * options.Height;
-        const bool border = static_cast<double>(quads.size()) * kBorderPixelsPerQuad <= pixels;
-        ReplaceAll(script, "BORDER", border ? kShadedBorder : "noborder");
+        ReplaceAll(script, "BORDER", Bordered(quads.size(), options) ? kShadedBorder : "noborder");
         std::string plot = "splot";
         for (std::size_t block = 0; block < colours.size(); ++block) {
             plot += std::string(block == 0 ? " " : ", ") + "ARG1 index " + std::to_string(block) +
@@ -186,7 +260,9 @@ bool DrawPng(const TSurface& surface, const std::vector<TQuad>& quads, const TCo
 
     ProgressStep(progress, "writing gnuplot's data");
     std::vector<const char*> colours;
-    const std::string data = PlotData(surface, quads, kinds, colours);
+    // Without borders the quads' edges do not show, and a strip of them that
+    // is one flat quad is drawn as one: far fewer polygons on a tall grid.
+    const std::string data = PlotData(surface, quads, kinds, !Bordered(quads.size(), options), colours);
     const std::string script = PlotScript(surface, quads, colours, options);
     if (!WriteWholeFile(dataPath, data, error) || !WriteWholeFile(scriptPath, script, error)) {
         error = "cannot write gnuplot's input in " + PathToUtf8(temp.Path) + ": " + error;

@@ -27,9 +27,16 @@ bool DrawPng(const TSurface& surface, const std::vector<TQuad>& quads, const TCo
 // gnuplot's data: the quads as polygons, one block per colour that any quad
 // takes (the kinds in kShapeKindTable's order, then the filler), each
 // polygon four corners and a blank line, the blocks separated by a second
-// blank line. `colours` gets each block's colour, "#rrggbb", in order.
-std::string PlotData(const TSurface& surface, const std::vector<TQuad>& quads, const TColumnKinds& kinds,
+// blank line. With `merge`, the quads of a column that follow one another
+// down the rows in one colour, flat together and with straight sides, are
+// one polygon. `colours` gets each block's colour, "#rrggbb", in order.
+std::string PlotData(const TSurface& surface, const std::vector<TQuad>& quads, const TColumnKinds& kinds, bool merge,
                      std::vector<const char*>& colours);
+
+// Whether the picture draws the quads' borders: only where each quad has
+// 64 pixels of the picture (8 x 8) or more, so that borders never cover
+// the faces.
+bool Bordered(std::size_t quads, const THostOptions& options);
 
 // gnuplot's script for the picture, which takes the data file, the picture's
 // path and the title as its arguments, and draws the blocks that hold quads

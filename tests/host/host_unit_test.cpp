@@ -147,7 +147,7 @@ TEST(Picture, QuadsAreColouredByTheirShapesKind) {
     // Columns 0 and 1 are a tile's, 2 a closed box's, 3 nobody's.
     const TColumnKinds kinds = {kTileKind, kTileKind, kClosedBoxKind, -1};
     std::vector<const char*> colours;
-    const std::string data = PlotData(surface, quads, kinds, colours);
+    const std::string data = PlotData(surface, quads, kinds, false, colours);
     ASSERT_EQ(colours.size(), 2u);
     EXPECT_STREQ(colours[0], kShapeKindTable[kTileKind].Colour);
     EXPECT_STREQ(colours[1], kFillerColour);
@@ -162,6 +162,24 @@ TEST(Picture, QuadsAreColouredByTheirShapesKind) {
     options.Style = TPlotStyle::Mesh;
     EXPECT_NE(PlotScript(surface, quads, colours, options).find("index 1 with polygons fc rgb \"white\""),
               std::string::npos);
+}
+
+// On a picture without borders a strip of quads down the rows that is one
+// flat quad is drawn as one polygon; a bend, a turn or another kind ends it.
+TEST(Picture, FlatStripsDownTheRowsAreOnePolygon) {
+    TSurface surface;
+    surface.Rows = 4;
+    surface.Cols = 2;
+    // Rows 0 to 2 lie in z = 0 along y; row 3 bends up.
+    surface.Points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}, {0, 2, 1}, {1, 2, 1}};
+    const std::vector<TQuad> quads = SurfaceQuads(surface, false);
+    ASSERT_EQ(quads.size(), 3u);
+    const TColumnKinds kinds = {kTileKind, kTileKind};
+    std::vector<const char*> colours;
+    EXPECT_EQ(PlotData(surface, quads, kinds, true, colours),
+              "0 0 0\n1 0 0\n1 2 0\n0 2 0\n\n0 2 0\n1 2 0\n1 2 1\n0 2 1\n\n\n");
+    // Unmerged, every quad is its own.
+    EXPECT_EQ(SplitLines(PlotData(surface, quads, kinds, false, colours)).size(), 3u * 5u + 1u);
 }
 
 // Borders show where a quad has pixels to spare for them: on a large grid
