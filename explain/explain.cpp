@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -62,7 +63,7 @@ static_assert(sizeof kReasons / sizeof kReasons[0] == static_cast<std::size_t>(T
 
 // In the order of TWarningKind.
 constexpr const char* kWarningKindNames[] = {
-    "utf8-mark",   "utf16be",       "header-text",   "repeated-section", "repeated-key",   "key-outside-section",
+    "utf8-mark",   "utf16be",       "utf16le-no-mark", "header-text",   "repeated-section", "repeated-key",   "key-outside-section",
     "misspelt-key", "trailing-text", "negative-level", "level-too-high",  "negative-count",
 };
 static_assert(sizeof kWarningKindNames / sizeof kWarningKindNames[0] ==
@@ -200,17 +201,39 @@ bool SameValues(const TProfileValue* a, const TProfileValue* b) {
 
 // ---- The file as the profile API reads it ----------------------------------
 
-// A source that hands on another's bytes and keeps a copy of them.
+// A source that hands on another's bytes and keeps a copy of them: all of
+// them, or the first Limit.
 struct TKeepingSource {
     TByteSource Inner;
     std::vector<unsigned char>* Kept;
+    std::size_t Limit;
 };
 
 std::size_t ReadKeeping(void* context, unsigned char* buffer, std::size_t capacity) {
     TKeepingSource& source = *static_cast<TKeepingSource*>(context);
     const std::size_t got = source.Inner.Read(source.Inner.Context, buffer, capacity);
-    if (got <= capacity) source.Kept->insert(source.Kept->end(), buffer, buffer + got);
+    if (got <= capacity && source.Kept->size() < source.Limit) {
+        const std::size_t room = source.Limit - source.Kept->size();
+        source.Kept->insert(source.Kept->end(), buffer, buffer + std::min(got, room));
+    }
     return got;
+}
+
+// The bytes a file starts with that tell UTF-16LE without its mark: enough
+// for a few lines of settings.
+constexpr std::size_t kSniffBytes = 256;
+
+// True when `start`, a file's first bytes, looks like UTF-16LE text without
+// its mark: at least one whole line's worth of units, each a character of
+// Latin-1 other than NUL (low byte not 0, high byte 0). A file in
+// Windows-1252 never has a NUL after every character, and a UTF-16LE file
+// of settings is ASCII in its names and digits.
+bool LooksUtf16LeNoMark(const std::vector<unsigned char>& start, TProfileMark mark) {
+    if (mark != TProfileMark::None || start.size() < 4) return false;
+    for (std::size_t i = 0; i + 1 < start.size(); i += 2) {
+        if (start[i] == 0 || start[i + 1] != 0) return false;
+    }
+    return true;
 }
 
 void AppendUtf16Le(std::vector<unsigned char>& out, char16_t unit) {
@@ -260,15 +283,20 @@ struct TReadings {
     std::unique_ptr<TReading> Windows;
     std::unique_ptr<TReading> Api;
     const TReading* Ran;
+    bool LooksUtf16LeNoMark;  // the bytes, as LooksUtf16LeNoMark tells
 };
 
 TReadings ReadFile(TByteSource source, const TProfileValue* apiValues) {
     TReadings readings;
     // The bytes are kept when the module may have run on an API that reads
-    // them otherwise.
+    // them otherwise; otherwise only the first few, to tell UTF-16LE without
+    // its mark.
     std::vector<unsigned char> kept;
-    TKeepingSource keeping{source, &kept};
-    readings.Windows = ReadSettings(apiValues != nullptr ? TByteSource{&keeping, ReadKeeping} : source);
+    TKeepingSource keeping{source, &kept, apiValues != nullptr ? SIZE_MAX : kSniffBytes};
+    readings.Windows = ReadSettings(TByteSource{&keeping, ReadKeeping});
+    const std::vector<unsigned char> start(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(
+                                                                          std::min(kept.size(), kSniffBytes)));
+    readings.LooksUtf16LeNoMark = LooksUtf16LeNoMark(start, readings.Windows->Result.Mark);
     readings.Ran = readings.Windows.get();
     if (apiValues != nullptr && !SameValues(readings.Windows->Values, apiValues)) {
         readings.Api = ReadAsApi(kept, readings.Windows->Result.Mark, apiValues);
@@ -385,6 +413,12 @@ constexpr TMarkWording kUtf16BeMark = {
     "Save it as UTF-16LE or as plain text"};
 
 void MarkWarnings(TExplanation& e) {
+    if (e.LooksUtf16LeNoMark) {
+        Warn(e.Warnings, 1, TWarningKind::Utf16LeNoMark,
+             "the text looks like UTF-16LE without FF FE, and Windows reads it as Windows-1252, where a NUL follows "
+             "every character and no header or key is found. Save it as UTF-16LE with its mark, or as plain text");
+        return;
+    }
     if (e.Mark != TProfileMark::Utf8 && e.Mark != TProfileMark::Utf16Be) return;
     const TMarkWording& w = e.Mark == TProfileMark::Utf8 ? kUtf8Mark : kUtf16BeMark;
     if (!e.ApiReadsMark) {
@@ -446,7 +480,9 @@ void CountWarnings(TExplanation& e) {
 // and the values'.
 void ExplainWarnings(TExplanation& e, const TPassFacts& facts, const TProfileValue* ranValues) {
     MarkWarnings(e);
-    e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
+    // Read a byte at a time, UTF-16 gives lines of NULs and stray bytes: what
+    // the pass saw of them says nothing of the file as written.
+    if (!e.LooksUtf16LeNoMark) e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
     TrailingTextWarnings(e, ranValues);
     LevelWarnings(e);
     CountWarnings(e);
@@ -535,6 +571,7 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
     e.Encoding = windows.Result.Encoding;
     e.Mark = windows.Result.Mark;
     e.ApiReadsMark = readings.Api != nullptr;
+    e.LooksUtf16LeNoMark = readings.LooksUtf16LeNoMark;
     // With the API's values and no reading of ours that gives them, what is
     // known of the lines is Windows' reading.
     const TReading& lines = readings.Ran != nullptr ? *readings.Ran : windows;

@@ -58,6 +58,7 @@ const TReasonText& ReasonText(TDefaultReason reason);
 enum class TWarningKind : uint8_t {
     Utf8Mark,           // a UTF-8 byte-order mark
     Utf16Be,            // a UTF-16BE file
+    Utf16LeNoMark,      // text that looks like UTF-16LE but lacks its mark FF FE
     HeaderText,         // a header without ']', or with text after it
     RepeatedSection,    // a later [Setup] section, never read
     RepeatedKey,        // a later line of a key, never read
@@ -115,6 +116,9 @@ struct TExplanation {
     // the file as its mark says (UTF-8 or UTF-16BE) rather than as Windows does.
     bool ApiReadsMark = false;
     bool SectionFound = false;  // in the reading the module ran on
+    // The bytes look like UTF-16LE text without the mark FF FE, which
+    // Windows' rules read as Windows-1252.
+    bool LooksUtf16LeNoMark = false;
     TKeyExplanation Keys[kSettingsKeyCount];  // in kSettings' order
     TBoxSettings Settings;                    // what the module ran on
     std::vector<TWarning> Warnings;           // in line order
