@@ -95,12 +95,18 @@ foreach(what MODULE HOST)
     math(EXPR length "15 - ${length}")
     string(REPEAT " " ${length} BOXES_README_PAD_${what})
 endforeach()
+# The files SHA256SUMS lists, as the README names them.
+set(BOXES_README_SUMS ${boxes_module_name} ${boxes_host_name} playground/index.html)
+string(REPLACE ";" ", " BOXES_README_SUMS "${BOXES_README_SUMS}")
 if(WIN32)
     set(BOXES_README_CHECKSUM
 "   In PowerShell, in this folder:
-     Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}
-   or in a command prompt:
+     Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}, playground\\index.html
+   or in a command prompt, one file at a time:
      certutil -hashfile ${boxes_module_name} SHA256")
+    set(BOXES_README_GNUPLOT
+"install gnuplot for Windows and put its bin folder on PATH, or name
+gnuplot.exe with --gnuplot.")
     set(BOXES_README_NEEDS
 "   It is one self-contained file that needs only KERNEL32.dll and msvcrt.dll,
    which every Windows has. Its properties (Details) show its version,
@@ -112,9 +118,19 @@ else()
      sha256sum -c SHA256SUMS")
     set(BOXES_README_NEEDS
 "   It is one file that needs only the system's C and C++ libraries.")
+    set(BOXES_README_GNUPLOT
+"install it from the system's packages (e.g. Debian's gnuplot-nox), or name
+it with --gnuplot.")
     set(BOXES_README_GRIDHOST "./${boxes_host_name} ./${boxes_module_name} examples/all-kinds-smooth.ini")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${boxes_dist_dir}/README.txt @ONLY)
+# Windows' own editors expect CR LF line ends; elsewhere LF.
+if(WIN32)
+    set(boxes_readme_newlines CRLF)
+else()
+    set(boxes_readme_newlines UNIX)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${boxes_dist_dir}/README.txt @ONLY
+    NEWLINE_STYLE ${boxes_readme_newlines})
 
 install(PROGRAMS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name}
     DESTINATION . COMPONENT runtime)
