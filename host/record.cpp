@@ -799,9 +799,9 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
     }
     if (!ending.empty()) {
         // A fault in the memory around the record is the record's to tell.
-        const std::string near = FaultNearRecord(state, layout, call.HostRows);
-        if (ended && !near.empty() && ending.rfind("crashed", 0) == 0) {
-            problem = module + " broke the host's record: " + near;
+        const std::string nearRecord = FaultNearRecord(state, layout, call.HostRows);
+        if (ended && !nearRecord.empty() && ending.rfind("crashed", 0) == 0) {
+            problem = module + " broke the host's record: " + nearRecord;
             return TModuleOutcome::BrokenRecord;
         }
         problem = module + " " + ending;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files.h"
+#include "process.h"
 #include "gridhost.h"
 #include "test_files.h"
 
