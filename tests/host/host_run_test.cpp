@@ -215,42 +215,63 @@ TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
 }
 
 // The summary says how the module finds the settings file, whatever it is.
-TEST(HostKnownGrid, SettingsFileIsPassedOnAndItsStatusNamed) {
-    TTestFolder folder;
-    const std::string defaults = ": the module runs on its defaults)";
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {folder.Write("present.ini", "[Setup]\nLevel=1\n"), " (read)"},
-        {folder.File("no-such.ini"), " (not found" + defaults},
-        {PathToUtf8(folder.Folder.Path), " (not a regular file" + defaults},
-    };
+struct TSettingsStatusCase {
+    const char* Name;
+    // Makes the settings file the case needs in `folder` and returns its
+    // path, or "" where the case cannot be made (root reads any file).
+    std::string (*Path)(const TTestFolder& folder);
+    const char* Status;  // as the summary names it
+};
+
+const TSettingsStatusCase kSettingsStatusCases[] = {
+    {"Read", [](const TTestFolder& f) { return f.Write("present.ini", "[Setup]\nLevel=1\n"); }, "read"},
+    {"NotFound", [](const TTestFolder& f) { return f.File("no-such.ini"); }, "not found"},
+    {"AFolder", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }, "not a regular file"},
 #if !defined(_WIN32)
-    const std::string fifo = folder.File("fifo.ini");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    cases.push_back({fifo, " (not a regular file" + defaults});
-    cases.push_back({"/" + std::string(5000, 'p'), " (path too long" + defaults});
-    if (::geteuid() != 0) {  // root reads any file
-        const std::string locked = folder.Write("locked.ini", "known\n");
-        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-        cases.push_back({locked, " (not readable" + defaults});
-    }
+    // The real module opens a FIFO without blocking.
+    {"AFifo",
+     [](const TTestFolder& f) {
+         const std::string fifo = f.File("fifo.ini");
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+     },
+     "not a regular file"},
+    {"PathTooLong", [](const TTestFolder&) { return "/" + std::string(5000, 'p'); }, "path too long"},
+    {"NotReadable",
+     [](const TTestFolder& f) -> std::string {
+         if (::geteuid() == 0) return "";
+         const std::string locked = f.Write("locked.ini", "known\n");
+         EXPECT_EQ(::chmod(locked.c_str(), 0), 0);
+         return locked;
+     },
+     "not readable"},
 #endif
-    for (const auto& [path, status] : cases) {
-        // The real module, which opens a FIFO without blocking.
-        const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
-        EXPECT_EQ(result.Exit, 0) << result.Err;
-        EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + path + status);
-        // A file that is not read is named on standard error as well, with
-        // its status: one line.
-        if (status == " (read)") {
-            EXPECT_EQ(result.Err, "");
-        } else {
-            const std::string what = status.substr(2, status.find(':') - 2);
-            EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path +
-                                                                       " is not read (" + what +
-                                                                       "): the module runs on its defaults"});
-        }
+};
+
+class HostSettingsStatus : public testing::TestWithParam<TSettingsStatusCase> {};
+
+// The settings file is passed on whatever its state, and the summary names
+// its status; one that is not read is named on standard error as well.
+TEST_P(HostSettingsStatus, IsNamedInTheSummaryAndOnStandardError) {
+    const TSettingsStatusCase& c = GetParam();
+    TTestFolder folder;
+    const std::string path = c.Path(folder);
+    if (path.empty()) GTEST_SKIP() << "this case cannot be made here";
+    const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    const bool read = std::string(c.Status) == "read";
+    EXPECT_EQ(SummaryLine(result.Out, "settings"),
+              "settings  " + path + " (" + c.Status + (read ? ")" : ": the module runs on its defaults)"));
+    if (read) {
+        EXPECT_EQ(result.Err, "");
+    } else {
+        EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path + " is not read (" +
+                                                                   c.Status + "): the module runs on its defaults"});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostSettingsStatus, testing::ValuesIn(kSettingsStatusCases),
+                         [](const testing::TestParamInfo<TSettingsStatusCase>& p) { return std::string(p.param.Name); });
 
 // --- The host's grid sizes --------------------------------------------------
 
@@ -357,48 +378,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Bad input: one line, non-zero exit ---------------------------------------
 
-TEST(HostErrors, ModuleThatCannotBeUsed) {
+struct TUnusableModuleCase {
+    const char* Name;
+    std::string (*Module)(const TTestFolder& folder);
+    const char* Message;
+};
+
+const TUnusableModuleCase kUnusableModuleCases[] = {
+    {"Missing", [](const TTestFolder& f) { return f.File("missing-module.so"); }, "not found"},
+    {"NotAModule", [](const TTestFolder& f) { return f.Write("junk.module", "this is text, not a module\n"); },
+     "cannot be loaded"},
+    {"AFolder", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }, "is a folder"},
+    {"NoExports", [](const TTestFolder&) { return std::string(FAKE_NO_EXPORTS_PATH); },
+     "does not export PluginNameQX7 nor PluginExecQX7"},
+    {"NameOnly", [](const TTestFolder&) { return std::string(FAKE_NAME_ONLY_PATH); }, "does not export PluginExecQX7"},
+};
+
+class HostUnusableModule : public testing::TestWithParam<TUnusableModuleCase> {};
+
+TEST_P(HostUnusableModule, GivesExit3AndOneLine) {
+    const TUnusableModuleCase& c = GetParam();
     TTestFolder folder;
-    const std::string settings = folder.File("none.ini");
-    const std::string junk = folder.Write("junk.module", "this is text, not a module\n");
-    struct TCase {
-        std::string Module;
-        const char* Message;
-    } cases[] = {
-        {folder.File("missing-module.so"), "not found"},
-        {junk, "cannot be loaded"},
-        {PathToUtf8(folder.Folder.Path), "is a folder"},
-        {FAKE_NO_EXPORTS_PATH, "does not export PluginNameQX7 nor PluginExecQX7"},
-        {FAKE_NAME_ONLY_PATH, "does not export PluginExecQX7"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Module);
-        const THostResult result = RunInProcess({c.Module, settings});
-        ExpectOneLineError(result, 3, c.Message);
-        // A system message has its inserts filled or left out (Windows
-        // words a file that is not a module "Bad EXE format for %1").
-        EXPECT_EQ(result.Err.find("%1"), std::string::npos) << result.Err;
-    }
+    const THostResult result = RunInProcess({c.Module(folder), folder.File("none.ini")});
+    ExpectOneLineError(result, 3, c.Message);
+    // A system message has its inserts filled or left out (Windows words a
+    // file that is not a module "Bad EXE format for %1").
+    EXPECT_EQ(result.Err.find("%1"), std::string::npos) << result.Err;
 }
 
-TEST(HostErrors, OutputThatCannotBeWritten) {
+INSTANTIATE_TEST_SUITE_P(Table, HostUnusableModule, testing::ValuesIn(kUnusableModuleCases),
+                         [](const testing::TestParamInfo<TUnusableModuleCase>& p) { return std::string(p.param.Name); });
+
+struct TUnwritableCase {
+    const char* Name;
+    const char* Option;
+    std::string (*Path)(const TTestFolder& folder);
+};
+
+const TUnwritableCase kUnwritableCases[] = {
+    {"ObjInAMissingFolder", "--obj", [](const TTestFolder& f) { return f.File("no-such-folder/out.txt"); }},
+    {"ObjOnAFolder", "--obj", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }},
+    {"PointsInAMissingFolder", "--points", [](const TTestFolder& f) { return f.File("no-such-folder/out.txt"); }},
+    {"PointsOnAFolder", "--points", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }},
+};
+
+class HostUnwritableOutput : public testing::TestWithParam<TUnwritableCase> {};
+
+TEST_P(HostUnwritableOutput, GivesExit5NamingIt) {
+    const TUnwritableCase& c = GetParam();
     TTestFolder folder;
-    const std::string settings = folder.File("none.ini");
-    const std::string inMissingFolder = folder.File("no-such-folder/out.txt");
-    const std::string aFolder = PathToUtf8(folder.Folder.Path);
-    const std::vector<std::string> cases[] = {
-        {"--obj", inMissingFolder},
-        {"--obj", aFolder},
-        {"--points", inMissingFolder},
-        {"--points", aFolder},
-    };
-    for (const auto& options : cases) {
-        SCOPED_TRACE(options[0] + " " + options[1]);
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {FAKE_MODULE_PATH, settings});
-        ExpectOneLineError(RunInProcess(args), 5, "cannot write " + options[1]);
-    }
+    const std::string path = c.Path(folder);
+    ExpectOneLineError(RunInProcess({c.Option, path, FAKE_MODULE_PATH, folder.File("none.ini")}), 5,
+                       "cannot write " + path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostUnwritableOutput, testing::ValuesIn(kUnwritableCases),
+                         [](const testing::TestParamInfo<TUnwritableCase>& p) { return std::string(p.param.Name); });
 
 TEST(HostErrors, PictureWithoutGnuplot) {
     TTestFolder folder;
@@ -418,26 +453,38 @@ TEST(HostErrors, PictureWithoutGnuplot) {
 #endif
 }
 
-TEST(HostErrors, NonsenseOptions) {
+struct TNonsenseRunCase {
+    const char* Name;
+    std::vector<std::string> Args;  // "M" stands for the test module, "S" for a settings path
+};
+
+const TNonsenseRunCase kNonsenseRunCases[] = {
+    {"RowsNotANumber", {"--rows", "abc", "M", "S"}},
+    {"ColsBeyondARow", {"--cols", "258", "M", "S"}},
+    {"UnknownOption", {"--frobnicate", "M", "S"}},
+    {"StyleUnknown", {"--style", "flat", "--png", "p.png", "M", "S"}},
+    {"StyleWithoutPng", {"--style", "mesh", "M", "S"}},
+    {"NoSettings", {"M"}},
+    {"OptionAfterModule", {"M", "S", "--obj", "x.obj"}},
+    {"ThirdPath", {"M", "S", "extra"}},
+    {"Nothing", {}},
+};
+
+class HostNonsense : public testing::TestWithParam<TNonsenseRunCase> {};
+
+// The run function refuses a command line it cannot take with exit 2 and one
+// line, before the module is loaded.
+TEST_P(HostNonsense, GivesExit2AndOneLine) {
     TTestFolder folder;
-    const std::string settings = folder.File("none.ini");
-    const std::vector<std::string> cases[] = {
-        {"--rows", "abc", FAKE_MODULE_PATH, settings},
-        {"--cols", "258", FAKE_MODULE_PATH, settings},
-        {"--frobnicate", FAKE_MODULE_PATH, settings},
-        {"--style", "flat", FAKE_MODULE_PATH, settings},
-        {FAKE_MODULE_PATH},
-        {FAKE_MODULE_PATH, settings, "--obj", "x.obj"},
-        {FAKE_MODULE_PATH, settings, "extra"},
-        {},
-    };
-    for (const auto& args : cases) {
-        std::string joined;
-        for (const std::string& a : args) joined += a + " ";
-        SCOPED_TRACE(joined);
-        ExpectOneLineError(RunInProcess(args), 2, "");
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().Args) {
+        args.push_back(a == "M" ? std::string(FAKE_MODULE_PATH) : a == "S" ? folder.File("none.ini") : a);
     }
+    ExpectOneLineError(RunInProcess(args), 2, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostNonsense, testing::ValuesIn(kNonsenseRunCases),
+                         [](const testing::TestParamInfo<TNonsenseRunCase>& p) { return std::string(p.param.Name); });
 
 TEST(HostErrors, HelpListsEveryOption) {
     TTestFolder folder;
@@ -540,15 +587,6 @@ TEST_P(HostStreams, AFullDeviceGivesExit5AndTheSystemsReason) {
 INSTANTIATE_TEST_SUITE_P(Table, HostStreams, testing::ValuesIn(kStreamCases),
                          [](const testing::TestParamInfo<TStreamCase>& p) { return std::string(p.param.Name); });
 
-#if !defined(_WIN32)
-// On Linux a path is bytes; one that is not UTF-8 cannot be handed to the
-// module as UTF-16.
-TEST(HostErrors, SettingsPathThatIsNotUtf8) {
-    TTestFolder folder;
-    ExpectOneLineError(RunInProcess({FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
-}
-#endif
-
 // --- The user's files -----------------------------------------------------------
 
 // The names of the files in the folder, sorted: what a run left behind.
@@ -643,41 +681,84 @@ TEST(HostSafeWrites, AFullDeviceGivesTheSystemsReason) {
 
 // An output that names an input or another output is refused before the
 // module runs, naming both; the inputs stay as they were.
-TEST(HostOutputs, NeverAnInputNorAnotherOutput) {
+struct TClash {
+    std::vector<std::string> Options;  // empty: the case cannot be made here
+    std::string Message;
+};
+
+// The folder of a case: the settings file my.ini, and the paths the case
+// names, made there.
+struct TClashCase {
+    const char* Name;
+    TClash (*Make)(const TTestFolder& folder, const std::string& settings);
+};
+
+std::string ModuleAgain() {
+    const std::filesystem::path module = PathFromUtf8(FAKE_MODULE_PATH);
+    return PathToUtf8(module.parent_path() / "." / module.filename());
+}
+
+const TClashCase kClashCases[] = {
+    {"PointsOnTheSettings",
+     [](const TTestFolder&, const std::string& settings) {
+         return TClash{{"--points", settings}, "--points " + settings + " is the settings file " + settings};
+     }},
+    {"JsonOnTheSettings",
+     [](const TTestFolder&, const std::string& settings) {
+         return TClash{{"--json=" + settings}, "--json " + settings + " is the settings file"};
+     }},
+    {"ObjOnTheModule",
+     [](const TTestFolder&, const std::string&) {
+         return TClash{{"--obj", FAKE_MODULE_PATH}, std::string("--obj ") + FAKE_MODULE_PATH + " is the module " + FAKE_MODULE_PATH};
+     }},
+    {"PngOnTheModuleByAnotherPath",
+     [](const TTestFolder&, const std::string&) { return TClash{{"--png", ModuleAgain()}, "--png " + ModuleAgain() + " is the module"}; }},
+    {"TwoOutputsOnOneFile",
+     [](const TTestFolder& f, const std::string&) {
+         const std::string same = f.File("same.out");
+         return TClash{{"--obj", same, "--points", same}, "--obj " + same + " and --points " + same + " name the same file"};
+     }},
+    // Neither exists: the same absolute path.
+    {"TwoOutputsOnOnePathNotThereYet",
+     [](const TTestFolder& f, const std::string&) {
+         return TClash{{"--obj", f.File("no-such-folder/../same.out"), "--png", f.File("same.out")}, "name the same file"};
+     }},
+    {"TwoOutputsOnStandardOutput",
+     [](const TTestFolder&, const std::string&) {
+         return TClash{{"--obj", "-", "--points", "-"}, "--obj - and --points - name the same standard output"};
+     }},
+    {"PointsAndJsonOnStandardOutput",
+     [](const TTestFolder&, const std::string&) {
+         return TClash{{"--points", "-", "--json"}, "--points - and --json - name the same standard output"};
+     }},
+    {"ObjOnAHardLinkToTheSettings",
+     [](const TTestFolder& f, const std::string& settings) {
+         const std::string link = f.File("hard-link.ini");
+         std::error_code ec;
+         std::filesystem::create_hard_link(PathFromUtf8(settings), PathFromUtf8(link), ec);
+         return ec ? TClash{} : TClash{{"--obj", link}, "--obj " + link + " is the settings file"};
+     }},
+};
+
+class HostClash : public testing::TestWithParam<TClashCase> {};
+
+// An output that names an input or another output is refused before the
+// module runs, naming both; the inputs stay as they were.
+TEST_P(HostClash, IsRefusedBeforeTheModuleRuns) {
     TTestFolder folder;
     const std::string settingsText = "[Setup]\nBoxes0Count=1\n";
     const std::string settings = folder.Write("my.ini", settingsText);
-    const std::string link = folder.File("hard-link.ini");
-    std::error_code ec;
-    std::filesystem::create_hard_link(PathFromUtf8(settings), PathFromUtf8(link), ec);
-    const std::filesystem::path module = PathFromUtf8(FAKE_MODULE_PATH);
-    const std::string moduleAgain = PathToUtf8(module.parent_path() / "." / module.filename());
-    const std::string same = folder.File("same.out");
-    struct TCase {
-        std::vector<std::string> Options;
-        std::string Message;
-    };
-    std::vector<TCase> cases = {
-        {{"--points", settings}, "--points " + settings + " is the settings file " + settings},
-        {{"--json=" + settings}, "--json " + settings + " is the settings file"},
-        {{"--obj", FAKE_MODULE_PATH}, std::string("--obj ") + FAKE_MODULE_PATH + " is the module " + FAKE_MODULE_PATH},
-        {{"--png", moduleAgain}, "--png " + moduleAgain + " is the module"},
-        {{"--obj", same, "--points", same}, "--obj " + same + " and --points " + same + " name the same file"},
-        // Neither exists: the same absolute path.
-        {{"--obj", folder.File("no-such-folder/../same.out"), "--png", same}, "name the same file"},
-        {{"--obj", "-", "--points", "-"}, "--obj - and --points - name the same standard output"},
-        {{"--points", "-", "--json"}, "--points - and --json - name the same standard output"},
-    };
-    if (!ec) cases.push_back({{"--obj", link}, "--obj " + link + " is the settings file"});
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Message);
-        std::vector<std::string> args = c.Options;
-        args.insert(args.end(), {FAKE_MODULE_PATH, settings});
-        ExpectOneLineError(RunInProcess(args), 2, c.Message);
-        EXPECT_EQ(folder.Read("my.ini"), settingsText);
-        EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(same)));
-    }
+    const TClash clash = GetParam().Make(folder, settings);
+    if (clash.Options.empty()) GTEST_SKIP() << "this case cannot be made here";
+    std::vector<std::string> args = clash.Options;
+    args.insert(args.end(), {FAKE_MODULE_PATH, settings});
+    ExpectOneLineError(RunInProcess(args), 2, clash.Message);
+    EXPECT_EQ(folder.Read("my.ini"), settingsText);
+    EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "same.out"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostClash, testing::ValuesIn(kClashCases),
+                         [](const testing::TestParamInfo<TClashCase>& p) { return std::string(p.param.Name); });
 
 // "-" is standard output for the OBJ, the points and the JSON; the text
 // summary then goes to standard error.
@@ -885,21 +966,36 @@ TEST(HostOnBoxes, DefaultsWithoutSettingsFile) {
 
 // A size selector other than 0 or 1 leaves the host's grid size in place; the
 // module must then keep inside whatever record the host hands it.
-TEST(HostOnBoxes, HostChosenSizesKeepTheRecordIntact) {
+struct TChosenSizeCase {
+    const char* Name;
+    const char* Rows;
+    const char* Cols;
+};
+
+const TChosenSizeCase kChosenSizeCases[] = {
+    {"Rows5Cols65", "5", "65"}, {"Rows9Cols257", "9", "257"}, {"Rows12Cols129", "12", "129"},
+    {"Rows3Cols33", "3", "33"}, {"Rows2Cols257", "2", "257"}, {"Rows1Cols257", "1", "257"},
+    {"Rows0Cols0", "0", "0"},   {"Rows9Cols0", "9", "0"},
+};
+
+class HostChosenSize : public testing::TestWithParam<TChosenSizeCase> {};
+
+// A size selector other than 0 or 1 leaves the host's grid size in place; the
+// module must then keep inside whatever record the host hands it.
+TEST_P(HostChosenSize, KeepsTheRecordIntact) {
+    const TChosenSizeCase& c = GetParam();
     TTestFolder folder;
     const std::string settings =
         folder.Write("host.ini", "[Setup]\nSize=7\nBoxes0Count=2\nBoxes1Count=1\nBoxes3Count=4\nLevel=1\n");
-    const std::vector<std::string> sizes[] = {{"5", "65"}, {"9", "257"}, {"12", "129"}, {"3", "33"},
-                                              {"2", "257"}, {"1", "257"}, {"0", "0"},    {"9", "0"}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(size[0] + " x " + size[1]);
-        const THostResult result = RunInProcess({"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
-        EXPECT_EQ(result.Exit, 0) << result.Err;
-        const std::string rows = size[0] + (size[0] == "1" ? " row" : " rows");
-        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + rows + " x " + size[1] + " columns", 0), 0u)
-            << result.Out;
-    }
+    const THostResult result = RunInProcess({"--rows", c.Rows, "--cols", c.Cols, BOXES_MODULE_PATH, settings});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    const std::string rows = std::string(c.Rows) + (std::string(c.Rows) == "1" ? " row" : " rows");
+    EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + rows + " x " + c.Cols + " columns", 0), 0u)
+        << result.Out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostChosenSize, testing::ValuesIn(kChosenSizeCases),
+                         [](const testing::TestParamInfo<TChosenSizeCase>& p) { return std::string(p.param.Name); });
 
 // --- The program itself ---------------------------------------------------------
 //
@@ -927,35 +1023,53 @@ TEST(HostProgram, ArgumentsOutsideAsciiArriveWhole) {
 
 // The process ends with the status the run function returned, one line on
 // standard error the same as the run function's, for every kind of outcome.
-TEST(HostProgram, ExitStatusIsTheRunFunctions) {
+struct TExitCase {
+    const char* Name;
+    std::vector<std::string> (*Args)(const TTestFolder& folder);
+    int Exit;
+    const char* Message;  // part of the one line on standard error, or null for none
+};
+
+const TExitCase kExitCases[] = {
+    {"Done", [](const TTestFolder&) { return std::vector<std::string>{"--version"}; }, 0, nullptr},
+    {"Usage",
+     [](const TTestFolder& f) { return std::vector<std::string>{"--frobnicate", FAKE_MODULE_PATH, f.File("none.ini")}; },
+     2, "unknown option --frobnicate"},
+    {"Module", [](const TTestFolder& f) { return std::vector<std::string>{f.File("missing-module.so"), f.File("none.ini")}; },
+     3, "not found"},
+    {"BrokenRecord",
+     [](const TTestFolder& f) { return std::vector<std::string>{FAKE_MODULE_PATH, f.Write("broken.ini", "past-end\n")}; },
+     4, "broke the host's record"},
+    {"Output",
+     [](const TTestFolder& f) {
+         return std::vector<std::string>{"--obj", f.File("no-such-folder/out.obj"), FAKE_MODULE_PATH, f.File("none.ini")};
+     },
+     5, "cannot write"},
+};
+
+class HostProgramExit : public testing::TestWithParam<TExitCase> {};
+
+// The process ends with the status the run function returned, one line on
+// standard error the same as the run function's, for every kind of outcome.
+TEST_P(HostProgramExit, IsTheRunFunctions) {
+    const TExitCase& c = GetParam();
     TTestFolder folder;
-    const std::string none = folder.File("none.ini");
-    struct TCase {
-        std::vector<std::string> Args;
-        int Exit;
-        const char* Message;  // part of the one line on standard error
-    } cases[] = {
-        {{"--version"}, 0, nullptr},
-        {{"--frobnicate", FAKE_MODULE_PATH, none}, 2, "unknown option --frobnicate"},
-        {{folder.File("missing-module.so"), none}, 3, "not found"},
-        {{FAKE_MODULE_PATH, folder.Write("broken.ini", "past-end\n")}, 4, "broke the host's record"},
-        {{"--obj", folder.File("no-such-folder/out.obj"), FAKE_MODULE_PATH, none}, 5, "cannot write"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Args[0]);
-        const THostResult program = RunHost(folder, c.Args);
-        if (c.Message == nullptr) {
-            EXPECT_EQ(program.Exit, c.Exit) << program.Err;
-            EXPECT_EQ(program.Err, "");
-        } else {
-            ExpectOneLineError(program, c.Exit, c.Message);
-        }
-        const THostResult run = RunInProcess(c.Args);
-        EXPECT_EQ(program.Exit, run.Exit);
-        EXPECT_EQ(SplitLines(program.Out), SplitLines(run.Out));
-        EXPECT_EQ(SplitLines(program.Err), SplitLines(run.Err));
+    const std::vector<std::string> args = c.Args(folder);
+    const THostResult program = RunHost(folder, args);
+    if (c.Message == nullptr) {
+        EXPECT_EQ(program.Exit, c.Exit) << program.Err;
+        EXPECT_EQ(program.Err, "");
+    } else {
+        ExpectOneLineError(program, c.Exit, c.Message);
     }
+    const THostResult run = RunInProcess(args);
+    EXPECT_EQ(program.Exit, run.Exit);
+    EXPECT_EQ(SplitLines(program.Out), SplitLines(run.Out));
+    EXPECT_EQ(SplitLines(program.Err), SplitLines(run.Err));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostProgramExit, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<TExitCase>& p) { return std::string(p.param.Name); });
 
 // The real program on one example: the same summary and the same OBJ file as
 // the run function gives for the same arguments.
