@@ -919,24 +919,38 @@ TEST(HostVersion, SummaryShowsTheModulesFileVersion) {
 
 // --- The project's module ---------------------------------------------------
 
-TEST(HostOnBoxes, EveryExamplePassesTheChecks) {
-    TTestFolder folder;
-    int examples = 0;
+// The examples' names, from the folder, as the cases' names.
+std::vector<std::string> ExampleNames() {
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
-        if (entry.path().extension() != ".ini") continue;
-        ++examples;
-        const std::string settings = PathToUtf8(entry.path());
-        SCOPED_TRACE(settings);
-        const THostResult result = RunInProcess({"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
-        ASSERT_EQ(result.Exit, 0) << result.Err;
-        EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
-        EXPECT_NE(SummaryLine(result.Out, "settings").find(" (read)"), std::string::npos);
-        // Every example shows something.
-        EXPECT_EQ(SummaryLine(result.Out, "faces").find("faces     0 "), std::string::npos) << result.Out;
-        EXPECT_NE(SummaryLine(result.Out, "bounds").find(" x "), std::string::npos) << result.Out;
+        if (entry.path().extension() == ".ini") names.push_back(PathToUtf8(entry.path().stem()));
     }
-    EXPECT_GE(examples, 4);
+    std::sort(names.begin(), names.end());
+    return names;
 }
+
+class HostOnExample : public testing::TestWithParam<std::string> {};
+
+// Every example passes the checks, shows something, and gives the grid
+// gridhost's own copy of the rules gives.
+TEST_P(HostOnExample, PassesTheChecks) {
+    TTestFolder folder;
+    const std::string settings = std::string(EXAMPLES_DIR) + "/" + GetParam() + ".ini";
+    const THostResult result = RunInProcess({"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
+    EXPECT_NE(SummaryLine(result.Out, "settings").find(" (read)"), std::string::npos);
+    EXPECT_EQ(SummaryLine(result.Out, "faces").find("faces     0 "), std::string::npos) << result.Out;
+    EXPECT_NE(SummaryLine(result.Out, "bounds").find(" x "), std::string::npos) << result.Out;
+    EXPECT_EQ(SummaryLine(result.Out, "rules"), "") << result.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, HostOnExample, testing::ValuesIn(ExampleNames()),
+                         [](const testing::TestParamInfo<std::string>& p) {
+                             std::string name = p.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(HostOnBoxes, OneClosedBoxWorkedByHand) {
     // Size 0 gives 5 x 257; at level 0 each of the six faces takes four

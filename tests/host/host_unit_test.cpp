@@ -23,6 +23,7 @@
 #include "mesh.h"
 #include "options.h"
 #include "plot.h"
+#include "progress.h"
 #include "scene.h"
 #include "text.h"
 #include "test_files.h"
@@ -199,6 +200,29 @@ TEST(Picture, BordersOnlyWhereQuadsAreLargeEnough) {
     EXPECT_NE(PlotScript(surface, many, {"#c8553d"}, options).find("depthorder noborder"), std::string::npos);
     const std::vector<TQuad> enough(64, one[0]);
     EXPECT_NE(PlotScript(surface, enough, {"#c8553d"}, options).find("depthorder border lc"), std::string::npos);
+}
+
+// Progress shows on a terminal only: a step is shown once the output has
+// run a second, or at once when it is known to be slow, on one line that the
+// next overwrites and the end clears.
+TEST(Progress, OneLineOnATerminalNothingElsewhere) {
+    const TTestFolder folder;
+    std::string error;
+    std::FILE* err = OpenForWrite(folder.File("err"), error);
+    ASSERT_NE(err, nullptr) << error;
+    TProgress quiet = ProgressStart(err, false, "--png p.png");
+    ProgressStep(quiet, "gnuplot is drawing", true);
+    ProgressEnd(quiet);
+    TProgress shown = ProgressStart(err, true, "--png p.png");
+    ProgressStep(shown, "writing gnuplot's data");  // within the first second: not shown
+    ProgressStep(shown, "gnuplot is drawing 9 faces", true);
+    ProgressStep(shown, "writing", true);
+    ProgressEnd(shown);
+    std::fclose(err);
+    const std::string first = "gridhost: --png p.png: gnuplot is drawing 9 faces (0 s so far)";
+    const std::string second = "gridhost: --png p.png: writing (0 s so far)";
+    EXPECT_EQ(folder.Read("err"), "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' ') + "\r" +
+                                      std::string(second.size(), ' ') + "\r");
 }
 
 // --- Command line ---------------------------------------------------------------
