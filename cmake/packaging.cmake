@@ -127,10 +127,19 @@ endif()
 if(WIN32)
     set(boxes_readme_newlines CRLF)
 else()
-    set(boxes_readme_newlines UNIX)
+    set(boxes_readme_newlines LF)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${boxes_dist_dir}/README.txt @ONLY
     NEWLINE_STYLE ${boxes_readme_newlines})
+
+# The README against the package it describes, as one of the tests; the
+# release check (scripts/check-package) runs the same script on each package.
+if(BOXES_BUILD_TESTS)
+    add_test(NAME PackageReadme.TellsTheTruth
+        COMMAND ${CMAKE_COMMAND} -DREADME=${boxes_dist_dir}/README.txt -DMODULE=${boxes_module_name}
+                -DHOST=${boxes_host_name} -DNEWLINE=${boxes_readme_newlines}
+                -P ${PROJECT_SOURCE_DIR}/packaging/check_readme.cmake)
+endif()
 
 install(PROGRAMS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name}
     DESTINATION . COMPONENT runtime)
