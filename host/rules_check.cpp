@@ -60,7 +60,7 @@ TRulesCheck CheckOwnRules(const TSurface& module, const std::u16string& settings
 }
 
 std::string RulesDifferenceText(const TRulesCheck& check) {
-    const auto values = [&check](const std::string& module, const std::string& own) {
+    const auto values = [](const std::string& module, const std::string& own) {
         return ": the module wrote " + module + ", gridhost's rules give " + own;
     };
     const auto whole = [](double v) { return std::to_string(static_cast<int64_t>(v)); };
