@@ -48,13 +48,6 @@ std::FILE* SummaryStream(const THostOptions& options, std::FILE* out, std::FILE*
     return out;
 }
 
-// The settings path as the module gets it: absolute, since Windows' profile
-// functions look for a bare name in the Windows folder rather than the
-// current one.
-bool ModuleSettingsPath(const std::string& path, std::u16string& path16) {
-    return Utf8ToUtf16(AbsolutePath(path), path16);
-}
-
 // Runs the module, at arm's length, and gathers what its grid shows.
 // Returns kExitDone, or the status of a module that cannot be used or broke
 // its contract, having said why on `err`.
@@ -136,8 +129,9 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::string clash = OutputClash(options);
     if (!clash.empty()) return Fail(err, kExitUsage, clash + ": an output never overwrites an input or another output");
     std::u16string settings16;
-    if (!ModuleSettingsPath(options.SettingsPath, settings16)) {
-        return Fail(err, kExitUsage, "the settings path is not valid UTF-8");
+    TTempFolder settingsAlias;
+    if (!SettingsPathForModule(options.SettingsPath, settingsAlias, settings16, error)) {
+        return Fail(err, kExitUsage, error);
     }
 
     TRunFacts facts;

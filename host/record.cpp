@@ -7,9 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "exit_status.h"
+#include "files.h"
 #include "interrupt.h"
 #include "module.h"
 #include "text.h"
@@ -17,8 +20,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include "files.h"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -317,7 +318,7 @@ void ShowModuleOutput(const TModuleOutput& output, const std::string& modulePath
         if (end == std::string::npos) end = bytes.size();
         std::string_view line(bytes.data() + start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::fprintf(err, "gridhost: module %s printed: %s\n", modulePath.c_str(), EscapedText(line).c_str());
+        std::fprintf(err, "gridhost: module %s printed: %s\n", EscapedText(modulePath).c_str(), EscapedText(line).c_str());
         start = end + 1;
     }
     if (output.Dropped > 0) {
@@ -349,6 +350,15 @@ struct TSharedMemory {
 #endif
     }
 };
+
+// Why the last call to the system failed, in its words.
+std::string LastSystemError() {
+#if defined(_WIN32)
+    return WindowsErrorText(GetLastError());
+#else
+    return ErrnoText(errno);
+#endif
+}
 
 bool MapShared(TSharedMemory& memory, std::size_t size) {
     memory.Size = size;
@@ -756,9 +766,36 @@ bool CheckBothRuns(const TRecordRun (&runs)[2], TSurface& surface, std::string& 
 
 int32_t AllocatedRows(int32_t hostRows) { return std::max(hostRows, int32_t{9}); }
 
+bool SettingsPathForModule(const std::string& path, TTempFolder& alias, std::u16string& path16, std::string& error) {
+    if (path.empty()) {
+        path16.clear();
+        return true;
+    }
+    const std::string absolute = AbsolutePath(path);
+    if (Utf8ToUtf16(absolute, path16)) return true;
+#if defined(_WIN32)
+    (void)alias;
+    error = "the settings path is not valid UTF-8";
+    return false;
+#else
+    // The link's name is plain ASCII; it reads as the file it points to,
+    // missing, unreadable or not a regular file alike.
+    std::error_code ec;
+    if (!MakeTempFolder(alias, "gridhost-settings-", error)) return false;
+    const std::filesystem::path link = alias.Path / "settings";
+    std::filesystem::create_symlink(std::filesystem::path(absolute), link, ec);
+    if (ec || !Utf8ToUtf16(PathToUtf8(link), path16)) {
+        error = "the settings path is not UTF-8, and no link to it can be made: " +
+                (ec ? ec.message() : std::string("the temporary folder's path is not UTF-8"));
+        return false;
+    }
+    return true;
+#endif
+}
+
 TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& name, TSurface& surface,
                           std::string& problem) {
-    const std::string module = "module " + call.ModulePath;
+    const std::string module = "module " + EscapedText(call.ModulePath);
 #if defined(_WIN32)
     std::u16string modulePath16;
     Utf8ToUtf16(call.ModulePath, modulePath16);
@@ -767,7 +804,10 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
 #endif
     const TCallLayout layout = LayoutFor(call.HostRows, modulePath16.size() + call.SettingsPath.size() + 2);
     TSharedMemory memory;
-    if (!MapShared(memory, layout.Total)) throw std::bad_alloc();
+    if (!MapShared(memory, layout.Total)) {
+        problem = module + " cannot be run: no memory to share with its process (" + LastSystemError() + ")";
+        return TModuleOutcome::NotLoaded;
+    }
     TCallState& state = *new (memory.Base) TCallState{};
     state.HostRows = call.HostRows;
     state.HostCols = call.HostCols;

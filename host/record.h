@@ -16,6 +16,7 @@
 
 #include "plugin_api.h"
 #include "surface.h"
+#include "temp_folder.h"
 
 // The rows a host that sets RowCount to `hostRows` allocates: a standard size
 // may ask for 9 rows whatever the host set, so never fewer than 9.
@@ -52,6 +53,14 @@ struct TModuleCall {
     int32_t HostCols = 0;
     double TimeoutSeconds = kDefaultTimeoutSeconds;
 };
+
+// The settings path as the module gets it: absolute, since Windows' profile
+// functions look for a bare name in the Windows folder rather than the
+// current one, and in UTF-16. On Linux a path is bytes, and one that is not
+// UTF-8 has no UTF-16 form: the module then gets the path of a symbolic link
+// to it, made in `alias`, a temporary folder that must outlive the run. False,
+// with `error` set, when no such link can be made.
+bool SettingsPathForModule(const std::string& path, TTempFolder& alias, std::u16string& path16, std::string& error);
 
 // In a child process (on Windows gridhost itself in its child mode, in a job
 // object; on Linux a fork in a process group of its own): loads the module,

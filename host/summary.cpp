@@ -74,7 +74,9 @@ TJson RulesJson(const TRunFacts& facts) {
 
 }  // namespace
 
-std::string ShownPath(const std::string& path) { return IsStandardOutput(path) ? "(standard output)" : path; }
+std::string ShownPath(const std::string& path) {
+    return IsStandardOutput(path) ? "(standard output)" : EscapedText(path);
+}
 
 std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
     const TSurface& s = facts.Surface;
@@ -82,10 +84,10 @@ std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
     const auto line = [&text](const char* label, const std::string& value) {
         text += LabelledLine(label, value) + "\n";
     };
-    line("module", options.ModulePath);
+    line("module", EscapedText(options.ModulePath));
     line("name", facts.Name);
     if (!facts.Version.empty()) line("version", facts.Version);
-    line("settings", SettingsLine(options.SettingsPath, facts.SettingsStatus));
+    line("settings", SettingsLine(EscapedText(options.SettingsPath), facts.SettingsStatus));
     line("host grid", std::to_string(options.Rows) + " x " + std::to_string(options.Cols) +
                           " set before the call, " + std::to_string(AllocatedRows(options.Rows)) +
                           " rows allocated; record intact after two runs");
