@@ -137,6 +137,8 @@ struct TRulesCase {
     const char* Part;      // and as the JSON names it
 };
 
+void PrintTo(const TRulesCase& c, std::ostream* os) { *os << c.Name; }
+
 const TRulesCase kRulesCases[] = {
     // No file: the rules give the default Size 1, 9 x 129.
     {"GridSizeDiffers", {}, nullptr, "RowCount: the module wrote 3, gridhost's rules give 9", "rows"},
@@ -222,6 +224,8 @@ struct TSettingsStatusCase {
     std::string (*Path)(const TTestFolder& folder);
     const char* Status;  // as the summary names it
 };
+
+void PrintTo(const TSettingsStatusCase& c, std::ostream* os) { *os << c.Name; }
 
 const TSettingsStatusCase kSettingsStatusCases[] = {
     {"Read", [](const TTestFolder& f) { return f.Write("present.ini", "[Setup]\nLevel=1\n"); }, "read"},
@@ -384,6 +388,8 @@ struct TUnusableModuleCase {
     const char* Message;
 };
 
+void PrintTo(const TUnusableModuleCase& c, std::ostream* os) { *os << c.Name; }
+
 const TUnusableModuleCase kUnusableModuleCases[] = {
     {"Missing", [](const TTestFolder& f) { return f.File("missing-module.so"); }, "not found"},
     {"NotAModule", [](const TTestFolder& f) { return f.Write("junk.module", "this is text, not a module\n"); },
@@ -414,6 +420,8 @@ struct TUnwritableCase {
     const char* Option;
     std::string (*Path)(const TTestFolder& folder);
 };
+
+void PrintTo(const TUnwritableCase& c, std::ostream* os) { *os << c.Name; }
 
 const TUnwritableCase kUnwritableCases[] = {
     {"ObjInAMissingFolder", "--obj", [](const TTestFolder& f) { return f.File("no-such-folder/out.txt"); }},
@@ -457,6 +465,8 @@ struct TNonsenseRunCase {
     const char* Name;
     std::vector<std::string> Args;  // "M" stands for the test module, "S" for a settings path
 };
+
+void PrintTo(const TNonsenseRunCase& c, std::ostream* os) { *os << c.Name; }
 
 const TNonsenseRunCase kNonsenseRunCases[] = {
     {"RowsNotANumber", {"--rows", "abc", "M", "S"}},
@@ -508,6 +518,8 @@ struct TStreamCase {
     std::vector<std::string> Args;  // MODULE and SETTINGS are added where "M" and "S" stand
     const char* Message;            // what the one line on standard error starts with
 };
+
+void PrintTo(const TStreamCase& c, std::ostream* os) { *os << c.Name; }
 
 const TStreamCase kStreamCases[] = {
     {"Help", {"--help"}, "gridhost: cannot write the help: "},
@@ -692,6 +704,8 @@ struct TClashCase {
     const char* Name;
     TClash (*Make)(const TTestFolder& folder, const std::string& settings);
 };
+
+void PrintTo(const TClashCase& c, std::ostream* os) { *os << c.Name; }
 
 std::string ModuleAgain() {
     const std::filesystem::path module = PathFromUtf8(FAKE_MODULE_PATH);
@@ -986,6 +1000,8 @@ struct TChosenSizeCase {
     const char* Cols;
 };
 
+void PrintTo(const TChosenSizeCase& c, std::ostream* os) { *os << c.Name; }
+
 const TChosenSizeCase kChosenSizeCases[] = {
     {"Rows5Cols65", "5", "65"}, {"Rows9Cols257", "9", "257"}, {"Rows12Cols129", "12", "129"},
     {"Rows3Cols33", "3", "33"}, {"Rows2Cols257", "2", "257"}, {"Rows1Cols257", "1", "257"},
@@ -1043,6 +1059,8 @@ struct TExitCase {
     int Exit;
     const char* Message;  // part of the one line on standard error, or null for none
 };
+
+void PrintTo(const TExitCase& c, std::ostream* os) { *os << c.Name; }
 
 const TExitCase kExitCases[] = {
     {"Done", [](const TTestFolder&) { return std::vector<std::string>{"--version"}; }, 0, nullptr},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct TQuadCase {
     TGridPoint A, B, C, D;
     bool HasArea;
 };
+
+void PrintTo(const TQuadCase& c, std::ostream* os) { *os << c.Name; }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -293,6 +296,8 @@ struct TNonsenseCase {
     std::vector<std::string> Args;
     const char* Message;
 };
+
+void PrintTo(const TNonsenseCase& c, std::ostream* os) { *os << c.Name; }
 
 const TNonsenseCase kNonsenseCases[] = {
     {"RowsNotANumber", {"--rows", "abc", "m", "s"}, "option --rows: 'abc' is not a row count from 0 to 4096"},
