@@ -123,13 +123,18 @@ else()
 it with --gnuplot.")
     set(BOXES_README_GRIDHOST "./${boxes_host_name} ./${boxes_module_name} examples/all-kinds-smooth.ini")
 endif()
-# Windows' own editors expect CR LF line ends; elsewhere LF.
+# Windows' own editors expect CR LF line ends; elsewhere LF. The values
+# filled in hold line ends of their own, so the line ends are set on the
+# filled text as a whole (configure_file's NEWLINE_STYLE sets only the
+# template's).
 if(WIN32)
     set(boxes_readme_newlines CRLF)
 else()
     set(boxes_readme_newlines LF)
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${boxes_dist_dir}/README.txt @ONLY
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${PROJECT_BINARY_DIR}/README.txt.filled @ONLY)
+file(READ ${PROJECT_BINARY_DIR}/README.txt.filled boxes_readme)
+file(CONFIGURE OUTPUT ${boxes_dist_dir}/README.txt CONTENT "${boxes_readme}" @ONLY
     NEWLINE_STYLE ${boxes_readme_newlines})
 
 # The README against the package it describes, as one of the tests; the

@@ -5,6 +5,7 @@
 # the platform's editors expect: CR LF for Windows (NEWLINE=CRLF), LF
 # elsewhere (NEWLINE=LF). scripts/check-package runs it on each package, and
 # the tests on each build's README.
+cmake_minimum_required(VERSION 3.25)
 foreach(var README MODULE HOST NEWLINE)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_readme.cmake needs -D${var}=...")
@@ -23,16 +24,27 @@ foreach(words "checksums of the three: ${MODULE}, ${HOST}, playground/index.html
         message(FATAL_ERROR "${README} does not say \"${words}\"")
     endif()
 endforeach()
-# Lines that end otherwise than the platform's way: LF without CR before it
-# for CRLF, any CR for LF.
-if(NEWLINE STREQUAL "CRLF")
-    string(REGEX MATCH "(^|[^\r])\n" bare "${text}")
-    if(bare)
-        message(FATAL_ERROR "${README} has a line that does not end in CR LF")
+# The line ends, counted in the bytes: file(READ) drops CRs from text. Each
+# byte as "-hh", so that a pattern only matches whole bytes; a pattern's
+# count is what its removal takes off the length.
+file(READ ${README} hex HEX)
+string(REGEX REPLACE "(..)" "-\\1" bytes "${hex}")
+string(LENGTH "${bytes}" all)
+foreach(what lf cr crlf)
+    if(what STREQUAL "lf")
+        set(pattern "-0a")
+    elseif(what STREQUAL "cr")
+        set(pattern "-0d")
+    else()
+        set(pattern "-0d-0a")
     endif()
-else()
-    string(FIND "${text}" "\r" at)
-    if(NOT at EQUAL -1)
-        message(FATAL_ERROR "${README} has a CR")
-    endif()
+    string(REPLACE "${pattern}" "" left "${bytes}")
+    string(LENGTH "${left}" remaining)
+    string(LENGTH "${pattern}" width)
+    math(EXPR ${what} "(${all} - ${remaining}) / ${width}")
+endforeach()
+if(NEWLINE STREQUAL "CRLF" AND NOT (crlf EQUAL lf AND cr EQUAL lf))
+    message(FATAL_ERROR "${README} has ${lf} line ends, of which ${crlf} are CR LF, and ${cr} CRs")
+elseif(NEWLINE STREQUAL "LF" AND NOT cr EQUAL 0)
+    message(FATAL_ERROR "${README} has ${cr} CRs")
 endif()
