@@ -286,6 +286,9 @@ TEST_P(HostInterrupted, RemovesTheTemporaryFile) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The signal's default first: a signal ignored from the start stays
+        // ignored, and this process may have been started so.
+        std::signal(GetParam().Signal, SIG_DFL);
         InstallInterruptCleanup();
         NoteTemporaryFile(PathFromUtf8(temp));
         ::raise(GetParam().Signal);
