@@ -539,21 +539,9 @@ protected:
         for (const std::string& a : c.Args) {
             args.push_back(a == "M" ? BOXES_MODULE_PATH : a == "S" ? std::string(EXAMPLES_DIR) + "/nine-rows-tiles.ini" : a);
         }
-        THostResult result;
         std::FILE* out = std::fopen(outPath.c_str(), mode);
-        std::string error;
-        std::FILE* err = OpenForWrite(Folder.File("err"), error);
-        if (out == nullptr || err == nullptr) {
-            ADD_FAILURE() << "cannot open the streams: " << outPath << " " << error;
-            if (out != nullptr) std::fclose(out);
-            if (err != nullptr) std::fclose(err);
-            return result;
-        }
-        result.Exit = RunGridHost(args, out, err);
-        std::fclose(out);
-        std::fclose(err);
-        ReadWholeFile(Folder.File("err"), result.Err);
-        return result;
+        EXPECT_NE(out, nullptr) << outPath;
+        return RunInProcessTo(args, out, Folder);
     }
 
     void ExpectFailedWrite(const THostResult& result, const std::string& reason) {
@@ -610,26 +598,6 @@ std::vector<std::string> FolderFiles(const TTestFolder& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets an environment variable for the scope of a test; child processes
-// inherit it.
-struct TScopedEnv {
-    TScopedEnv(const char* name, const char* value) : Name(name) {
-#if defined(_WIN32)
-        _putenv_s(name, value);
-#else
-        ::setenv(name, value, 1);
-#endif
-    }
-    ~TScopedEnv() {
-#if defined(_WIN32)
-        _putenv_s(Name, "");
-#else
-        ::unsetenv(Name);
-#endif
-    }
-    const char* Name;
-};
 
 // An output replaces the file at its path whole, and nothing else is left
 // beside it.
