@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "files.h"
+#include "temp_folder.h"
 #include "plugin_api.h"
 #include "profile_reader.h"
 #include "scene.h"

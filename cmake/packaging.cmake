@@ -95,12 +95,18 @@ foreach(what MODULE HOST)
     math(EXPR length "15 - ${length}")
     string(REPEAT " " ${length} BOXES_README_PAD_${what})
 endforeach()
+# The files SHA256SUMS lists, as the README names them.
+set(BOXES_README_SUMS ${boxes_module_name} ${boxes_host_name} playground/index.html)
+string(REPLACE ";" ", " BOXES_README_SUMS "${BOXES_README_SUMS}")
 if(WIN32)
     set(BOXES_README_CHECKSUM
 "   In PowerShell, in this folder:
-     Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}
-   or in a command prompt:
+     Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}, playground\\index.html
+   or in a command prompt, one file at a time:
      certutil -hashfile ${boxes_module_name} SHA256")
+    set(BOXES_README_GNUPLOT
+"install gnuplot for Windows and put its bin folder on PATH, or name
+gnuplot.exe with --gnuplot.")
     set(BOXES_README_NEEDS
 "   It is one self-contained file that needs only KERNEL32.dll and msvcrt.dll,
    which every Windows has. Its properties (Details) show its version,
@@ -112,9 +118,33 @@ else()
      sha256sum -c SHA256SUMS")
     set(BOXES_README_NEEDS
 "   It is one file that needs only the system's C and C++ libraries.")
+    set(BOXES_README_GNUPLOT
+"install it from the system's packages (e.g. Debian's gnuplot-nox), or name
+it with --gnuplot.")
     set(BOXES_README_GRIDHOST "./${boxes_host_name} ./${boxes_module_name} examples/all-kinds-smooth.ini")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${boxes_dist_dir}/README.txt @ONLY)
+# Windows' own editors expect CR LF line ends; elsewhere LF. The values
+# filled in hold line ends of their own, so the line ends are set on the
+# filled text as a whole (configure_file's NEWLINE_STYLE sets only the
+# template's).
+if(WIN32)
+    set(boxes_readme_newlines CRLF)
+else()
+    set(boxes_readme_newlines LF)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${PROJECT_BINARY_DIR}/README.txt.filled @ONLY)
+file(READ ${PROJECT_BINARY_DIR}/README.txt.filled boxes_readme)
+file(CONFIGURE OUTPUT ${boxes_dist_dir}/README.txt CONTENT "${boxes_readme}" @ONLY
+    NEWLINE_STYLE ${boxes_readme_newlines})
+
+# The README against the package it describes, as one of the tests; the
+# release check (scripts/check-package) runs the same script on each package.
+if(BOXES_BUILD_TESTS)
+    add_test(NAME PackageReadme.TellsTheTruth
+        COMMAND ${CMAKE_COMMAND} -DREADME=${boxes_dist_dir}/README.txt -DMODULE=${boxes_module_name}
+                -DHOST=${boxes_host_name} -DNEWLINE=${boxes_readme_newlines}
+                -P ${PROJECT_SOURCE_DIR}/packaging/check_readme.cmake)
+endif()
 
 install(PROGRAMS ${boxes_dist_dir}/${boxes_module_name} ${boxes_dist_dir}/${boxes_host_name}
     DESTINATION . COMPONENT runtime)

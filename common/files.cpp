@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
-#include <random>
 #include <system_error>
 
 #include "utf.h"
@@ -13,12 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
 #endif
 
 std::filesystem::path PathFromUtf8(const std::string& path) {
@@ -115,157 +109,6 @@ std::string WindowsErrorText(unsigned long code, const std::string& insert) {
 
 namespace {
 
-// The temporary file a safe write fills: a name of its own beside the target,
-// so that the rename stays within one file system.
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target, int attempt) {
-    std::random_device random;
-    char number[32];
-    std::snprintf(number, sizeof number, ".%08x%d.tmp", random(), attempt);
-    std::filesystem::path name = target.filename();
-    name += PathFromUtf8(number);
-    return target.parent_path() / PathFromUtf8("." + PathToUtf8(name));
-}
-
-#if defined(_WIN32)
-
-bool WriteHandle(HANDLE file, std::string_view bytes, std::string& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD wrote = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
-            error = WindowsErrorText(GetLastError());
-            return false;
-        }
-        done += wrote;
-    }
-    return true;
-}
-
-bool WriteDirectly(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = WindowsErrorText(GetLastError());
-        return false;
-    }
-    const bool written = WriteHandle(file, bytes, error);
-    CloseHandle(file);
-    return written;
-}
-
-bool WriteSafely(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
-    std::filesystem::path temp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = TemporaryBeside(path, attempt);
-        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        error = WindowsErrorText(GetLastError());
-        return false;
-    }
-    bool done = WriteHandle(file, bytes, error);
-    if (done && !FlushFileBuffers(file)) {
-        error = WindowsErrorText(GetLastError());
-        done = false;
-    }
-    CloseHandle(file);
-    if (done && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = WindowsErrorText(GetLastError());
-        done = false;
-    }
-    if (!done) DeleteFileW(temp.c_str());
-    return done;
-}
-
-#else
-
-bool WriteFd(int fd, std::string_view bytes, std::string& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = ErrnoText(wrote < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-bool WriteDirectly(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    const bool written = WriteFd(fd, bytes, error);
-    ::close(fd);
-    return written;
-}
-
-bool WriteSafely(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = TemporaryBeside(path, attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    // The file that replaces another keeps its permissions.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    bool done = WriteFd(fd, bytes, error);
-    if (done && ::fsync(fd) != 0 && errno != EINVAL) {
-        error = ErrnoText(errno);
-        done = false;
-    }
-    if (::close(fd) != 0 && done) {
-        error = ErrnoText(errno);
-        done = false;
-    }
-    if (done && ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = ErrnoText(errno);
-        done = false;
-    }
-    if (!done) ::unlink(temp.c_str());
-    return done;
-}
-
-#endif
-
-}  // namespace
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
-    std::filesystem::path target = PathFromUtf8(path);
-    std::error_code ec;
-    // A link is written through: the rename replaces the file it points to,
-    // not the link.
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
-        std::error_code resolved;
-        const std::filesystem::path real = std::filesystem::weakly_canonical(target, resolved);
-        if (!resolved) target = real;
-    }
-    const std::filesystem::file_status status = std::filesystem::status(target, ec);
-    if (!ec && std::filesystem::is_directory(status)) {
-        error = "it is a folder";
-        return false;
-    }
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return WriteDirectly(target, bytes, error);
-    }
-    return WriteSafely(target, bytes, error);
-}
-
-namespace {
-
 // The identity of an existing file: device and inode, or on Windows the
 // volume serial and the file index. False when the file cannot be looked at.
 struct TFileIdentity {
@@ -295,26 +138,53 @@ bool IdentityOf(const std::filesystem::path& path, TFileIdentity& id) {
 #endif
 }
 
+bool SameIdentity(const TFileIdentity& a, const TFileIdentity& b) { return a.Volume == b.Volume && a.Index == b.Index; }
+
+// Whether two names in one folder name one file: Windows' names ignore case.
+bool SameName(const std::filesystem::path& a, const std::filesystem::path& b) {
+#if defined(_WIN32)
+    std::wstring wa = a.wstring();
+    std::wstring wb = b.wstring();
+    for (std::wstring* w : {&wa, &wb}) {
+        for (wchar_t& ch : *w) ch = static_cast<wchar_t>(towlower(ch));
+    }
+    return wa == wb;
+#else
+    return a == b;
+#endif
+}
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
-    const std::filesystem::path pa = PathFromUtf8(a);
-    const std::filesystem::path pb = PathFromUtf8(b);
+    const std::filesystem::path pa = WriteTarget(PathFromUtf8(a));
+    const std::filesystem::path pb = WriteTarget(PathFromUtf8(b));
     TFileIdentity ia;
     TFileIdentity ib;
-    if (IdentityOf(pa, ia) && IdentityOf(pb, ib)) return ia.Volume == ib.Volume && ia.Index == ib.Index;
-    const std::filesystem::path fa = AbsolutePath(pa).lexically_normal();
-    const std::filesystem::path fb = AbsolutePath(pb).lexically_normal();
+    const bool aExists = IdentityOf(pa, ia);
+    const bool bExists = IdentityOf(pb, ib);
+    if (aExists || bExists) return aExists && bExists && SameIdentity(ia, ib);
+    // Neither exists yet: the same name in the same folder, however the
+    // folder is reached (a link to it, "..", another spelling).
+    const auto folderOf = [](const std::filesystem::path& p) {
+        return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+    };
+    TFileIdentity fa;
+    TFileIdentity fb;
+    if (IdentityOf(folderOf(pa), fa) && IdentityOf(folderOf(pb), fb)) {
+        return SameIdentity(fa, fb) && SameName(pa.filename(), pb.filename());
+    }
+    const std::filesystem::path na = AbsolutePath(pa).lexically_normal();
+    const std::filesystem::path nb = AbsolutePath(pb).lexically_normal();
 #if defined(_WIN32)
-    // Windows' file names ignore case.
-    std::wstring wa = fa.wstring();
-    std::wstring wb = fb.wstring();
+    std::wstring wa = na.wstring();
+    std::wstring wb = nb.wstring();
     for (std::wstring* w : {&wa, &wb}) {
         for (wchar_t& ch : *w) ch = ch == L'/' ? L'\\' : static_cast<wchar_t>(towlower(ch));
     }
     return wa == wb;
 #else
-    return fa == fb;
+    return na == nb;
 #endif
 }
 
@@ -333,174 +203,3 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     std::fclose(file);
     return ok;
 }
-
-TTempFolder::~TTempFolder() {
-    if (Path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-}
-
-bool MakeTempFolder(TTempFolder& folder, std::string_view prefix, std::string& error) {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        error = "no temporary folder: " + ec.message();
-        return false;
-    }
-    // create_directory fails on a name that exists, so a clash with another
-    // process only costs another try with a new random name.
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char number[24];
-        std::snprintf(number, sizeof number, "%08x%08x", random(), random());
-        const std::filesystem::path path = base / PathFromUtf8(std::string(prefix) + number);
-        if (std::filesystem::create_directory(path, ec)) {
-            folder.Path = path;
-            return true;
-        }
-        if (ec) break;
-    }
-    error = "cannot make a folder in " + PathToUtf8(base) + (ec ? ": " + ec.message() : "");
-    return false;
-}
-
-#if defined(_WIN32)
-
-namespace {
-
-std::wstring Widen(const std::string& text) {
-    // Paths reach here from the wide command line, so they are always
-    // well-formed; a text that is not becomes a name no file has.
-    std::u16string wide;
-    if (!Utf8ToUtf16(text, wide)) return std::wstring(L"?");
-    return std::wstring(wide.begin(), wide.end());
-}
-
-// Quotes one argument so that the C runtime's command-line parser of the child
-// gives it back unchanged: backslashes count only before a quote.
-void AppendQuoted(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t ch : arg) {
-        if (ch == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (ch == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += ch;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
-HANDLE OpenInheritable(const std::string& path) {
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof attributes;
-    attributes.bInheritHandle = TRUE;
-    // Shared for writing too: a child that has just ended may still hold the
-    // file of the previous run for a moment (wine closes its handles late).
-    return CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-}  // namespace
-
-bool RunProgram(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath,
-                int& exitCode, std::string& error) {
-    if (argv.empty()) {
-        error = "no program";
-        return false;
-    }
-    std::wstring line;
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        if (i != 0) line += L' ';
-        AppendQuoted(line, Widen(argv[i]));
-    }
-    HANDLE out = OpenInheritable(stdoutPath);
-    HANDLE err = stderrPath.empty() ? out : OpenInheritable(stderrPath);
-    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
-        const DWORD openError = GetLastError();
-        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-        if (err != INVALID_HANDLE_VALUE && err != out) CloseHandle(err);
-        error = "cannot create the output files of " + argv[0] + ": " + WindowsErrorText(openError);
-        return false;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    // With no application name, CreateProcessW finds the first word of the
-    // command line on PATH and adds ".exe" itself.
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &process);
-    const DWORD startError = GetLastError();
-    CloseHandle(out);
-    if (err != out) CloseHandle(err);
-    if (!started) {
-        error = "cannot run " + argv[0] + ": " +
-                (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND
-                     ? std::string("not found")
-                     : WindowsErrorText(startError, argv[0]));
-        return false;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    exitCode = static_cast<int>(code);
-    return true;
-}
-
-#else
-
-bool RunProgram(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath,
-                int& exitCode, std::string& error) {
-    if (argv.empty()) {
-        error = "no program";
-        return false;
-    }
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-    pointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stderrPath.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-    }
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        error = "cannot run " + argv[0] + ": " + (failed == ENOENT ? "not found" : std::strerror(failed));
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = "lost track of " + argv[0] + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return true;
-}
-
-#endif

@@ -1,5 +1,7 @@
-// Files, folders and child processes, the same way on Linux and Windows, for
-// the host, the tests, the benchmarks and the fuzzer. Paths cross this
+// Files, the same way on Linux and Windows, for the host, the tests, the
+// benchmarks and the fuzzer: paths, opening and reading, writing a file whole,
+// telling whether two paths name one file, and the system's words for an
+// error. Paths cross this
 // interface as UTF-8. Every function may allocate, and throw what allocation
 // and std::filesystem throw (a path that is not UTF-8 cannot become a Windows
 // path); each blocks on the file system, a safe write until its bytes are on
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 std::filesystem::path PathFromUtf8(const std::string& path);
 std::string PathToUtf8(const std::filesystem::path& path);
@@ -29,11 +30,22 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 std::FILE* OpenForWrite(const std::string& path, std::string& error);
 
 // Writes `bytes` to `path` so that the file is either whole or as it was: the
-// bytes go to a new file beside it, which is flushed to the disk and only then
-// renamed over `path`. A path that exists and is not a regular file (a device,
-// a FIFO) is written directly, since renaming over it would replace it. On
-// failure no new file is left behind and `error` holds the system's reason
-// ("No space left on device").
+// bytes go to a new file beside it (its name fits the folder's limit for a
+// name), which is flushed to the disk and only then renamed over `path`.
+//   - A symbolic link is written through: its target is replaced, a dangling
+//     link's target made, and the link stays a link.
+//   - A file this process may not write is not replaced ("it is read-only"),
+//     whatever its folder allows.
+//   - The new file keeps the old one's permissions, and its owner and group
+//     where the system allows (setuid and setgid go where they do not carry
+//     over); on Windows it takes the folder's defaults.
+//   - A path that exists and is not a regular file (a device, a FIFO) is
+//     written directly, since renaming over it would replace it; it is
+//     opened without waiting, so a FIFO no process reads is refused.
+// On failure no new file is left behind, nor when a signal ends the program
+// (interrupt.h), and `error` holds the reason, naming the folder when it is
+// the folder that refuses ("its folder out cannot take a new file:
+// Permission denied").
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
 
 // The system's text for an errno value, as strerror gives it.
@@ -47,9 +59,14 @@ std::string ErrnoText(int code);
 std::string WindowsErrorText(unsigned long code, const std::string& insert = "");
 #endif
 
-// Whether two paths name one file: by identity (device and inode, or volume
-// serial and file index on Windows) when both exist, by their absolute paths
-// otherwise.
+// The file a write to `path` reaches: `path` itself, or where its chain of
+// symbolic links ends, a dangling link's target included.
+std::filesystem::path WriteTarget(const std::filesystem::path& path);
+
+// Whether two paths name one file, as a write reaches it (WriteTarget): by
+// identity (device and inode, or volume serial and file index on Windows)
+// when both exist; when neither does, by their folders' identity and their
+// names; by their absolute paths when not even the folders exist.
 bool SameFile(const std::string& a, const std::string& b);
 
 // The file's bytes, from `file`'s position to its end, replace `bytes`; false
@@ -57,24 +74,3 @@ bool SameFile(const std::string& a, const std::string& b);
 bool ReadToEnd(std::FILE* file, std::string& bytes);
 // The whole file at `path`; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
-
-// A new, empty folder of its own in the system's temporary folder, named
-// `prefix` and a random number; removed with everything in it when the record
-// goes out of scope.
-struct TTempFolder {
-    std::filesystem::path Path;
-    TTempFolder() = default;
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-    ~TTempFolder();
-};
-bool MakeTempFolder(TTempFolder& folder, std::string_view prefix, std::string& error);
-
-// Runs `argv` (argv[0] is looked up on PATH when it names no folder) as a child
-// process without any shell in between, its standard output written to
-// `stdoutPath` and its standard error to `stderrPath` (the same file when
-// stderrPath is empty), and waits for it. Returns false when the program could
-// not be started, with `error` set; otherwise sets `exitCode` (a process ended
-// by a signal counts as 128 + the signal's number).
-bool RunProgram(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath,
-                int& exitCode, std::string& error);

@@ -36,6 +36,11 @@ bool OpenModule(const std::string& path, TLoadedModule& module, std::string& err
         error = "module " + path + " is a folder, not a module file";
         return false;
     }
+    // A FIFO or a device would make the loader wait, or read without end.
+    if (!std::filesystem::is_regular_file(fsPath, ec)) {
+        error = "module " + path + " is not a regular file";
+        return false;
+    }
 #if defined(_WIN32)
     // An absolute path makes the loader take this very file rather than
     // search its folders; the error mode keeps it from opening dialog boxes.

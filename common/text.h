@@ -22,3 +22,10 @@ bool ParseInt(std::string_view text, int64_t low, int64_t high, int64_t& out);
 
 // A finite decimal number, in the C locale's notation ("1.5", "-30", "2e1").
 bool ParseDouble(std::string_view text, double& out);
+
+// `text` as it may go to a terminal or into one line of a file: every control
+// character (C0, DEL and C1) and every byte that is not part of well-formed
+// UTF-8 written as an escape (\n, \t, \r, \e for ESC, \xHH for the rest,
+// \u0085 for a C1 character); everything else, the backslash included, as it
+// is, so that a Windows path reads as itself.
+std::string EscapedText(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -42,42 +43,31 @@ std::string Shown(const TProfileText<N>& text) {
     return Shown(text.Units, text.Kept) + (text.Length > text.Kept ? "..." : "");
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // A name of ours (ASCII) as UTF-8.
 std::string Narrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
 
-std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
-
 // ---- The tables of texts ---------------------------------------------------
 
-struct TReasonRow {
-    TReasonText Text;
-    bool AboutValue;  // the sentence says what the value on its line is
-};
-
 // In the order of TDefaultReason.
-constexpr TReasonRow kReasons[] = {
-    {{"", ""}, false},
-    {{"no file", "there is no settings file to read"}, false},
-    {{"not readable", "the settings file cannot be read"}, false},
-    {{"no section", "the file has no [Setup] section"}, false},
-    {{"missing", "not set, so the default applies"}, false},
-    {{"empty", "is empty"}, true},
-    {{"not an integer", "is not an integer"}, true},
-    {{"out of range", "is beyond the 32-bit range"}, true},
+constexpr TReasonText kReasons[] = {
+    {"", "", false},
+    {"no file", "there is no settings file to read", false},
+    {"not readable", "the settings file cannot be read", false},
+    {"no section", "the file has no [Setup] section", false},
+    {"missing", "not set, so the default applies", false},
+    {"empty", "is empty", true},
+    {"not an integer", "is not an integer", true},
+    {"out of range", "is beyond the 32-bit range", true},
 };
 static_assert(sizeof kReasons / sizeof kReasons[0] == static_cast<std::size_t>(TDefaultReason::OutOfRange) + 1);
 
 // In the order of TWarningKind.
 constexpr const char* kWarningKindNames[] = {
-    "utf8-mark",   "utf16be",       "header-text",   "repeated-section", "repeated-key",   "key-outside-section",
+    "utf8-mark",   "utf16be",       "utf16le-no-mark", "header-text",   "repeated-section", "repeated-key",   "key-outside-section",
     "misspelt-key", "trailing-text", "negative-level", "level-too-high",  "negative-count",
 };
 static_assert(sizeof kWarningKindNames / sizeof kWarningKindNames[0] ==
               static_cast<std::size_t>(TWarningKind::NegativeCount) + 1);
-
-const TReasonRow& ReasonRow(TDefaultReason reason) { return kReasons[static_cast<std::size_t>(reason)]; }
 
 // ---- What one pass of the reader tells -------------------------------------
 
@@ -198,11 +188,6 @@ std::unique_ptr<TReading> ReadSettings(TByteSource source) {
     return reading;
 }
 
-// The values of kSettingsKeys, as SettingsFromValues takes them.
-struct TValues {
-    TProfileValue Values[kSettingsKeyCount];
-};
-
 bool SameText(const TProfileValue& a, const TProfileValue& b) {
     return std::u16string_view(a.Text, a.Length) == std::u16string_view(b.Text, b.Length);
 }
@@ -216,17 +201,39 @@ bool SameValues(const TProfileValue* a, const TProfileValue* b) {
 
 // ---- The file as the profile API reads it ----------------------------------
 
-// A source that hands on another's bytes and keeps a copy of them.
+// A source that hands on another's bytes and keeps a copy of them: all of
+// them, or the first Limit.
 struct TKeepingSource {
     TByteSource Inner;
     std::vector<unsigned char>* Kept;
+    std::size_t Limit;
 };
 
 std::size_t ReadKeeping(void* context, unsigned char* buffer, std::size_t capacity) {
     TKeepingSource& source = *static_cast<TKeepingSource*>(context);
     const std::size_t got = source.Inner.Read(source.Inner.Context, buffer, capacity);
-    if (got <= capacity) source.Kept->insert(source.Kept->end(), buffer, buffer + got);
+    if (got <= capacity && source.Kept->size() < source.Limit) {
+        const std::size_t room = source.Limit - source.Kept->size();
+        source.Kept->insert(source.Kept->end(), buffer, buffer + std::min(got, room));
+    }
     return got;
+}
+
+// The bytes a file starts with that tell UTF-16LE without its mark: enough
+// for a few lines of settings.
+constexpr std::size_t kSniffBytes = 256;
+
+// True when `start`, a file's first bytes, looks like UTF-16LE text without
+// its mark: at least one whole line's worth of units, each a character of
+// Latin-1 other than NUL (low byte not 0, high byte 0). A file in
+// Windows-1252 never has a NUL after every character, and a UTF-16LE file
+// of settings is ASCII in its names and digits.
+bool LooksUtf16LeNoMark(const std::vector<unsigned char>& start, TProfileMark mark) {
+    if (mark != TProfileMark::None || start.size() < 4) return false;
+    for (std::size_t i = 0; i + 1 < start.size(); i += 2) {
+        if (start[i] == 0 || start[i + 1] != 0) return false;
+    }
+    return true;
 }
 
 void AppendUtf16Le(std::vector<unsigned char>& out, char16_t unit) {
@@ -276,15 +283,20 @@ struct TReadings {
     std::unique_ptr<TReading> Windows;
     std::unique_ptr<TReading> Api;
     const TReading* Ran;
+    bool LooksUtf16LeNoMark;  // the bytes, as LooksUtf16LeNoMark tells
 };
 
 TReadings ReadFile(TByteSource source, const TProfileValue* apiValues) {
     TReadings readings;
     // The bytes are kept when the module may have run on an API that reads
-    // them otherwise.
+    // them otherwise; otherwise only the first few, to tell UTF-16LE without
+    // its mark.
     std::vector<unsigned char> kept;
-    TKeepingSource keeping{source, &kept};
-    readings.Windows = ReadSettings(apiValues != nullptr ? TByteSource{&keeping, ReadKeeping} : source);
+    TKeepingSource keeping{source, &kept, apiValues != nullptr ? SIZE_MAX : kSniffBytes};
+    readings.Windows = ReadSettings(TByteSource{&keeping, ReadKeeping});
+    const std::vector<unsigned char> start(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(
+                                                                          std::min(kept.size(), kSniffBytes)));
+    readings.LooksUtf16LeNoMark = LooksUtf16LeNoMark(start, readings.Windows->Result.Mark);
     readings.Ran = readings.Windows.get();
     if (apiValues != nullptr && !SameValues(readings.Windows->Values, apiValues)) {
         readings.Api = ReadAsApi(kept, readings.Windows->Result.Mark, apiValues);
@@ -294,9 +306,7 @@ TReadings ReadFile(TByteSource source, const TProfileValue* apiValues) {
 }
 
 TBoxSettings SettingsOf(const TProfileValue* values) {
-    auto copy = std::make_unique<TValues>();
-    std::copy(values, values + kSettingsKeyCount, copy->Values);
-    return SettingsFromValues(copy->Values);
+    return SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount>(values, kSettingsKeyCount));
 }
 
 // ---- Each key --------------------------------------------------------------
@@ -403,6 +413,12 @@ constexpr TMarkWording kUtf16BeMark = {
     "Save it as UTF-16LE or as plain text"};
 
 void MarkWarnings(TExplanation& e) {
+    if (e.LooksUtf16LeNoMark) {
+        Warn(e.Warnings, 1, TWarningKind::Utf16LeNoMark,
+             "the text looks like UTF-16LE without FF FE, and Windows reads it as Windows-1252, where a NUL follows "
+             "every character and no header or key is found. Save it as UTF-16LE with its mark, or as plain text");
+        return;
+    }
     if (e.Mark != TProfileMark::Utf8 && e.Mark != TProfileMark::Utf16Be) return;
     const TMarkWording& w = e.Mark == TProfileMark::Utf8 ? kUtf8Mark : kUtf16BeMark;
     if (!e.ApiReadsMark) {
@@ -464,7 +480,9 @@ void CountWarnings(TExplanation& e) {
 // and the values'.
 void ExplainWarnings(TExplanation& e, const TPassFacts& facts, const TProfileValue* ranValues) {
     MarkWarnings(e);
-    e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
+    // Read a byte at a time, UTF-16 gives lines of NULs and stray bytes: what
+    // the pass saw of them says nothing of the file as written.
+    if (!e.LooksUtf16LeNoMark) e.Warnings.insert(e.Warnings.end(), facts.Warnings.begin(), facts.Warnings.end());
     TrailingTextWarnings(e, ranValues);
     LevelWarnings(e);
     CountWarnings(e);
@@ -497,140 +515,15 @@ TLevelAdvice AdviseLevel(const TBoxSettings& settings, const TSceneLayout& layou
     return advice;
 }
 
-// ---- The text --------------------------------------------------------------
-
-// Widths of the key table's columns: the longest key, and the longest value
-// ("-2147483648").
-constexpr int kKeyWidth = 13;
-constexpr int kValueWidth = 11;
-
-std::string FileText(const TExplanation& e) {
-    std::string out = "  file    " + e.Path + ": " + ProfileFileStatusText(e.Status);
-    if (e.Status == TProfileFileStatus::Read) {
-        out += std::string(", ") + EncodingName(e);
-        if (e.ApiReadsMark) out += " as the profile API reads it (Windows itself reads windows-1252)";
-        out += e.SectionFound ? ", section " + SectionShown() + " found" : ", no " + SectionShown() + " section";
-    }
-    return out + "\n";
-}
-
-std::string ValueShown(TSettingKey key, int32_t value) {
-    if (kSettings[SettingIndex(key)].Kind != TSettingKind::Boolean) return std::to_string(value);
-    return std::string(value != 0 ? "on" : "off") + " (" + std::to_string(value) + ")";
-}
-
-// Where a value came from, or why the default applies.
-std::string ValueSource(const TKeyValue& v) {
-    if (v.Reason == TDefaultReason::None) {
-        return v.Line != 0 ? "line " + std::to_string(v.Line) + ": " + Quoted(v.LineText)
-                           : "the profile API gives " + Quoted(v.Text);
-    }
-    const TReasonRow& reason = ReasonRow(v.Reason);
-    std::string out = std::string("default (") + reason.Text.Name + "): ";
-    if (!reason.AboutValue) return out + reason.Text.Sentence;
-    out += "the value " + Quoted(v.Text);
-    if (v.Line != 0) out += " on line " + std::to_string(v.Line);
-    out += std::string(" ") + reason.Text.Sentence;
-    if (v.Line != 0) out += ": " + Quoted(v.LineText);
-    return out;
-}
-
-std::string KeyText(const TKeyExplanation& key) {
-    char head[64];
-    std::snprintf(head, sizeof head, "    %-*s %-*s ", kKeyWidth, KeyName(key.Key).c_str(), kValueWidth,
-                  ValueShown(key.Key, key.Ran.Value).c_str());
-    std::string out = head + ValueSource(key.Ran) + "\n";
-    if (key.WindowsDiffers) {
-        out += std::string(4 + kKeyWidth + 1 + kValueWidth + 1, ' ') + "Windows itself reads " +
-               ValueShown(key.Key, key.Windows.Value) + ": " + ValueSource(key.Windows) + "\n";
-    }
-    return out;
-}
-
-std::string WarningsText(const TExplanation& e) {
-    if (e.Warnings.empty()) return "";
-    std::string out = "  warnings\n";
-    for (const TWarning& w : e.Warnings) {
-        out += "    " + (w.Line != 0 ? "line " + std::to_string(w.Line) + ": " : std::string()) +
-               WarningKindName(w.Kind) + ": " + w.Message + "\n";
-    }
-    return out;
-}
-
-std::string StoppedText(const TSceneLayout& l) {
-    if (l.End == TLayoutEnd::AllPlaced) return "";
-    if (l.End == TLayoutEnd::NoRows) return "    stopped: the grid has no rows\n";
-    const TKindLayout& kind = l.Kinds[l.EndKind];
-    std::string out = "    stopped: " + std::string(ShapeName(l.EndKind)) + " " + std::to_string(l.EndIndex + 1) +
-                      " of " + std::to_string(kind.Asked) + " needs " +
-                      CountText(kind.ShapeColumns, "column", "columns") + "; ";
-    switch (l.End) {
-        case TLayoutEnd::GridFull:
-            out += "the grid is full (" + std::to_string(l.OriginColumns) + " left)";
-            break;
-        case TLayoutEnd::LevelTooHigh:
-            out += "the level is too high (the grid has " + std::to_string(l.ColumnCount) + " in all)";
-            break;
-        default:
-            out += "the grid is too narrow even at level 0 (" + CountText(l.ColumnCount, "column", "columns") + ")";
-            break;
-    }
-    return out + ": it and every later shape are left out\n";
-}
-
-std::string LevelAdviceText(const TExplanation& e) {
-    const TLevelAdvice& a = e.Level;
-    if (!a.LevelKeepsShapesOut) return "";
-    if (a.LargestFittingLevel >= 0) {
-        return "    Level " + std::to_string(a.LargestFittingLevel) + " or lower places every shape asked for\n";
-    }
-    return "    no Level places every shape asked for: at Level 0 they take " +
-           CountText(a.ColumnsAtLevel0, "column", "columns") + ", and the grid has " +
-           std::to_string(e.Layout.ColumnCount) + "\n";
-}
-
-std::string ShapeRowsText(const TSceneLayout& l) {
-    std::string out;
-    for (int32_t r = 0; r < l.ShapeRowCount; ++r) {
-        const TShapeRow& row = l.ShapeRows[r];
-        out += "    row " + std::to_string(r + 1) + " at z " + FormatDouble(row.Z) + ": ";
-        for (int32_t i = 0; i < row.Count; ++i) {
-            const TShapePlacement& p = l.Placements[row.First + i];
-            out += std::string(i == 0 ? "" : ", ") + ShapeName(p.Kind) + " " + std::to_string(p.Index + 1);
-        }
-        out += "\n";
-    }
-    return out;
-}
-
-std::string OriginText(const TSceneLayout& l) {
-    if (l.OriginColumns <= 0) return "    origin: none\n";
-    const std::string columns =
-        l.OriginColumns == 1 ? "column 0" : "columns " + std::to_string(l.OriginColumns - 1) + " .. 0";
-    return "    origin: " + columns + " (" + std::to_string(l.OriginColumns) + ")\n";
-}
-
-std::string LayoutText(const TExplanation& e) {
-    const TSceneLayout& l = e.Layout;
-    std::string out = "  layout\n";
-    out += "    span " + CountText(l.Span, "column", "columns") + " per face section (Level " +
-           std::to_string(e.Settings.Level) + "); " + CountText(l.ColumnCount, "column", "columns") + ", " +
-           CountText(std::max(l.RowCount, 0), "row", "rows") + "\n";
-    for (int32_t k = 0; k < kShapeKinds; ++k) {
-        const TKindLayout& kind = l.Kinds[k];
-        char line[160];
-        std::snprintf(line, sizeof line, "    %-*s asked %d, placed %d, %s each\n", kKeyWidth, KindName(k), kind.Asked,
-                      kind.Placed, CountText(kind.ShapeColumns, "column", "columns").c_str());
-        out += line;
-    }
-    return out + StoppedText(l) + LevelAdviceText(e) + ShapeRowsText(l) + OriginText(l);
-}
-
 }  // namespace
 
 std::string KeyName(TSettingKey key) { return Narrow(kSettings[SettingIndex(key)].Name); }
 
-const TReasonText& ReasonText(TDefaultReason reason) { return ReasonRow(reason).Text; }
+std::string SectionShown() { return "[" + Narrow(kSettingsSection) + "]"; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const TReasonText& ReasonText(TDefaultReason reason) { return kReasons[static_cast<std::size_t>(reason)]; }
 
 const char* WarningKindName(TWarningKind kind) { return kWarningKindNames[static_cast<std::size_t>(kind)]; }
 
@@ -642,6 +535,15 @@ const char* EncodingName(const TExplanation& e) {
 const char* KindName(int32_t kind) { return kind >= 0 && kind < kShapeKinds ? kShapeKindTable[kind].Plural : "shapes"; }
 
 const char* ShapeName(int32_t kind) { return kind >= 0 && kind < kShapeKinds ? kShapeKindTable[kind].Name : "shape"; }
+
+int32_t ColumnKind(const TSceneLayout& layout, int32_t column) {
+    // A shape takes ShapeColumns columns from its FirstColumn towards 0.
+    for (int32_t i = 0; i < layout.PlacementCount; ++i) {
+        const TShapePlacement& p = layout.Placements[i];
+        if (column <= p.FirstColumn && column > p.FirstColumn - layout.Kinds[p.Kind].ShapeColumns) return p.Kind;
+    }
+    return -1;
+}
 
 const char* LayoutEndName(TLayoutEnd end) {
     switch (end) {
@@ -669,6 +571,7 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
     e.Encoding = windows.Result.Encoding;
     e.Mark = windows.Result.Mark;
     e.ApiReadsMark = readings.Api != nullptr;
+    e.LooksUtf16LeNoMark = readings.LooksUtf16LeNoMark;
     // With the API's values and no reading of ours that gives them, what is
     // known of the lines is Windows' reading.
     const TReading& lines = readings.Ran != nullptr ? *readings.Ran : windows;
@@ -681,10 +584,4 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
     ExplainWarnings(e, lines.Facts, ranValues);
     e.Level = AdviseLevel(e.Settings, e.Layout);
     return e;
-}
-
-std::string ExplanationText(const TExplanation& e) {
-    std::string out = "explanation\n" + FileText(e) + "  keys\n";
-    for (const TKeyExplanation& key : e.Keys) out += KeyText(key);
-    return out + WarningsText(e) + LayoutText(e);
 }

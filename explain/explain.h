@@ -1,5 +1,6 @@
-// Why each setting has its value, and where each shape went: gridhost's
-// --explain and --json.
+// Why each setting has its value, and where each shape went: the facts of
+// gridhost's --explain and --json. Two writers stand over them side by side:
+// the text (explain_text.h) and the JSON (explain_json.h).
 //
 // The facts come from the module's own code. One pass of the settings reader
 // over the file's bytes (profile_reader.h), watched line by line through its
@@ -49,6 +50,7 @@ enum class TDefaultReason : uint8_t {
 struct TReasonText {
     const char* Name;
     const char* Sentence;
+    bool AboutValue;  // the sentence says what the value on its line is
 };
 const TReasonText& ReasonText(TDefaultReason reason);
 
@@ -56,6 +58,7 @@ const TReasonText& ReasonText(TDefaultReason reason);
 enum class TWarningKind : uint8_t {
     Utf8Mark,           // a UTF-8 byte-order mark
     Utf16Be,            // a UTF-16BE file
+    Utf16LeNoMark,      // text that looks like UTF-16LE but lacks its mark FF FE
     HeaderText,         // a header without ']', or with text after it
     RepeatedSection,    // a later [Setup] section, never read
     RepeatedKey,        // a later line of a key, never read
@@ -113,6 +116,9 @@ struct TExplanation {
     // the file as its mark says (UTF-8 or UTF-16BE) rather than as Windows does.
     bool ApiReadsMark = false;
     bool SectionFound = false;  // in the reading the module ran on
+    // The bytes look like UTF-16LE text without the mark FF FE, which
+    // Windows' rules read as Windows-1252.
+    bool LooksUtf16LeNoMark = false;
     TKeyExplanation Keys[kSettingsKeyCount];  // in kSettings' order
     TBoxSettings Settings;                    // what the module ran on
     std::vector<TWarning> Warnings;           // in line order
@@ -135,11 +141,14 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
 // Windows reads the values through the profile API as the DLL does.
 TExplanation Explain(const std::string& path, const std::u16string& path16, int32_t hostRows, int32_t hostCols);
 
-// The text gridhost prints after its summary.
-std::string ExplanationText(const TExplanation& e);
-
 // A key's name as the text and the JSON show it: "Boxes0Count", ...
 std::string KeyName(TSettingKey key);
+
+// The section's header as the words show it: "[Setup]".
+std::string SectionShown();
+
+// A text of the file in double quotes, as the words show one.
+std::string Quoted(const std::string& text);
 
 // The encoding the module's reading took: "windows-1252" or "utf-16le" by
 // Windows' rules, "utf-8" or "utf-16be" when the profile API read the mark.
@@ -148,5 +157,8 @@ const char* EncodingName(const TExplanation& e);
 // ("closed box"); "shapes" and "shape" for an index outside it.
 const char* KindName(int32_t kind);
 const char* ShapeName(int32_t kind);
+// The kind (an index into kShapeKindTable) of the shape that takes `column`
+// in `layout`, or -1 when no shape does.
+int32_t ColumnKind(const TSceneLayout& layout, int32_t column);
 // null for a layout that placed every shape asked for
 const char* LayoutEndName(TLayoutEnd end);

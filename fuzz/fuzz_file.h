@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files.h"
+#include "temp_folder.h"
 
 struct TFuzzFile {
     int Fd;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "gridhost.h"
+#include "interrupt.h"
+#include "record.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
         args.push_back(Utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
     }
     if (wide != nullptr) LocalFree(wide);
+    // gridhost started by itself to hold a module at arm's length.
+    if (!args.empty() && args[0] == kModuleChildOption) return RunModuleChild(args);
     SetConsoleOutputCP(CP_UTF8);
 #else
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -35,5 +39,8 @@ int main(int argc, char** argv) {
     // large", which gridhost reports, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // A signal that ends gridhost ends the module's process group and removes
+    // a half-written output first.
+    InstallInterruptCleanup();
     return RunGridHost(args, stdout, stderr);
 }

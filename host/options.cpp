@@ -1,8 +1,10 @@
 #include "options.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
+#include "outputs.h"
 #include "records.h"
 #include "text.h"
 
@@ -32,15 +34,14 @@ bool ParseView(std::string_view text, double& rotX, double& rotZ) {
     return true;
 }
 
-// One option of the command line. A flag has no Value; an option with a
-// value takes it after "=" or as the next argument, except an optional one,
-// which takes it only after "=".
+// One option of the command line other than an output (outputs.h has
+// those). A flag has no Value; an option with a value takes it after "=" or
+// as the next argument.
 struct TOptionRow {
     const char* Name;   // "--rows"
     const char* Alias;  // "-h", or null
     const char* Value;  // the value's name in the help text, or null for a flag
-    bool ValueOptional;
-    bool Output;        // names an output: given at most once
+    const char* Needs;  // the output whose making it changes, which must be asked for too, or null
     // The help text; its lines are indented under the first.
     std::initializer_list<const char*> Help;
     // Takes the value ("" for a flag or an optional value left out). On a
@@ -55,58 +56,52 @@ const char* ApplyCount(std::string_view value, int64_t high, int32_t& count, con
     return nullptr;
 }
 
-// An output file: a name, or "-" for standard output where `toStdout`.
-const char* ApplyOutput(std::string_view value, std::string& path, bool toStdout) {
-    if (value.empty()) return "a file name";
-    if (!toStdout && value == kStandardOutput) return "a file name (this output cannot go to standard output)";
-    path = std::string(value);
-    return nullptr;
-}
-
 const TOptionRow kOptionTable[] = {
-    {"--rows", nullptr, "N", false, false,
+    {"--rows", nullptr, "N", nullptr,
      {"RowCount the host sets before the call (0..4096; default 9);",
       "the record has room for N or 9 rows, whichever is more"},
      [](std::string_view v, THostOptions& o) {
          return ApplyCount(v, kMaxEmulatedRows, o.Rows, "a row count from 0 to 4096");
      }},
-    {"--cols", nullptr, "N", false, false, {"ColCount the host sets before the call (0..257; default 129)"},
+    {"--cols", nullptr, "N", nullptr, {"ColCount the host sets before the call (0..257; default 129)"},
      [](std::string_view v, THostOptions& o) {
          return ApplyCount(v, kGridRowSlots, o.Cols, "a column count from 0 to 257");
      }},
-    {"--obj", nullptr, "FILE", false, true, {"write the surface as a Wavefront OBJ file", "(- for standard output)"},
-     [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.ObjPath, true); }},
-    {"--keep-zero-area", nullptr, nullptr, false, false, {"keep the quads without area in the OBJ file and picture"},
+    {"--keep-zero-area", nullptr, nullptr, nullptr, {"keep the quads without area in the OBJ file and picture"},
      [](std::string_view, THostOptions& o) -> const char* {
          o.KeepZeroArea = true;
          return nullptr;
      }},
-    {"--png", nullptr, "FILE", false, true, {"draw the surface into a PNG picture with gnuplot"},
-     [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.PngPath, false); }},
-    {"--style", nullptr, "shaded|mesh", false, false, {"shaded faces (default) or a hidden-line mesh"},
+    {"--style", nullptr, "shaded|mesh", "--png", {"shaded faces (default) or a hidden-line mesh"},
      [](std::string_view v, THostOptions& o) -> const char* {
          if (v != "shaded" && v != "mesh") return "shaded or mesh";
          o.Style = v == "mesh" ? TPlotStyle::Mesh : TPlotStyle::Shaded;
          return nullptr;
      }},
-    {"--size", nullptr, "WxH", false, false, {"picture size in pixels (default 800x600)"},
+    {"--size", nullptr, "WxH", "--png", {"picture size in pixels (default 800x600)"},
      [](std::string_view v, THostOptions& o) -> const char* {
          return ParseSize(v, o.Width, o.Height) ? nullptr : "WIDTHxHEIGHT, each 64 to 8000 pixels";
      }},
-    {"--view", nullptr, "ROTX,ROTZ", false, false, {"gnuplot's view angles in degrees (default 55,25)"},
+    {"--view", nullptr, "ROTX,ROTZ", "--png", {"gnuplot's view angles in degrees (default 55,25)"},
      [](std::string_view v, THostOptions& o) -> const char* {
          return ParseView(v, o.ViewRotX, o.ViewRotZ) ? nullptr : "two angles ROTX,ROTZ from 0 to 360";
      }},
-    {"--gnuplot", nullptr, "PROGRAM", false, false, {"the gnuplot to run (default: gnuplot, found on PATH)"},
+    {"--gnuplot", nullptr, "PROGRAM", "--png", {"the gnuplot to run (default: gnuplot, found on PATH)"},
      [](std::string_view v, THostOptions& o) -> const char* {
          if (v.empty()) return "a program";
          o.Gnuplot = std::string(v);
          return nullptr;
      }},
-    {"--points", nullptr, "FILE", false, true,
-     {"write every point as \"row column x y z\", one per line", "(- for standard output)"},
-     [](std::string_view v, THostOptions& o) { return ApplyOutput(v, o.PointsPath, true); }},
-    {"--explain", nullptr, nullptr, false, false,
+    {"--timeout", nullptr, "SECONDS", nullptr,
+     {"how long the module may take to load, run twice and unload",
+      "(default 10); past it, it is ended and gridhost exits with 4"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         double seconds = 0;
+         if (!ParseDouble(v, seconds) || seconds <= 0 || seconds > 86400) return "a number of seconds, above 0 and at most 86400";
+         o.TimeoutSeconds = seconds;
+         return nullptr;
+     }},
+    {"--explain", nullptr, nullptr, nullptr,
      {"say why each setting has its value (the line it came",
       "from, or why the default applies), warn about lines that",
       "are ignored or misread, and show where each shape went"},
@@ -114,27 +109,20 @@ const TOptionRow kOptionTable[] = {
          o.Explain = true;
          return nullptr;
      }},
-    {"--json", nullptr, "FILE", true, true,
-     {"print the summary and the explanation as one JSON", "document instead of the text; --json=FILE writes it",
-      "to FILE instead of standard output"},
-     [](std::string_view v, THostOptions& o) -> const char* {
-         o.Json = true;
-         o.JsonPath = kStandardOutput;
-         return v.empty() ? nullptr : ApplyOutput(v, o.JsonPath, true);
-     }},
-    {"--strict", nullptr, nullptr, false, false,
+    {"--strict", nullptr, nullptr, nullptr,
      {"fail with exit status 6 when the settings file is not", "read, on any warning, on any key that takes its",
-      "default for a reason other than being missing, and on", "any shape asked for that is not placed"},
+      "default for a reason other than being missing, on any", "shape asked for that is not placed, and when the",
+      "module's grid is not what gridhost's own copy of the", "rules gives"},
      [](std::string_view, THostOptions& o) -> const char* {
          o.Strict = true;
          return nullptr;
      }},
-    {"--version", nullptr, nullptr, false, false, {"print gridhost's version"},
+    {"--version", nullptr, nullptr, nullptr, {"print gridhost's version"},
      [](std::string_view, THostOptions& o) -> const char* {
          o.Version = true;
          return nullptr;
      }},
-    {"--help", "-h", nullptr, false, false, {"print this text"},
+    {"--help", "-h", nullptr, nullptr, {"print this text"},
      [](std::string_view, THostOptions& o) -> const char* {
          o.Help = true;
          return nullptr;
@@ -148,14 +136,57 @@ const TOptionRow* FindOption(std::string_view name) {
     return nullptr;
 }
 
-// The option as the help text shows it: "-h, --help", "--rows N", "--json[=FILE]".
+// The option as the help text shows it: "-h, --help", "--rows N".
 std::string OptionLabel(const TOptionRow& row) {
     std::string label = row.Alias != nullptr ? std::string(row.Alias) + ", " + row.Name : row.Name;
-    if (row.Value != nullptr) label += row.ValueOptional ? "[=" + std::string(row.Value) + "]" : " " + std::string(row.Value);
+    if (row.Value != nullptr) label += " " + std::string(row.Value);
     return label;
 }
 
+// An output as the help text shows it: "--obj FILE", "--json[=FILE]".
+std::string OutputLabel(const TOutputRow& row) {
+    return std::string(row.Option) + (row.Document ? "[=FILE]" : " FILE");
+}
+
+// Takes an output's path: a file name, or "-" where standard output may
+// take the output. On a path it cannot take, returns what it should be.
+const char* ApplyOutput(const TOutputRow& row, std::string_view value, THostOptions& options) {
+    if (value.empty()) return "a file name";
+    if (!row.StandardOutput && value == kStandardOutput) {
+        return "a file name (this output cannot go to standard output)";
+    }
+    options.Outputs.push_back({&row, std::string(value)});
+    return nullptr;
+}
+
+// Appends the help lines of one row: the label, then the help indented
+// under the first of its lines.
+void AppendHelp(std::string& text, const std::string& label, std::initializer_list<const char*> help) {
+    constexpr std::size_t kHelpColumn = 22;
+    std::string line = "  " + label;
+    bool first = true;
+    for (const char* words : help) {
+        if (!first || line.size() >= kHelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kHelpColumn, ' ');
+        line += words;
+        first = false;
+    }
+    text += line + "\n";
+}
+
+std::size_t TableIndex(const TOutputRow* row) { return static_cast<std::size_t>(row - OutputTable().data()); }
+
 }  // namespace
+
+std::string OutputPath(const THostOptions& options, std::string_view option) {
+    for (const TOutputRequest& request : options.Outputs) {
+        if (option == request.Row->Option) return request.Path;
+    }
+    return "";
+}
 
 bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error) {
     options = THostOptions{};
@@ -181,34 +212,40 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         const std::size_t eq = arg.find('=');
         const bool hasInline = eq != std::string::npos;
         const std::string name = hasInline ? arg.substr(0, eq) : arg;
+        std::string value = hasInline ? arg.substr(eq + 1) : "";
+        if (const TOutputRow* output = FindOutputRow(name)) {
+            if (!OutputPath(options, name).empty()) {
+                error = "option " + name + " is given twice: each output is named once";
+                return false;
+            }
+            // A document's FILE comes only after "=": "--json" alone is
+            // standard output, and "--json=" names no file.
+            if (output->Document && !hasInline) {
+                value = kStandardOutput;
+            } else if (!hasInline) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + name + " needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            if (const char* expected = ApplyOutput(*output, value, options)) {
+                error = "option " + name + ": '" + value + "' is not " + expected;
+                return false;
+            }
+            continue;
+        }
         const TOptionRow* row = FindOption(name);
         if (row == nullptr) {
             error = "unknown option " + name;
             return false;
         }
-        if (row->Output) {
-            for (const TOptionRow* earlier : given) {
-                if (earlier == row) {
-                    error = "option " + name + " is given twice: each output is named once";
-                    return false;
-                }
-            }
-        }
         given.push_back(row);
-        std::string value;
         if (row->Value == nullptr && hasInline) {
             error = "option " + name + " takes no value";
             return false;
         }
-        if (hasInline) {
-            value = arg.substr(eq + 1);
-            // "--json=" names no file; "--json" alone is the one way to
-            // leave an optional value out.
-            if (row->ValueOptional && value.empty()) {
-                error = "option " + name + ": '' is not a file name";
-                return false;
-            }
-        } else if (row->Value != nullptr && !row->ValueOptional) {
+        if (row->Value != nullptr && !hasInline) {
             if (i + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
                 return false;
@@ -221,6 +258,14 @@ bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, s
         }
     }
     if (options.Help || options.Version) return true;
+    for (const TOptionRow* row : given) {
+        if (row->Needs != nullptr && OutputPath(options, row->Needs).empty()) {
+            error = std::string("option ") + row->Name + " changes " + row->Needs + "'s output, which is not asked for";
+            return false;
+        }
+    }
+    std::stable_sort(options.Outputs.begin(), options.Outputs.end(),
+                     [](const TOutputRequest& a, const TOutputRequest& b) { return TableIndex(a.Row) < TableIndex(b.Row); });
     if (paths.size() != 2) {
         error = paths.size() < 2 ? "expected MODULE and SETTINGS after the options"
                                  : "unexpected argument '" + paths[2] + "' after MODULE and SETTINGS";
@@ -248,23 +293,16 @@ asked for, each whole or not at all. A settings file that cannot be read is
 passed on all the same (as an absolute path): the module then runs on its
 defaults, and gridhost says so on standard error.
 
-options (before MODULE and SETTINGS):
+The explanation (--explain, --json) follows gridhost's own copy of the
+module's rules. gridhost runs that copy on the same settings and grid and
+compares the grids: the explanation says whether it matches the loaded
+module, and the summary names the first point where they part.
+
+outputs (options naming a file, each given once):
 )";
-    constexpr std::size_t kHelpColumn = 22;
-    for (const TOptionRow& row : kOptionTable) {
-        std::string line = "  " + OptionLabel(row);
-        bool first = true;
-        for (const char* help : row.Help) {
-            if (!first || line.size() >= kHelpColumn) {
-                text += line + "\n";
-                line.clear();
-            }
-            line.resize(kHelpColumn, ' ');
-            line += help;
-            first = false;
-        }
-        text += line + "\n";
-    }
+    for (const TOutputRow& row : OutputTable()) AppendHelp(text, OutputLabel(row), row.Help);
+    text += "\nother options (before MODULE and SETTINGS too):\n";
+    for (const TOptionRow& row : kOptionTable) AppendHelp(text, OptionLabel(row), row.Help);
     text += R"(
 An output named by an option is never one of the inputs nor another output;
 one named - goes to standard output, and the summary then goes to standard
@@ -280,7 +318,8 @@ exit status:
   3  module not loadable or lacking an entry point
   4  the module broke the record, wrote a point that is not finite, or
      crashed
-  5  an output could not be written, or gnuplot failed
+  5  an output, the summary or this text could not be written, or gnuplot
+     failed
   6  --strict, and there was something to hear of (see --strict)
 )";
     return text;

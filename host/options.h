@@ -3,10 +3,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // How the picture draws the surface.
 enum class TPlotStyle { Shaded, Mesh };
+
+// A row of the output table (outputs.h).
+struct TOutputRow;
+
+// An output the command line asks for: its row, and its path, kStandardOutput
+// for standard output.
+struct TOutputRequest {
+    const TOutputRow* Row;
+    std::string Path;
+};
 
 struct THostOptions {
     bool Help = false;
@@ -17,14 +28,10 @@ struct THostOptions {
     // the call.
     int32_t Rows = 9;
     int32_t Cols = 129;
-    // The outputs: empty for none, kStandardOutput for standard output.
-    std::string ObjPath;
-    std::string PngPath;
-    std::string PointsPath;
+    // The outputs asked for, in the output table's order, each once.
+    std::vector<TOutputRequest> Outputs;
     bool KeepZeroArea = false;
     bool Explain = false;  // why each setting has its value, and the layout
-    bool Json = false;     // one JSON document instead of the text
-    std::string JsonPath;  // where it goes: kStandardOutput unless --json=FILE
     bool Strict = false;   // anything the user should hear of fails the run
     TPlotStyle Style = TPlotStyle::Shaded;
     int32_t Width = 800;
@@ -33,6 +40,8 @@ struct THostOptions {
     double ViewRotX = 55;
     double ViewRotZ = 25;
     std::string Gnuplot = "gnuplot";
+    // How long the module's whole call may take, in seconds.
+    double TimeoutSeconds = 10;
 };
 
 // The name an output takes for standard output.
@@ -41,9 +50,12 @@ inline constexpr const char* kStandardOutput = "-";
 // The most rows gridhost emulates a host grid of: 4096 rows are 25 MB of record.
 inline constexpr int32_t kMaxEmulatedRows = 4096;
 
-// Parses the arguments after the program name, by the same table of options
-// that HelpText lists. On failure returns false and sets `error` to one line
-// without the program's name or a newline.
+// The path of the output `option` ("--obj") names, or "" when it is not asked for.
+std::string OutputPath(const THostOptions& options, std::string_view option);
+
+// Parses the arguments after the program name, by the same tables of options
+// and outputs that HelpText lists. On failure returns false and sets `error`
+// to one line without the program's name or a newline.
 bool ParseOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error);
 
 // The text that --help prints: the options from the table, and the exit

@@ -1,8 +1,13 @@
 #include "plot.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "scene.h"
+
 #include "files.h"
+#include "process.h"
+#include "temp_folder.h"
 #include "mesh.h"
 #include "text.h"
 
@@ -35,15 +40,21 @@ unset key
 unset colorbox
 )";
 
-const char* const kShaded = R"(set palette defined (0 "#e6862e", 1 "#3f8fd2", 2 "#5cb85c")
-set cbrange [0:2]
-set pm3d depthorder border lc rgb "#202020" lw 0.6
+// Every quad is a polygon of its block, filled with the block's colour and
+// lit, all drawn in one pass so that gnuplot sorts them by depth together.
+// Borders are drawn where the quads are large enough to show them: at 64
+// pixels a quad or fewer (8 x 8) they would cover the faces.
+const char* const kShaded = R"(set style fill solid 1.0
+set pm3d depthorder BORDER
 set pm3d lighting primary 0.55 specular 0.15
-splot ARG1 using 1:2:3:4 with pm3d
 )";
+const char* const kShadedBorder = R"(border lc rgb "#202020" lw 0.6)";
+constexpr double kBorderPixelsPerQuad = 64;
 
-const char* const kMesh = R"(set hidden3d front
-splot ARG1 using 1:2:3 with lines lc rgb "#1f4e79" lw 0.8
+// A hidden-line mesh: the polygons filled with the background, which hides
+// what lies behind them, and their borders drawn.
+const char* const kMesh = R"(set style fill solid 1.0
+set pm3d depthorder border lc rgb "#1f4e79" lw 0.8
 )";
 
 // With nothing to draw, gnuplot would stop at an empty data file: the picture
@@ -51,6 +62,11 @@ splot ARG1 using 1:2:3 with lines lc rgb "#1f4e79" lw 0.8
 const char* const kEmpty = R"(set label 1 "no faces with area" at screen 0.5, 0.5 center
 splot 1/0
 )";
+
+// gnuplot 5.4 drew 196,560 polygons of a 4096 x 257 grid in 2.5 s on an
+// ordinary machine, about 80,000 a second: beyond that many, its step is
+// announced at once rather than after a second.
+constexpr std::size_t kQuadsGnuplotDrawsInASecond = 80000;
 
 #if defined(_WIN32)
 const char* const kGnuplotAdvice =
@@ -81,42 +97,124 @@ std::string LastLine(const std::string& text) {
     return last;
 }
 
-std::string DataText(const TSurface& surface, const std::vector<TQuad>& quads) {
-    // Each quad is a surface of its own, two scans of two points separated by a
-    // blank line, and the quads by two blank lines: gnuplot then draws exactly
-    // these quads and no strip between one quad and the next.
-    std::string out;
+struct TPolygon {
+    TGridPoint Corners[4];
+};
+
+TGridPoint Minus(const TGridPoint& a, const TGridPoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+double Dot(const TGridPoint& a, const TGridPoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// u and v point the same way, to within a billionth of a radian: a picture
+// cannot show the difference, and the rounding of the interpolation along a
+// straight edge stays far below it.
+bool SameDirection(const TGridPoint& u, const TGridPoint& v) {
+    const TGridPoint zero{0, 0, 0};
+    const TGridPoint cross = CrossOfDifferences(zero, u, zero, v);
+    const double uu = Dot(u, u);
+    const double vv = Dot(v, v);
+    return uu > 0 && vv > 0 && Dot(u, v) > 0 && Dot(cross, cross) <= 1e-18 * uu * vv;
+}
+
+// The quads of each column that follow one another down the rows, in one
+// class, flat together and with straight sides, merged into one polygon
+// each; every other quad is a polygon of its own.
+template <typename TClassOf>
+void MergeStrips(const TSurface& surface, const std::vector<TQuad>& quads, const TClassOf& classOf,
+                  std::vector<std::vector<TPolygon>>& blocks) {
+    const std::size_t cols = static_cast<std::size_t>(std::max(surface.Cols - 1, 0));
+    const std::size_t rows = static_cast<std::size_t>(std::max(surface.Rows - 1, 0));
+    // The class of each quad drawn, plus one; 0 for a quad not drawn.
+    std::vector<int8_t> drawn(rows * cols, 0);
     for (const TQuad& q : quads) {
-        const std::array<const TGridPoint*, 4> c = QuadCorners(surface, q);
-        const std::string colour = std::to_string(FacingAxis(*c[0], *c[1], *c[2], *c[3]));
-        // Corners 0, 1 make the first scan, 3, 2 the second.
-        const TGridPoint* scans[2][2] = {{c[0], c[1]}, {c[3], c[2]}};
-        for (const auto& scan : scans) {
-            for (const TGridPoint* p : scan) {
-                AppendPoint(out, *p);
-                out += ' ' + colour + '\n';
-            }
-            out += '\n';
-        }
-        out += '\n';
+        drawn[static_cast<std::size_t>(q.Row) * cols + static_cast<std::size_t>(q.Col)] =
+            static_cast<int8_t>(classOf(q) + 1);
     }
-    return out;
+    const auto at = [&surface](std::size_t r, std::size_t c) -> const TGridPoint& {
+        return PointAt(surface, static_cast<int32_t>(r), static_cast<int32_t>(c));
+    };
+    // Normal of the quad at row r: the cross product of its diagonals.
+    const auto normal = [&](std::size_t r, std::size_t c) {
+        return CrossOfDifferences(at(r, c), at(r + 1, c + 1), at(r, c + 1), at(r + 1, c));
+    };
+    for (std::size_t c = 0; c < cols; ++c) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const int8_t kind = drawn[r * cols + c];
+            if (kind == 0) continue;
+            const TGridPoint left = Minus(at(r + 1, c), at(r, c));
+            const TGridPoint right = Minus(at(r + 1, c + 1), at(r, c + 1));
+            const TGridPoint n = normal(r, c);
+            std::size_t end = r;
+            while (end + 1 < rows && drawn[(end + 1) * cols + c] == kind &&
+                   SameDirection(left, Minus(at(end + 2, c), at(end + 1, c))) &&
+                   SameDirection(right, Minus(at(end + 2, c + 1), at(end + 1, c + 1))) &&
+                   SameDirection(n, normal(end + 1, c))) {
+                ++end;
+            }
+            blocks[static_cast<std::size_t>(kind - 1)].push_back(
+                {{at(r, c), at(r, c + 1), at(end + 1, c + 1), at(end + 1, c)}});
+            r = end;
+        }
+    }
 }
 
 }  // namespace
 
-int FacingAxis(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c, const TGridPoint& d) {
-    // The cross product of the diagonals is normal to a flat quad and a fair
-    // average normal of a bent one.
-    const TGridPoint cross = CrossOfDifferences(a, c, b, d);
-    const double n[3] = {std::fabs(cross.x), std::fabs(cross.y), std::fabs(cross.z)};
-    if (n[2] >= n[0] && n[2] >= n[1]) return 2;
-    return n[1] >= n[0] ? 1 : 0;
+std::string PlotData(const TSurface& surface, const std::vector<TQuad>& quads, const TColumnKinds& kinds,
+                     bool merge, std::vector<const char*>& colours) {
+    // A quad's class: its kind's index, or kShapeKinds for the filler.
+    const auto quadClass = [&kinds](const TQuad& q) {
+        const std::size_t col = static_cast<std::size_t>(q.Col);
+        const int8_t kind = col + 1 < kinds.size() ? kinds[col] : int8_t{-1};
+        return kind >= 0 && kinds[col + 1] == kind ? static_cast<int32_t>(kind) : kShapeKinds;
+    };
+    std::vector<std::vector<TPolygon>> blocks(kShapeKinds + 1);
+    if (merge) {
+        MergeStrips(surface, quads, quadClass, blocks);
+    } else {
+        for (const TQuad& q : quads) {
+            const std::array<const TGridPoint*, 4> c = QuadCorners(surface, q);
+            blocks[static_cast<std::size_t>(quadClass(q))].push_back({{*c[0], *c[1], *c[2], *c[3]}});
+        }
+    }
+    std::string out;
+    colours.clear();
+    for (std::size_t block = 0; block < blocks.size(); ++block) {
+        if (blocks[block].empty()) continue;
+        for (const TPolygon& polygon : blocks[block]) {
+            for (const TGridPoint& p : polygon.Corners) {
+                AppendPoint(out, p);
+                out += '\n';
+            }
+            out += '\n';
+        }
+        out += '\n';
+        colours.push_back(block < kShapeKinds ? kShapeKindTable[block].Colour : kFillerColour);
+    }
+    return out;
 }
 
-std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options) {
+bool Bordered(std::size_t quads, const THostOptions& options) {
+    const double pixels = static_cast<double>(options.Width) * options.Height;
+    return static_cast<double>(quads) * kBorderPixelsPerQuad <= pixels;
+}
+
+std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads,
+                       const std::vector<const char*>& colours, const THostOptions& options) {
     std::string script = kScriptHead;
-    script += quads.empty() ? kEmpty : options.Style == TPlotStyle::Mesh ? kMesh : kShaded;
+    const bool mesh = options.Style == TPlotStyle::Mesh;
+    if (quads.empty()) {
+        script += kEmpty;
+    } else {
+        script += mesh ? kMesh : kShaded;
+        ReplaceAll(script, "BORDER", Bordered(quads.size(), options) ? kShadedBorder : "noborder");
+        std::string plot = "splot";
+        for (std::size_t block = 0; block < colours.size(); ++block) {
+            plot += std::string(block == 0 ? " " : ", ") + "ARG1 index " + std::to_string(block) +
+                    " with polygons fc rgb \"" + (mesh ? "white" : colours[block]) + "\"";
+        }
+        script += plot + "\n";
+    }
     ReplaceAll(script, "WIDTH", std::to_string(options.Width));
     ReplaceAll(script, "HEIGHT", std::to_string(options.Height));
     // The axes hug the drawn quads, a sixteenth of a unit around them, so that
@@ -150,8 +248,9 @@ std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads,
     return script;
 }
 
-bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const THostOptions& options,
-               const std::string& title, const std::string& pngPath, std::string& error) {
+bool DrawPng(const TSurface& surface, const std::vector<TQuad>& quads, const TColumnKinds& kinds,
+             const THostOptions& options, const std::string& title, TProgress& progress, std::string& picture,
+             std::string& error) {
     TTempFolder temp;
     if (!MakeTempFolder(temp, "gridhost-", error)) return false;
     const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
@@ -159,12 +258,18 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     const std::string picturePath = PathToUtf8(temp.Path / "picture.png");
     const std::string logPath = PathToUtf8(temp.Path / "gnuplot.log");
 
-    const std::string script = PlotScript(surface, quads, options);
-    if (!WriteWholeFile(dataPath, DataText(surface, quads), error) ||
-        !WriteWholeFile(scriptPath, script, error)) {
+    ProgressStep(progress, "writing gnuplot's data");
+    std::vector<const char*> colours;
+    // Without borders the quads' edges do not show, and a strip of them that
+    // is one flat quad is drawn as one: far fewer polygons on a tall grid.
+    const std::string data = PlotData(surface, quads, kinds, !Bordered(quads.size(), options), colours);
+    const std::string script = PlotScript(surface, quads, colours, options);
+    if (!WriteWholeFile(dataPath, data, error) || !WriteWholeFile(scriptPath, script, error)) {
         error = "cannot write gnuplot's input in " + PathToUtf8(temp.Path) + ": " + error;
         return false;
     }
+    ProgressStep(progress, "gnuplot is drawing " + CountText(static_cast<int64_t>(quads.size()), "face", "faces"),
+                 quads.size() > kQuadsGnuplotDrawsInASecond);
     int exitCode = 0;
     if (!RunProgram({options.Gnuplot, "-c", scriptPath, dataPath, picturePath, title}, logPath, "", exitCode,
                     error)) {
@@ -173,15 +278,10 @@ bool RenderPng(const TSurface& surface, const std::vector<TQuad>& quads, const T
     }
     std::string log;
     ReadWholeFile(logPath, log);
-    std::string picture;
     if (exitCode != 0 || !ReadWholeFile(picturePath, picture) || picture.empty()) {
         const std::string reason = LastLine(log);
         error = options.Gnuplot + " failed (exit status " + std::to_string(exitCode) + ")" +
                 (reason.empty() ? "" : ": " + reason);
-        return false;
-    }
-    if (!WriteWholeFile(pngPath, picture, error)) {
-        error = "cannot write " + pngPath + ": " + error;
         return false;
     }
     return true;

@@ -2,6 +2,11 @@
 // module's run, and checked afterwards for writes outside the module's part.
 // It is gridhost's own, not the tests' test_grid.h: gridhost ships without
 // the tests, runs twice on two fill bytes and tells each fault in words.
+//
+// The module is held at arm's length: it is loaded, named, run and unloaded
+// in a process of its own, so that nothing it does (a crash, a hang, a fork,
+// exit, output of its own, a constructor or destructor that misbehaves) can
+// end gridhost, hang it, or reach its outputs.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "module.h"
 #include "plugin_api.h"
 #include "surface.h"
+#include "temp_folder.h"
 
 // The rows a host that sets RowCount to `hostRows` allocates: a standard size
 // may ask for 9 rows whatever the host set, so never fewer than 9.
@@ -21,24 +26,55 @@ int32_t AllocatedRows(int32_t hostRows);
 // module writes shows up even when it happens to equal one of them.
 inline constexpr unsigned char kSentinels[2] = {0xA5, 0x5A};
 // Bytes gridhost watches on either side of the record, to catch writes just
-// before its start or just past its end.
+// before its start or just past its end. Beyond them lies memory the module's
+// process may not touch at all, so that a write further away is caught by
+// the fault it causes, and told of by its distance from the record.
 inline constexpr std::size_t kHostGuardBytes = 8192;
+// The longest display string gridhost takes, in UTF-16 units before its NUL:
+// a string that does not end within it breaks the contract.
+inline constexpr std::size_t kNameBound = 4096;
+// How long the module's whole call (loading, the name, both runs, unloading)
+// may take by default, in seconds.
+inline constexpr double kDefaultTimeoutSeconds = 10;
 
 // How a run of the module ended.
 enum class TModuleOutcome {
     Intact,        // every check passed; the surface is filled
-    BrokenRecord,  // a check failed
-    Crashed,       // the module crashed, aborted or ended the process in an entry point
+    NotLoaded,     // the module cannot be loaded, or an entry point is missing
+    BrokenRecord,  // a check of the record or of the display string failed
+    Crashed,       // it crashed, aborted, ended its process or did not return in time
 };
 
-// Calls the module's display-string entry point once (its text, up to its NUL
-// and at most 4096 characters, goes to `name` as UTF-8) and its run twice, on
-// a fresh record of AllocatedRows(hostRows) rows each time, with RowCount =
-// hostRows and ColCount = hostCols and every other byte (and the guards
-// around the record) set to that run's sentinel, and the settings path
-// `settingsPath`. Then checks that
+// What the module is called with.
+struct TModuleCall {
+    std::string ModulePath;        // as the user gave it, UTF-8 (Linux: any bytes)
+    std::u16string SettingsPath;   // as the module gets it
+    int32_t HostRows = 0;
+    int32_t HostCols = 0;
+    double TimeoutSeconds = kDefaultTimeoutSeconds;
+};
+
+// The settings path as the module gets it: absolute, since Windows' profile
+// functions look for a bare name in the Windows folder rather than the
+// current one, and in UTF-16. On Linux a path is bytes, and one that is not
+// UTF-8 has no UTF-16 form: the module then gets the path of a symbolic link
+// to it, made in `alias`, a temporary folder that must outlive the run. False,
+// with `error` set, when no such link can be made.
+bool SettingsPathForModule(const std::string& path, TTempFolder& alias, std::u16string& path16, std::string& error);
+
+// In a child process (on Windows gridhost itself in its child mode, in a job
+// object; on Linux a fork in a process group of its own): loads the module,
+// calls its display-string entry point once and its run twice, on a fresh
+// record of AllocatedRows(hostRows) rows each time, with RowCount = hostRows
+// and ColCount = hostCols and every other byte (and the guards around the
+// record) set to that run's sentinel, and unloads it. Whatever the child
+// prints goes to `err`, each line marked as the module's and escaped. When
+// the child ends, or the time is up, everything it started is ended. Then
+// checks that
+//   - the display string is there and ends within kNameBound units;
 //   - the declared R and C are not negative and fit the record (R no more than
 //     the rows allocated, C no more than 257);
+//   - Kind is 2;
 //   - no byte outside Kind, RowCount, ColCount and the R x C declared points,
 //     guards included, differs from the sentinel;
 //   - every coordinate of the declared points was written (it does not hold
@@ -46,14 +82,16 @@ enum class TModuleOutcome {
 //   - both runs declared the same Kind, R, C and points, so nothing of the
 //     result came from the bytes the module must not read;
 //   - every coordinate is finite.
-// On Linux the entry points run in a child process that shares the records,
-// so that a module that crashes or aborts is told of as Crashed and this
-// process goes on. On Windows they run in this process with a handler for
-// faults and aborts in place: one of them prints one line, "gridhost: module
-// MODULE crashed in ...", on `err` and ends the process with status 4, since
-// the process cannot go on. Otherwise `problem` is set to one line on the
-// first failed check or fault, naming the entry point for a fault, and
-// `surface` is filled from the record when intact.
-TModuleOutcome RunChecked(const TLoadedModule& module, const std::string& modulePath,
-                          const std::u16string& settingsPath, int32_t hostRows, int32_t hostCols, std::FILE* err,
-                          std::string& name, TSurface& surface, std::string& problem);
+// Anything but Intact sets `problem` to one line that starts with "module
+// MODULE" and names the fault (and, for a crash, the entry point). When
+// intact, `name` is the display string as UTF-8, escaped (EscapedText), and
+// `surface` is filled from the record.
+TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& name, TSurface& surface,
+                          std::string& problem);
+
+// The first argument that puts gridhost into its child mode, on Windows: the
+// rest of the command line is the shared memory's handle and size. A program
+// that calls RunChecked on Windows (gridhost, and the host's tests) hands such
+// a command line to RunModuleChild, first thing in main.
+inline constexpr const char* kModuleChildOption = "--module-child";
+int RunModuleChild(const std::vector<std::string>& args);

@@ -12,7 +12,9 @@
 #include "files.h"
 #endif
 
-std::string VersionText() { return "gridhost " BOXES_VERSION "\n"; }
+std::string GridhostName() { return "gridhost " BOXES_VERSION; }
+
+std::string VersionText() { return GridhostName() + "\n"; }
 
 std::string ModuleFileVersion(const std::string& path) {
 #if defined(_WIN32)

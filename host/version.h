@@ -4,7 +4,11 @@
 
 #include <string>
 
-// What --version prints: "gridhost 1.0.0" and a line end.
+// gridhost and its version, "gridhost 1.0.0": whose copy of the module's rules
+// the explanation follows.
+std::string GridhostName();
+
+// What --version prints: GridhostName() and a line end.
 std::string VersionText();
 
 // The file version in the version resource of the module at `path` (UTF-8),

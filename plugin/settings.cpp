@@ -30,7 +30,7 @@ void SetSettingValue(TBoxSettings& settings, TSettingKey key, int32_t value) {
     }
 }
 
-TBoxSettings SettingsFromValues(const TProfileValue (&values)[kSettingsKeyCount]) {
+TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount> values) {
     TBoxSettings s;
     for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
         const TSettingKey key = static_cast<TSettingKey>(k);

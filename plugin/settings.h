@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "profile_reader.h"
@@ -62,9 +63,10 @@ int32_t SettingValue(const TBoxSettings& settings, TSettingKey key);
 // Sets a field from an integer (a Boolean one to value != 0).
 void SetSettingValue(TBoxSettings& settings, TSettingKey key, int32_t value);
 
-// The settings the values of kSettingsKeys give: every field starts at its
-// default and takes its key's value when that parses, by the key's kind.
-TBoxSettings SettingsFromValues(const TProfileValue (&values)[kSettingsKeyCount]);
+// The settings the values of kSettingsKeys give, one value per key in table
+// order: every field starts at its default and takes its key's value when
+// that parses, by the key's kind.
+TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount> values);
 
 // The settings of the file at `path` (NUL-terminated UTF-16; null or empty
 // names no file). A file that cannot be read, or has no section "Setup",

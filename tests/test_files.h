@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files.h"
+#include "temp_folder.h"
 #include "utf.h"
 
 // UTF-16LE, with or without its FF FE mark.

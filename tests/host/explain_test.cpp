@@ -23,6 +23,7 @@
 #endif
 
 #include "explain.h"
+#include "explain_text.h"
 #include "host_test_support.h"
 #include "module.h"
 #include "test_files.h"
@@ -90,6 +91,11 @@ const TExplainCase kCases[] = {
     {"UTF-16BE", Utf16Be(u"[Setup]\r\nLevel=5\r\n"), {{}, {{1, "utf16be"}}, {0, 0, 0, 0}, "no section"}, nullptr,
      kNoLevelAdvice, {}, TPath::File, &kWineUtf16Be},
     {"UTF-16LE reads", Utf16Le(u"[Setup]\r\nLevel=1\r\n"), {{{"Level", {1, "", 2}}}, {}}},
+    // Without its mark, Windows reads UTF-16LE a byte at a time: one warning
+    // says so, and none about the lines it then seems to have.
+    {"UTF-16LE without its mark", Utf16Le(u"[Setup] \r\nLevel=1\r\n", false),
+     {{}, {{1, "utf16le-no-mark"}}, {0, 0, 0, 0}, "no section"}, nullptr, kNoLevelAdvice,
+     {"the text looks like UTF-16LE without FF FE, and Windows reads it as Windows-1252"}},
     {"misspelt key", "[Setup]\nBoxe0Count=3\nlevle=1\n", {{}, {{2, "misspelt-key"}, {3, "misspelt-key"}}}},
     {"40 boxes asked, one fits", "[Setup]\nBoxes0Count=40\n", {{{"Boxes0Count", {40, "", 2}}}, {}, {1, 0, 0, 0}},
      "grid full", kNoLevelFits, {"no Level places every shape asked for"}},
@@ -415,7 +421,14 @@ TEST(ExplanationJson, HoldsTheSummaryAndTheFile) {
     const THostResult plain = RunInProcess({BOXES_MODULE_PATH, path});
     const THostResult explained = RunInProcess({"--explain", BOXES_MODULE_PATH, path});
     ASSERT_EQ(explained.Out.rfind(plain.Out, 0), 0u) << "the summary comes first, as it is without --explain";
-    EXPECT_NE(explained.Out.find("\nexplanation\n"), std::string::npos);
+    // The explanation says whose rules it follows: gridhost's copy, which
+    // gives the loaded module's grid.
+    EXPECT_NE(explained.Out.find("\nexplanation (gridhost "), std::string::npos) << explained.Out;
+    EXPECT_NE(explained.Out.find("'s copy of the rules, which matches the loaded module)\n"), std::string::npos)
+        << explained.Out;
+    EXPECT_EQ(doc["rules"]["matches_module"], true);
+    EXPECT_EQ(doc["rules"]["first_difference"], nullptr);
+    EXPECT_EQ(doc["rules"]["explanation_by"].get<std::string>().rfind("gridhost ", 0), 0u);
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 #include <string>
 
 #include "plugin_api.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
+
 #include "utf.h"
 #endif
 
@@ -45,6 +50,51 @@ void Crash() {
 
 unsigned char* Bytes(TPointGrid* grid) { return reinterpret_cast<unsigned char*>(grid); }
 
+// Runs until it is ended from outside.
+[[noreturn]] void Spin() {
+    volatile unsigned long turns = 0;
+    for (;;) turns = turns + 1;
+}
+
+// Appends this process's id to the file GRIDHOST_FAKE_PIDFILE names, for the
+// tests that look for the processes a module leaves behind.
+void NotePid() {
+    const char* file = std::getenv("GRIDHOST_FAKE_PIDFILE");
+    if (file == nullptr) return;
+    std::FILE* out = std::fopen(file, "a");
+    if (out == nullptr) return;
+#if defined(_WIN32)
+    std::fprintf(out, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+    std::fprintf(out, "%ld\n", static_cast<long>(::getpid()));
+#endif
+    std::fclose(out);
+}
+
+// What loading and unloading do, from GRIDHOST_FAKE_LOAD: nothing, or spin,
+// or crash in the constructor or the destructor.
+bool LoadMode(const char* mode) {
+    const char* set = std::getenv("GRIDHOST_FAKE_LOAD");
+    return set != nullptr && std::strcmp(set, mode) == 0;
+}
+
+__attribute__((constructor)) void OnLoad() {
+    if (LoadMode("constructor-spins")) Spin();
+    if (LoadMode("constructor-crashes")) Crash();
+}
+
+__attribute__((destructor)) void OnUnload() {
+    if (LoadMode("destructor-crashes")) Crash();
+}
+
+// A display string of `length` letters and no NUL within it, in memory that
+// stays readable past it.
+const char16_t* LongName(std::size_t length) {
+    static char16_t text[20000];
+    for (std::size_t i = 0; i < length && i < std::size(text) - 1; ++i) text[i] = u'n';
+    return text;
+}
+
 // The known grid, 3 rows x 4 columns, that the host's OBJ and table tests
 // work out by hand.
 void WriteKnownGrid(TPointGrid* grid, bool skipLastZ) {
@@ -77,6 +127,11 @@ BOXES_API const char16_t* PluginNameQX7() {
     const char* mode = std::getenv("GRIDHOST_FAKE_NAME");
     if (mode != nullptr && std::strcmp(mode, "crash") == 0) Crash();
     if (mode != nullptr && std::strcmp(mode, "abort") == 0) std::abort();
+    if (mode != nullptr && std::strcmp(mode, "null") == 0) return nullptr;
+    if (mode != nullptr && std::strcmp(mode, "long") == 0) return LongName(9999);
+    // ESC, a terminal's colour sequence and a newline: nothing the host may
+    // pass to a terminal raw.
+    if (mode != nullptr && std::strcmp(mode, "control") == 0) return u"Fake\x1b[31m\nred";
     return kName;
 }
 
@@ -113,6 +168,32 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
         grid->ColCount = kGridRowSlots + 1;
         return;
     }
+    if (mode == "print") {
+        // Output of its own, on both streams, which must reach no output of
+        // the host's.
+        std::printf("printed by the module\n");
+        std::fprintf(stderr, "\x1b[2Jerror text of the module\n");
+        std::fflush(stdout);
+    }
+    if (mode == "spin") {
+        NotePid();
+        Spin();
+    }
+#if defined(_WIN32)
+    if (mode == "stop") SuspendThread(GetCurrentThread());
+#else
+    if (mode == "stop") ::raise(SIGSTOP);
+    if (mode == "fork") {
+        // A process of its own that outlives the call, holding the module's
+        // standard output.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            NotePid();
+            ::sleep(300);
+            _exit(0);
+        }
+    }
+#endif
     if (mode == "negative-rows") {
         grid->Kind = 2;
         grid->RowCount = -1;
@@ -130,6 +211,10 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
     if (mode == "last-slot") GridPointAt(grid, allocated - 1, kGridRowSlots - 1).y = 1;
     if (mode == "past-end") Bytes(grid)[kGridPointsOffset + static_cast<std::size_t>(allocated) * kGridRowBytes] = 0;
     if (mode == "before-start") Bytes(grid)[-1] = 0;
+    // 8.3 KB past the end, beyond the guard bytes, and further still.
+    if (mode == "far-past-end") Bytes(grid)[GridRecordBytes(static_cast<std::size_t>(allocated)) + 8300] = 0;
+    if (mode == "very-far-past-end") Bytes(grid)[GridRecordBytes(static_cast<std::size_t>(allocated)) + 300000] = 0;
+    if (mode == "far-before-start") *(Bytes(grid) - 9000) = 0;
     if (mode == "reads-host") GridPointAt(grid, 1, 1).x = Bytes(grid)[20];
     if (mode == "kind-7") grid->Kind = 7;
     if (mode == "nan") GridPointAt(grid, 1, 2).y = std::numeric_limits<double>::quiet_NaN();

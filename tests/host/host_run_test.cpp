@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +122,83 @@ TEST(HostKnownGrid, SummaryNamesTheModuleGridFacesAndBounds) {
     EXPECT_LE(SplitLines(result.Out).size(), 24u) << "the summary fits one screen";
 }
 
+// --- Whose explanation: the loaded module against gridhost's own rules -----
+//
+// The test module writes its known grid whatever the settings say, which
+// gridhost's own copy of the rules never gives: the summary names the first
+// difference, the explanation says it is gridhost's, the JSON says both, and
+// --strict fails on it.
+
+struct TRulesCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    const char* Settings;  // the settings file's text, or null for no file
+    const char* First;     // the first difference as the words give it
+    const char* Part;      // and as the JSON names it
+};
+
+void PrintTo(const TRulesCase& c, std::ostream* os) { *os << c.Name; }
+
+const TRulesCase kRulesCases[] = {
+    // No file: the rules give the default Size 1, 9 x 129.
+    {"GridSizeDiffers", {}, nullptr, "RowCount: the module wrote 3, gridhost's rules give 9", "rows"},
+    // Size 7 keeps the host's 3 x 4, which no shape fills: every point is
+    // the origin, +0, and the module's first is -0.
+    {"PointDiffers", {"--rows", "3", "--cols", "4"}, "[Setup]\nSize=7\n",
+     "row 0, column 0, x: the module wrote -0, gridhost's rules give 0", "point"},
+};
+
+class HostRules : public testing::TestWithParam<TRulesCase> {};
+
+TEST_P(HostRules, ADifferentModuleIsToldInEveryForm) {
+    const TRulesCase& c = GetParam();
+    TTestFolder folder;
+    const std::string settings = c.Settings != nullptr ? folder.Write("s.ini", c.Settings) : folder.File("none.ini");
+    const auto run = [&](std::vector<std::string> options) {
+        options.insert(options.end(), c.Options.begin(), c.Options.end());
+        options.insert(options.end(), {FAKE_MODULE_PATH, settings});
+        return RunInProcess(options);
+    };
+    const std::string first = std::string("first at ") + c.First;
+
+    const THostResult text = run({"--explain"});
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    EXPECT_EQ(SummaryLine(text.Out, "rules"), "rules     the loaded module's grid differs from gridhost " BOXES_VERSION
+                                              "'s own copy of the rules, " + first);
+    EXPECT_NE(text.Out.find("\nexplanation (gridhost " BOXES_VERSION
+                            "'s copy of the rules, not the loaded module's: see \"rules\" above)\n"),
+              std::string::npos)
+        << text.Out;
+
+    const THostResult json = run({"--json"});
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json.Out);
+    EXPECT_EQ(doc["rules"]["explanation_by"], "gridhost " BOXES_VERSION);
+    EXPECT_EQ(doc["rules"]["matches_module"], false);
+    EXPECT_EQ(doc["rules"]["first_difference"]["part"], c.Part);
+    EXPECT_EQ(doc["rules"]["first_difference"]["text"], c.First);
+
+    const THostResult strict = run({"--strict"});
+    EXPECT_EQ(strict.Exit, 6) << strict.Err;
+    EXPECT_NE(strict.Err.find(first), std::string::npos) << strict.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostRules, testing::ValuesIn(kRulesCases),
+                         [](const testing::TestParamInfo<TRulesCase>& p) { return std::string(p.param.Name); });
+
+// The project's module follows gridhost's rules: no "rules" line, and the
+// explanation says it matches.
+TEST(HostRulesOnBoxes, TheModuleMatchesAndTheExplanationSaysSo) {
+    const THostResult result =
+        RunInProcess({"--explain", BOXES_MODULE_PATH, std::string(EXAMPLES_DIR) + "/all-kinds-smooth.ini"});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "rules"), "");
+    EXPECT_NE(result.Out.find("\nexplanation (gridhost " BOXES_VERSION
+                              "'s copy of the rules, which matches the loaded module)\n"),
+              std::string::npos)
+        << result.Out;
+}
+
 TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
     TTestFolder folder;
     const THostResult result =
@@ -139,42 +217,65 @@ TEST(HostKnownGrid, PointsTableReadsBackBitForBit) {
 }
 
 // The summary says how the module finds the settings file, whatever it is.
-TEST(HostKnownGrid, SettingsFileIsPassedOnAndItsStatusNamed) {
-    TTestFolder folder;
-    const std::string defaults = ": the module runs on its defaults)";
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {folder.Write("present.ini", "[Setup]\nLevel=1\n"), " (read)"},
-        {folder.File("no-such.ini"), " (not found" + defaults},
-        {PathToUtf8(folder.Folder.Path), " (not a regular file" + defaults},
-    };
+struct TSettingsStatusCase {
+    const char* Name;
+    // Makes the settings file the case needs in `folder` and returns its
+    // path, or "" where the case cannot be made (root reads any file).
+    std::string (*Path)(const TTestFolder& folder);
+    const char* Status;  // as the summary names it
+};
+
+void PrintTo(const TSettingsStatusCase& c, std::ostream* os) { *os << c.Name; }
+
+const TSettingsStatusCase kSettingsStatusCases[] = {
+    {"Read", [](const TTestFolder& f) { return f.Write("present.ini", "[Setup]\nLevel=1\n"); }, "read"},
+    {"NotFound", [](const TTestFolder& f) { return f.File("no-such.ini"); }, "not found"},
+    {"AFolder", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }, "not a regular file"},
 #if !defined(_WIN32)
-    const std::string fifo = folder.File("fifo.ini");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    cases.push_back({fifo, " (not a regular file" + defaults});
-    cases.push_back({"/" + std::string(5000, 'p'), " (path too long" + defaults});
-    if (::geteuid() != 0) {  // root reads any file
-        const std::string locked = folder.Write("locked.ini", "known\n");
-        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-        cases.push_back({locked, " (not readable" + defaults});
-    }
+    // The real module opens a FIFO without blocking.
+    {"AFifo",
+     [](const TTestFolder& f) {
+         const std::string fifo = f.File("fifo.ini");
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+     },
+     "not a regular file"},
+    {"PathTooLong", [](const TTestFolder&) { return "/" + std::string(5000, 'p'); }, "path too long"},
+    {"NotReadable",
+     [](const TTestFolder& f) -> std::string {
+         if (::geteuid() == 0) return "";
+         const std::string locked = f.Write("locked.ini", "known\n");
+         EXPECT_EQ(::chmod(locked.c_str(), 0), 0);
+         return locked;
+     },
+     "not readable"},
 #endif
-    for (const auto& [path, status] : cases) {
-        // The real module, which opens a FIFO without blocking.
-        const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
-        EXPECT_EQ(result.Exit, 0) << result.Err;
-        EXPECT_EQ(SummaryLine(result.Out, "settings"), "settings  " + path + status);
-        // A file that is not read is named on standard error as well, with
-        // its status: one line.
-        if (status == " (read)") {
-            EXPECT_EQ(result.Err, "");
-        } else {
-            const std::string what = status.substr(2, status.find(':') - 2);
-            EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path +
-                                                                       " is not read (" + what +
-                                                                       "): the module runs on its defaults"});
-        }
+};
+
+class HostSettingsStatus : public testing::TestWithParam<TSettingsStatusCase> {};
+
+// The settings file is passed on whatever its state, and the summary names
+// its status; one that is not read is named on standard error as well.
+TEST_P(HostSettingsStatus, IsNamedInTheSummaryAndOnStandardError) {
+    const TSettingsStatusCase& c = GetParam();
+    TTestFolder folder;
+    const std::string path = c.Path(folder);
+    if (path.empty()) GTEST_SKIP() << "this case cannot be made here";
+    const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    const bool read = std::string(c.Status) == "read";
+    EXPECT_EQ(SummaryLine(result.Out, "settings"),
+              "settings  " + path + " (" + c.Status + (read ? ")" : ": the module runs on its defaults)"));
+    if (read) {
+        EXPECT_EQ(result.Err, "");
+    } else {
+        EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path + " is not read (" +
+                                                                   c.Status + "): the module runs on its defaults"});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostSettingsStatus, testing::ValuesIn(kSettingsStatusCases),
+                         [](const testing::TestParamInfo<TSettingsStatusCase>& p) { return std::string(p.param.Name); });
 
 // --- The host's grid sizes --------------------------------------------------
 
@@ -264,6 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenCase{"past-end", {}, "it wrote past the end of the record (9 rows allocated), at byte 0 after its end"},
         TBrokenCase{"past-end", {"--rows", "11"}, "past the end of the record (11 rows allocated)"},
         TBrokenCase{"before-start", {}, "it wrote before the start of the record, as far as byte -1"},
+        // Beyond the guard bytes: the side and the distance still named.
+        TBrokenCase{"far-past-end", {}, "it wrote past the end of the record (9 rows allocated), at byte 8300 after its end"},
+        TBrokenCase{"very-far-past-end", {}, "it reached past the end of the record (9 rows allocated), at byte 300000 after its end"},
+        TBrokenCase{"far-before-start", {}, "it reached before the start of the record, at byte -9000"},
+        TBrokenCase{"kind-7", {}, "it set Kind to 7, where the host expects 2"},
         TBrokenCase{"rows-beyond", {}, "it declared 10 rows, but the record holds 9"},
         TBrokenCase{"rows-beyond", {"--rows", "12"}, "it declared 13 rows, but the record holds 12"},
         TBrokenCase{"cols-beyond", {}, "it declared 258 columns, but a row holds 257"},
@@ -274,58 +380,68 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenCase{"inf", {}, "it wrote point (2, 0) with z = -inf: every coordinate must be finite"}),
     BrokenCaseName);
 
-TEST(HostKind, OtherThanTwoIsReportedButNotFatal) {
-    TTestFolder folder;
-    const std::string settings = folder.Write("kind.ini", "kind-7\n");
-    const THostResult result = RunInProcess({FAKE_MODULE_PATH, settings});
-    EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      7 (the host expects 2)");
-}
-
 // --- Bad input: one line, non-zero exit ---------------------------------------
 
-TEST(HostErrors, ModuleThatCannotBeUsed) {
+struct TUnusableModuleCase {
+    const char* Name;
+    std::string (*Module)(const TTestFolder& folder);
+    const char* Message;
+};
+
+void PrintTo(const TUnusableModuleCase& c, std::ostream* os) { *os << c.Name; }
+
+const TUnusableModuleCase kUnusableModuleCases[] = {
+    {"Missing", [](const TTestFolder& f) { return f.File("missing-module.so"); }, "not found"},
+    {"NotAModule", [](const TTestFolder& f) { return f.Write("junk.module", "this is text, not a module\n"); },
+     "cannot be loaded"},
+    {"AFolder", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }, "is a folder"},
+    {"NoExports", [](const TTestFolder&) { return std::string(FAKE_NO_EXPORTS_PATH); },
+     "does not export PluginNameQX7 nor PluginExecQX7"},
+    {"NameOnly", [](const TTestFolder&) { return std::string(FAKE_NAME_ONLY_PATH); }, "does not export PluginExecQX7"},
+};
+
+class HostUnusableModule : public testing::TestWithParam<TUnusableModuleCase> {};
+
+TEST_P(HostUnusableModule, GivesExit3AndOneLine) {
+    const TUnusableModuleCase& c = GetParam();
     TTestFolder folder;
-    const std::string settings = folder.File("none.ini");
-    const std::string junk = folder.Write("junk.module", "this is text, not a module\n");
-    struct TCase {
-        std::string Module;
-        const char* Message;
-    } cases[] = {
-        {folder.File("missing-module.so"), "not found"},
-        {junk, "cannot be loaded"},
-        {PathToUtf8(folder.Folder.Path), "is a folder"},
-        {FAKE_NO_EXPORTS_PATH, "does not export PluginNameQX7 nor PluginExecQX7"},
-        {FAKE_NAME_ONLY_PATH, "does not export PluginExecQX7"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Module);
-        const THostResult result = RunInProcess({c.Module, settings});
-        ExpectOneLineError(result, 3, c.Message);
-        // A system message has its inserts filled or left out (Windows
-        // words a file that is not a module "Bad EXE format for %1").
-        EXPECT_EQ(result.Err.find("%1"), std::string::npos) << result.Err;
-    }
+    const THostResult result = RunInProcess({c.Module(folder), folder.File("none.ini")});
+    ExpectOneLineError(result, 3, c.Message);
+    // A system message has its inserts filled or left out (Windows words a
+    // file that is not a module "Bad EXE format for %1").
+    EXPECT_EQ(result.Err.find("%1"), std::string::npos) << result.Err;
 }
 
-TEST(HostErrors, OutputThatCannotBeWritten) {
+INSTANTIATE_TEST_SUITE_P(Table, HostUnusableModule, testing::ValuesIn(kUnusableModuleCases),
+                         [](const testing::TestParamInfo<TUnusableModuleCase>& p) { return std::string(p.param.Name); });
+
+struct TUnwritableCase {
+    const char* Name;
+    const char* Option;
+    std::string (*Path)(const TTestFolder& folder);
+};
+
+void PrintTo(const TUnwritableCase& c, std::ostream* os) { *os << c.Name; }
+
+const TUnwritableCase kUnwritableCases[] = {
+    {"ObjInAMissingFolder", "--obj", [](const TTestFolder& f) { return f.File("no-such-folder/out.txt"); }},
+    {"ObjOnAFolder", "--obj", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }},
+    {"PointsInAMissingFolder", "--points", [](const TTestFolder& f) { return f.File("no-such-folder/out.txt"); }},
+    {"PointsOnAFolder", "--points", [](const TTestFolder& f) { return PathToUtf8(f.Folder.Path); }},
+};
+
+class HostUnwritableOutput : public testing::TestWithParam<TUnwritableCase> {};
+
+TEST_P(HostUnwritableOutput, GivesExit5NamingIt) {
+    const TUnwritableCase& c = GetParam();
     TTestFolder folder;
-    const std::string settings = folder.File("none.ini");
-    const std::string inMissingFolder = folder.File("no-such-folder/out.txt");
-    const std::string aFolder = PathToUtf8(folder.Folder.Path);
-    const std::vector<std::string> cases[] = {
-        {"--obj", inMissingFolder},
-        {"--obj", aFolder},
-        {"--points", inMissingFolder},
-        {"--points", aFolder},
-    };
-    for (const auto& options : cases) {
-        SCOPED_TRACE(options[0] + " " + options[1]);
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {FAKE_MODULE_PATH, settings});
-        ExpectOneLineError(RunInProcess(args), 5, "cannot write " + options[1]);
-    }
+    const std::string path = c.Path(folder);
+    ExpectOneLineError(RunInProcess({c.Option, path, FAKE_MODULE_PATH, folder.File("none.ini")}), 5,
+                       "cannot write " + path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostUnwritableOutput, testing::ValuesIn(kUnwritableCases),
+                         [](const testing::TestParamInfo<TUnwritableCase>& p) { return std::string(p.param.Name); });
 
 TEST(HostErrors, PictureWithoutGnuplot) {
     TTestFolder folder;
@@ -345,26 +461,40 @@ TEST(HostErrors, PictureWithoutGnuplot) {
 #endif
 }
 
-TEST(HostErrors, NonsenseOptions) {
+struct TNonsenseRunCase {
+    const char* Name;
+    std::vector<std::string> Args;  // "M" stands for the test module, "S" for a settings path
+};
+
+void PrintTo(const TNonsenseRunCase& c, std::ostream* os) { *os << c.Name; }
+
+const TNonsenseRunCase kNonsenseRunCases[] = {
+    {"RowsNotANumber", {"--rows", "abc", "M", "S"}},
+    {"ColsBeyondARow", {"--cols", "258", "M", "S"}},
+    {"UnknownOption", {"--frobnicate", "M", "S"}},
+    {"StyleUnknown", {"--style", "flat", "--png", "p.png", "M", "S"}},
+    {"StyleWithoutPng", {"--style", "mesh", "M", "S"}},
+    {"NoSettings", {"M"}},
+    {"OptionAfterModule", {"M", "S", "--obj", "x.obj"}},
+    {"ThirdPath", {"M", "S", "extra"}},
+    {"Nothing", {}},
+};
+
+class HostNonsense : public testing::TestWithParam<TNonsenseRunCase> {};
+
+// The run function refuses a command line it cannot take with exit 2 and one
+// line, before the module is loaded.
+TEST_P(HostNonsense, GivesExit2AndOneLine) {
     TTestFolder folder;
-    const std::string settings = folder.File("none.ini");
-    const std::vector<std::string> cases[] = {
-        {"--rows", "abc", FAKE_MODULE_PATH, settings},
-        {"--cols", "258", FAKE_MODULE_PATH, settings},
-        {"--frobnicate", FAKE_MODULE_PATH, settings},
-        {"--style", "flat", FAKE_MODULE_PATH, settings},
-        {FAKE_MODULE_PATH},
-        {FAKE_MODULE_PATH, settings, "--obj", "x.obj"},
-        {FAKE_MODULE_PATH, settings, "extra"},
-        {},
-    };
-    for (const auto& args : cases) {
-        std::string joined;
-        for (const std::string& a : args) joined += a + " ";
-        SCOPED_TRACE(joined);
-        ExpectOneLineError(RunInProcess(args), 2, "");
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().Args) {
+        args.push_back(a == "M" ? std::string(FAKE_MODULE_PATH) : a == "S" ? folder.File("none.ini") : a);
     }
+    ExpectOneLineError(RunInProcess(args), 2, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostNonsense, testing::ValuesIn(kNonsenseRunCases),
+                         [](const testing::TestParamInfo<TNonsenseRunCase>& p) { return std::string(p.param.Name); });
 
 TEST(HostErrors, HelpListsEveryOption) {
     TTestFolder folder;
@@ -376,19 +506,86 @@ TEST(HostErrors, HelpListsEveryOption) {
         EXPECT_NE(result.Out.find(option), std::string::npos) << option;
     }
     // Every exit status, gnuplot's failure and --strict's among them.
-    for (const char* status : {"  5  an output could not be written, or gnuplot failed", "  6  --strict"}) {
+    for (const char* status : {"  5  an output, the summary or this text could not be written", "  6  --strict"}) {
         EXPECT_NE(result.Out.find(status), std::string::npos) << status;
     }
 }
 
+// --- Every word checked: a write that fails gives exit 5 and the reason -----
+
+struct TStreamCase {
+    const char* Name;
+    std::vector<std::string> Args;  // MODULE and SETTINGS are added where "M" and "S" stand
+    const char* Message;            // what the one line on standard error starts with
+};
+
+void PrintTo(const TStreamCase& c, std::ostream* os) { *os << c.Name; }
+
+const TStreamCase kStreamCases[] = {
+    {"Help", {"--help"}, "gridhost: cannot write the help: "},
+    {"Version", {"--version"}, "gridhost: cannot write the version: "},
+    {"Summary", {"M", "S"}, "gridhost: cannot write the summary: "},
+    {"Explanation", {"--explain", "M", "S"}, "gridhost: cannot write the summary: "},
+    {"ObjOnStandardOutput", {"--obj", "-", "M", "S"}, "gridhost: cannot write (standard output): "},
+    {"JsonOnStandardOutput", {"--json", "M", "S"}, "gridhost: cannot write (standard output): "},
+};
+
+class HostStreams : public testing::TestWithParam<TStreamCase> {
+protected:
+    // Runs gridhost with standard output on `outPath`, opened with `mode`.
+    THostResult RunWithOutput(const std::string& outPath, const char* mode) {
+        const TStreamCase& c = GetParam();
+        std::vector<std::string> args;
+        for (const std::string& a : c.Args) {
+            args.push_back(a == "M" ? BOXES_MODULE_PATH : a == "S" ? std::string(EXAMPLES_DIR) + "/nine-rows-tiles.ini" : a);
+        }
+        std::FILE* out = std::fopen(outPath.c_str(), mode);
+        EXPECT_NE(out, nullptr) << outPath;
+        return RunInProcessTo(args, out, Folder);
+    }
+
+    void ExpectFailedWrite(const THostResult& result, const std::string& reason) {
+        const TStreamCase& c = GetParam();
+        EXPECT_EQ(result.Exit, 5) << result.Err;
+        // The last line says why; the summary may stand before it, on
+        // standard error when an output takes standard output.
+        const std::vector<std::string> lines = SplitLines(result.Err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("gridhost: ", 0) == 0; }),
+                  1)
+            << result.Err;
+        EXPECT_EQ(lines.back().rfind(c.Message, 0), 0u) << lines.back();
+        if (!reason.empty()) {
+            EXPECT_EQ(lines.back(), c.Message + reason);
+        }
+    }
+
+    TTestFolder Folder;
+};
+
+// A stream that refuses every write, as a pipe whose reader is gone or a
+// handle without write access does: the C runtime's own failure, on Linux
+// and on Windows.
+TEST_P(HostStreams, AStreamThatRefusesWritesGivesExit5) {
+    const std::string path = Folder.Write("read-only", "");
+#if defined(_WIN32)
+    const std::string reason;  // the runtime's words for it are its own
+#else
+    const std::string reason = std::strerror(EBADF);
+#endif
+    ExpectFailedWrite(RunWithOutput(path, "rb"), reason);
+}
+
 #if !defined(_WIN32)
-// On Linux a path is bytes; one that is not UTF-8 cannot be handed to the
-// module as UTF-16.
-TEST(HostErrors, SettingsPathThatIsNotUtf8) {
-    TTestFolder folder;
-    ExpectOneLineError(RunInProcess({FAKE_MODULE_PATH, folder.File("bad\xFF.ini")}), 2, "not valid UTF-8");
+// A full device: the failure shows only when the buffer is written out.
+TEST_P(HostStreams, AFullDeviceGivesExit5AndTheSystemsReason) {
+    ExpectFailedWrite(RunWithOutput("/dev/full", "w"), std::strerror(ENOSPC));
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Table, HostStreams, testing::ValuesIn(kStreamCases),
+                         [](const testing::TestParamInfo<TStreamCase>& p) { return std::string(p.param.Name); });
 
 // --- The user's files -----------------------------------------------------------
 
@@ -401,26 +598,6 @@ std::vector<std::string> FolderFiles(const TTestFolder& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets an environment variable for the scope of a test; child processes
-// inherit it.
-struct TScopedEnv {
-    TScopedEnv(const char* name, const char* value) : Name(name) {
-#if defined(_WIN32)
-        _putenv_s(name, value);
-#else
-        ::setenv(name, value, 1);
-#endif
-    }
-    ~TScopedEnv() {
-#if defined(_WIN32)
-        _putenv_s(Name, "");
-#else
-        ::unsetenv(Name);
-#endif
-    }
-    const char* Name;
-};
 
 // An output replaces the file at its path whole, and nothing else is left
 // beside it.
@@ -484,41 +661,86 @@ TEST(HostSafeWrites, AFullDeviceGivesTheSystemsReason) {
 
 // An output that names an input or another output is refused before the
 // module runs, naming both; the inputs stay as they were.
-TEST(HostOutputs, NeverAnInputNorAnotherOutput) {
+struct TClash {
+    std::vector<std::string> Options;  // empty: the case cannot be made here
+    std::string Message;
+};
+
+// The folder of a case: the settings file my.ini, and the paths the case
+// names, made there.
+struct TClashCase {
+    const char* Name;
+    TClash (*Make)(const TTestFolder& folder, const std::string& settings);
+};
+
+void PrintTo(const TClashCase& c, std::ostream* os) { *os << c.Name; }
+
+std::string ModuleAgain() {
+    const std::filesystem::path module = PathFromUtf8(FAKE_MODULE_PATH);
+    return PathToUtf8(module.parent_path() / "." / module.filename());
+}
+
+const TClashCase kClashCases[] = {
+    {"PointsOnTheSettings",
+     [](const TTestFolder&, const std::string& settings) {
+         return TClash{{"--points", settings}, "--points " + settings + " is the settings file " + settings};
+     }},
+    {"JsonOnTheSettings",
+     [](const TTestFolder&, const std::string& settings) {
+         return TClash{{"--json=" + settings}, "--json " + settings + " is the settings file"};
+     }},
+    {"ObjOnTheModule",
+     [](const TTestFolder&, const std::string&) {
+         return TClash{{"--obj", FAKE_MODULE_PATH}, std::string("--obj ") + FAKE_MODULE_PATH + " is the module " + FAKE_MODULE_PATH};
+     }},
+    {"PngOnTheModuleByAnotherPath",
+     [](const TTestFolder&, const std::string&) { return TClash{{"--png", ModuleAgain()}, "--png " + ModuleAgain() + " is the module"}; }},
+    {"TwoOutputsOnOneFile",
+     [](const TTestFolder& f, const std::string&) {
+         const std::string same = f.File("same.out");
+         return TClash{{"--obj", same, "--points", same}, "--obj " + same + " and --points " + same + " name the same file"};
+     }},
+    // Neither exists: the same absolute path.
+    {"TwoOutputsOnOnePathNotThereYet",
+     [](const TTestFolder& f, const std::string&) {
+         return TClash{{"--obj", f.File("no-such-folder/../same.out"), "--png", f.File("same.out")}, "name the same file"};
+     }},
+    {"TwoOutputsOnStandardOutput",
+     [](const TTestFolder&, const std::string&) {
+         return TClash{{"--obj", "-", "--points", "-"}, "--obj - and --points - name the same standard output"};
+     }},
+    {"PointsAndJsonOnStandardOutput",
+     [](const TTestFolder&, const std::string&) {
+         return TClash{{"--points", "-", "--json"}, "--points - and --json - name the same standard output"};
+     }},
+    {"ObjOnAHardLinkToTheSettings",
+     [](const TTestFolder& f, const std::string& settings) {
+         const std::string link = f.File("hard-link.ini");
+         std::error_code ec;
+         std::filesystem::create_hard_link(PathFromUtf8(settings), PathFromUtf8(link), ec);
+         return ec ? TClash{} : TClash{{"--obj", link}, "--obj " + link + " is the settings file"};
+     }},
+};
+
+class HostClash : public testing::TestWithParam<TClashCase> {};
+
+// An output that names an input or another output is refused before the
+// module runs, naming both; the inputs stay as they were.
+TEST_P(HostClash, IsRefusedBeforeTheModuleRuns) {
     TTestFolder folder;
     const std::string settingsText = "[Setup]\nBoxes0Count=1\n";
     const std::string settings = folder.Write("my.ini", settingsText);
-    const std::string link = folder.File("hard-link.ini");
-    std::error_code ec;
-    std::filesystem::create_hard_link(PathFromUtf8(settings), PathFromUtf8(link), ec);
-    const std::filesystem::path module = PathFromUtf8(FAKE_MODULE_PATH);
-    const std::string moduleAgain = PathToUtf8(module.parent_path() / "." / module.filename());
-    const std::string same = folder.File("same.out");
-    struct TCase {
-        std::vector<std::string> Options;
-        std::string Message;
-    };
-    std::vector<TCase> cases = {
-        {{"--points", settings}, "--points " + settings + " is the settings file " + settings},
-        {{"--json=" + settings}, "--json " + settings + " is the settings file"},
-        {{"--obj", FAKE_MODULE_PATH}, std::string("--obj ") + FAKE_MODULE_PATH + " is the module " + FAKE_MODULE_PATH},
-        {{"--png", moduleAgain}, "--png " + moduleAgain + " is the module"},
-        {{"--obj", same, "--points", same}, "--obj " + same + " and --points " + same + " name the same file"},
-        // Neither exists: the same absolute path.
-        {{"--obj", folder.File("no-such-folder/../same.out"), "--png", same}, "name the same file"},
-        {{"--obj", "-", "--points", "-"}, "--obj - and --points - name the same standard output"},
-        {{"--points", "-", "--json"}, "--points - and --json - name the same standard output"},
-    };
-    if (!ec) cases.push_back({{"--obj", link}, "--obj " + link + " is the settings file"});
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Message);
-        std::vector<std::string> args = c.Options;
-        args.insert(args.end(), {FAKE_MODULE_PATH, settings});
-        ExpectOneLineError(RunInProcess(args), 2, c.Message);
-        EXPECT_EQ(folder.Read("my.ini"), settingsText);
-        EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(same)));
-    }
+    const TClash clash = GetParam().Make(folder, settings);
+    if (clash.Options.empty()) GTEST_SKIP() << "this case cannot be made here";
+    std::vector<std::string> args = clash.Options;
+    args.insert(args.end(), {FAKE_MODULE_PATH, settings});
+    ExpectOneLineError(RunInProcess(args), 2, clash.Message);
+    EXPECT_EQ(folder.Read("my.ini"), settingsText);
+    EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "same.out"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostClash, testing::ValuesIn(kClashCases),
+                         [](const testing::TestParamInfo<TClashCase>& p) { return std::string(p.param.Name); });
 
 // "-" is standard output for the OBJ, the points and the JSON; the text
 // summary then goes to standard error.
@@ -679,24 +901,38 @@ TEST(HostVersion, SummaryShowsTheModulesFileVersion) {
 
 // --- The project's module ---------------------------------------------------
 
-TEST(HostOnBoxes, EveryExamplePassesTheChecks) {
-    TTestFolder folder;
-    int examples = 0;
+// The examples' names, from the folder, as the cases' names.
+std::vector<std::string> ExampleNames() {
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
-        if (entry.path().extension() != ".ini") continue;
-        ++examples;
-        const std::string settings = PathToUtf8(entry.path());
-        SCOPED_TRACE(settings);
-        const THostResult result = RunInProcess({"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
-        ASSERT_EQ(result.Exit, 0) << result.Err;
-        EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
-        EXPECT_NE(SummaryLine(result.Out, "settings").find(" (read)"), std::string::npos);
-        // Every example shows something.
-        EXPECT_EQ(SummaryLine(result.Out, "faces").find("faces     0 "), std::string::npos) << result.Out;
-        EXPECT_NE(SummaryLine(result.Out, "bounds").find(" x "), std::string::npos) << result.Out;
+        if (entry.path().extension() == ".ini") names.push_back(PathToUtf8(entry.path().stem()));
     }
-    EXPECT_GE(examples, 4);
+    std::sort(names.begin(), names.end());
+    return names;
 }
+
+class HostOnExample : public testing::TestWithParam<std::string> {};
+
+// Every example passes the checks, shows something, and gives the grid
+// gridhost's own copy of the rules gives.
+TEST_P(HostOnExample, PassesTheChecks) {
+    TTestFolder folder;
+    const std::string settings = std::string(EXAMPLES_DIR) + "/" + GetParam() + ".ini";
+    const THostResult result = RunInProcess({"--obj", folder.File("example.obj"), BOXES_MODULE_PATH, settings});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(SummaryLine(result.Out, "Kind"), "Kind      2");
+    EXPECT_NE(SummaryLine(result.Out, "settings").find(" (read)"), std::string::npos);
+    EXPECT_EQ(SummaryLine(result.Out, "faces").find("faces     0 "), std::string::npos) << result.Out;
+    EXPECT_NE(SummaryLine(result.Out, "bounds").find(" x "), std::string::npos) << result.Out;
+    EXPECT_EQ(SummaryLine(result.Out, "rules"), "") << result.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, HostOnExample, testing::ValuesIn(ExampleNames()),
+                         [](const testing::TestParamInfo<std::string>& p) {
+                             std::string name = p.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(HostOnBoxes, OneClosedBoxWorkedByHand) {
     // Size 0 gives 5 x 257; at level 0 each of the six faces takes four
@@ -726,21 +962,38 @@ TEST(HostOnBoxes, DefaultsWithoutSettingsFile) {
 
 // A size selector other than 0 or 1 leaves the host's grid size in place; the
 // module must then keep inside whatever record the host hands it.
-TEST(HostOnBoxes, HostChosenSizesKeepTheRecordIntact) {
+struct TChosenSizeCase {
+    const char* Name;
+    const char* Rows;
+    const char* Cols;
+};
+
+void PrintTo(const TChosenSizeCase& c, std::ostream* os) { *os << c.Name; }
+
+const TChosenSizeCase kChosenSizeCases[] = {
+    {"Rows5Cols65", "5", "65"}, {"Rows9Cols257", "9", "257"}, {"Rows12Cols129", "12", "129"},
+    {"Rows3Cols33", "3", "33"}, {"Rows2Cols257", "2", "257"}, {"Rows1Cols257", "1", "257"},
+    {"Rows0Cols0", "0", "0"},   {"Rows9Cols0", "9", "0"},
+};
+
+class HostChosenSize : public testing::TestWithParam<TChosenSizeCase> {};
+
+// A size selector other than 0 or 1 leaves the host's grid size in place; the
+// module must then keep inside whatever record the host hands it.
+TEST_P(HostChosenSize, KeepsTheRecordIntact) {
+    const TChosenSizeCase& c = GetParam();
     TTestFolder folder;
     const std::string settings =
         folder.Write("host.ini", "[Setup]\nSize=7\nBoxes0Count=2\nBoxes1Count=1\nBoxes3Count=4\nLevel=1\n");
-    const std::vector<std::string> sizes[] = {{"5", "65"}, {"9", "257"}, {"12", "129"}, {"3", "33"},
-                                              {"2", "257"}, {"1", "257"}, {"0", "0"},    {"9", "0"}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(size[0] + " x " + size[1]);
-        const THostResult result = RunInProcess({"--rows", size[0], "--cols", size[1], BOXES_MODULE_PATH, settings});
-        EXPECT_EQ(result.Exit, 0) << result.Err;
-        const std::string rows = size[0] + (size[0] == "1" ? " row" : " rows");
-        EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + rows + " x " + size[1] + " columns", 0), 0u)
-            << result.Out;
-    }
+    const THostResult result = RunInProcess({"--rows", c.Rows, "--cols", c.Cols, BOXES_MODULE_PATH, settings});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    const std::string rows = std::string(c.Rows) + (std::string(c.Rows) == "1" ? " row" : " rows");
+    EXPECT_EQ(SummaryLine(result.Out, "grid").rfind("grid      " + rows + " x " + c.Cols + " columns", 0), 0u)
+        << result.Out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostChosenSize, testing::ValuesIn(kChosenSizeCases),
+                         [](const testing::TestParamInfo<TChosenSizeCase>& p) { return std::string(p.param.Name); });
 
 // --- The program itself ---------------------------------------------------------
 //
@@ -768,35 +1021,55 @@ TEST(HostProgram, ArgumentsOutsideAsciiArriveWhole) {
 
 // The process ends with the status the run function returned, one line on
 // standard error the same as the run function's, for every kind of outcome.
-TEST(HostProgram, ExitStatusIsTheRunFunctions) {
+struct TExitCase {
+    const char* Name;
+    std::vector<std::string> (*Args)(const TTestFolder& folder);
+    int Exit;
+    const char* Message;  // part of the one line on standard error, or null for none
+};
+
+void PrintTo(const TExitCase& c, std::ostream* os) { *os << c.Name; }
+
+const TExitCase kExitCases[] = {
+    {"Done", [](const TTestFolder&) { return std::vector<std::string>{"--version"}; }, 0, nullptr},
+    {"Usage",
+     [](const TTestFolder& f) { return std::vector<std::string>{"--frobnicate", FAKE_MODULE_PATH, f.File("none.ini")}; },
+     2, "unknown option --frobnicate"},
+    {"Module", [](const TTestFolder& f) { return std::vector<std::string>{f.File("missing-module.so"), f.File("none.ini")}; },
+     3, "not found"},
+    {"BrokenRecord",
+     [](const TTestFolder& f) { return std::vector<std::string>{FAKE_MODULE_PATH, f.Write("broken.ini", "past-end\n")}; },
+     4, "broke the host's record"},
+    {"Output",
+     [](const TTestFolder& f) {
+         return std::vector<std::string>{"--obj", f.File("no-such-folder/out.obj"), FAKE_MODULE_PATH, f.File("none.ini")};
+     },
+     5, "cannot write"},
+};
+
+class HostProgramExit : public testing::TestWithParam<TExitCase> {};
+
+// The process ends with the status the run function returned, one line on
+// standard error the same as the run function's, for every kind of outcome.
+TEST_P(HostProgramExit, IsTheRunFunctions) {
+    const TExitCase& c = GetParam();
     TTestFolder folder;
-    const std::string none = folder.File("none.ini");
-    struct TCase {
-        std::vector<std::string> Args;
-        int Exit;
-        const char* Message;  // part of the one line on standard error
-    } cases[] = {
-        {{"--version"}, 0, nullptr},
-        {{"--frobnicate", FAKE_MODULE_PATH, none}, 2, "unknown option --frobnicate"},
-        {{folder.File("missing-module.so"), none}, 3, "not found"},
-        {{FAKE_MODULE_PATH, folder.Write("broken.ini", "past-end\n")}, 4, "broke the host's record"},
-        {{"--obj", folder.File("no-such-folder/out.obj"), FAKE_MODULE_PATH, none}, 5, "cannot write"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Args[0]);
-        const THostResult program = RunHost(folder, c.Args);
-        if (c.Message == nullptr) {
-            EXPECT_EQ(program.Exit, c.Exit) << program.Err;
-            EXPECT_EQ(program.Err, "");
-        } else {
-            ExpectOneLineError(program, c.Exit, c.Message);
-        }
-        const THostResult run = RunInProcess(c.Args);
-        EXPECT_EQ(program.Exit, run.Exit);
-        EXPECT_EQ(SplitLines(program.Out), SplitLines(run.Out));
-        EXPECT_EQ(SplitLines(program.Err), SplitLines(run.Err));
+    const std::vector<std::string> args = c.Args(folder);
+    const THostResult program = RunHost(folder, args);
+    if (c.Message == nullptr) {
+        EXPECT_EQ(program.Exit, c.Exit) << program.Err;
+        EXPECT_EQ(program.Err, "");
+    } else {
+        ExpectOneLineError(program, c.Exit, c.Message);
     }
+    const THostResult run = RunInProcess(args);
+    EXPECT_EQ(program.Exit, run.Exit);
+    EXPECT_EQ(SplitLines(program.Out), SplitLines(run.Out));
+    EXPECT_EQ(SplitLines(program.Err), SplitLines(run.Err));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostProgramExit, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<TExitCase>& p) { return std::string(p.param.Name); });
 
 // The real program on one example: the same summary and the same OBJ file as
 // the run function gives for the same arguments.

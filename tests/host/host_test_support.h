@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "files.h"
+#include "process.h"
 #include "gridhost.h"
 #include "test_files.h"
 
@@ -46,15 +48,11 @@ inline THostResult RunHost(const TTestFolder& folder, const std::vector<std::str
     return result;
 }
 
-// gridhost's run function, in this process, its two streams caught. Nothing
-// starts, so nothing needs trying again.
-inline THostResult RunInProcess(const std::vector<std::string>& args) {
+// gridhost's run function, in this process, with standard output on `out`
+// (which it closes) and standard error caught in a file of `folder`.
+inline THostResult RunInProcessTo(const std::vector<std::string>& args, std::FILE* out, const TTestFolder& folder) {
     THostResult result;
-    // Files of a folder of its own: the Windows runtime's tmpfile() makes its
-    // files in the drive's root, under names that parallel tests share.
-    const TTestFolder folder;
     std::string error;
-    std::FILE* out = OpenForWrite(folder.File("out"), error);
     std::FILE* err = OpenForWrite(folder.File("err"), error);
     if (out == nullptr || err == nullptr) {
         ADD_FAILURE() << "no file for the output: " << error;
@@ -65,11 +63,41 @@ inline THostResult RunInProcess(const std::vector<std::string>& args) {
     result.Exit = RunGridHost(args, out, err);
     std::fclose(out);
     std::fclose(err);
-    ReadWholeFile(folder.File("out"), result.Out);
     ReadWholeFile(folder.File("err"), result.Err);
     return result;
 }
 
+// gridhost's run function, in this process, its two streams caught. Nothing
+// starts, so nothing needs trying again.
+inline THostResult RunInProcess(const std::vector<std::string>& args) {
+    // Files of a folder of its own: the Windows runtime's tmpfile() makes its
+    // files in the drive's root, under names that parallel tests share.
+    const TTestFolder folder;
+    std::string error;
+    THostResult result = RunInProcessTo(args, OpenForWrite(folder.File("out"), error), folder);
+    ReadWholeFile(folder.File("out"), result.Out);
+    return result;
+}
+
+// Sets an environment variable for the scope of a test; child processes
+// inherit it.
+struct TScopedEnv {
+    TScopedEnv(const char* name, const char* value) : Name(name) {
+#if defined(_WIN32)
+        _putenv_s(name, value);
+#else
+        ::setenv(name, value, 1);
+#endif
+    }
+    ~TScopedEnv() {
+#if defined(_WIN32)
+        _putenv_s(Name, "");
+#else
+        ::unsetenv(Name);
+#endif
+    }
+    const char* Name;
+};
 
 // A failure is reported as exactly one line on standard error, starting with
 // the program's name.

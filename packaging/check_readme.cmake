@@ -1,0 +1,50 @@
+# Checks the package's README.txt tells the truth about the package:
+#   cmake -DREADME=dist/README.txt -DMODULE=boxes.dll -DHOST=gridhost.exe -DNEWLINE=CRLF -P check_readme.cmake
+# It lists every file and folder of the package, names the three files
+# SHA256SUMS covers, says that --png needs gnuplot, and ends every line as
+# the platform's editors expect: CR LF for Windows (NEWLINE=CRLF), LF
+# elsewhere (NEWLINE=LF). scripts/check-package runs it on each package, and
+# the tests on each build's README.
+cmake_minimum_required(VERSION 3.25)
+foreach(var README MODULE HOST NEWLINE)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "check_readme.cmake needs -D${var}=...")
+    endif()
+endforeach()
+file(READ ${README} text)
+foreach(entry ${MODULE} ${HOST} playground/ SHA256SUMS examples/ README.txt LICENSE CHANGELOG.md)
+    string(FIND "${text}" "\n  ${entry} " at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${README} does not list ${entry} among its files")
+    endif()
+endforeach()
+foreach(words "checksums of the three: ${MODULE}, ${HOST}, playground/index.html" "--png draws a picture with gnuplot")
+    string(FIND "${text}" "${words}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${README} does not say \"${words}\"")
+    endif()
+endforeach()
+# The line ends, counted in the bytes: file(READ) drops CRs from text. Each
+# byte as "-hh", so that a pattern only matches whole bytes; a pattern's
+# count is what its removal takes off the length.
+file(READ ${README} hex HEX)
+string(REGEX REPLACE "(..)" "-\\1" bytes "${hex}")
+string(LENGTH "${bytes}" all)
+foreach(what lf cr crlf)
+    if(what STREQUAL "lf")
+        set(pattern "-0a")
+    elseif(what STREQUAL "cr")
+        set(pattern "-0d")
+    else()
+        set(pattern "-0d-0a")
+    endif()
+    string(REPLACE "${pattern}" "" left "${bytes}")
+    string(LENGTH "${left}" remaining)
+    string(LENGTH "${pattern}" width)
+    math(EXPR ${what} "(${all} - ${remaining}) / ${width}")
+endforeach()
+if(NEWLINE STREQUAL "CRLF" AND NOT (crlf EQUAL lf AND cr EQUAL lf))
+    message(FATAL_ERROR "${README} has ${lf} line ends, of which ${crlf} are CR LF, and ${cr} CRs")
+elseif(NEWLINE STREQUAL "LF" AND NOT cr EQUAL 0)
+    message(FATAL_ERROR "${README} has ${cr} CRs")
+endif()

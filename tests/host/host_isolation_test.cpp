@@ -1,0 +1,248 @@
+// gridhost holds the module at arm's length: whatever the module does while
+// it is loaded, named, run or unloaded (spin, stop, crash in a constructor or
+// destructor, print, fork, break the display string's contract), gridhost
+// ends it within its time, tells of it in one line with exit status 4 (3 for
+// a module it cannot load), keeps the module's output out of its own, and
+// leaves no process of the module's behind. On Windows the module runs in
+// this test program started in gridhost's child mode (host_test_main.cpp),
+// in a job object, under wine when cross-built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+extern char** environ;
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include "host_test_support.h"
+
+namespace {
+
+// Sets an environment variable for the scope of a test, or removes it when
+// `value` is null; child processes inherit it.
+struct TEnvFor {
+    TEnvFor(const char* name, const char* value) : Name(name) {
+#if defined(_WIN32)
+        _putenv_s(name, value != nullptr ? value : "");
+#else
+        if (value != nullptr) ::setenv(name, value, 1);
+#endif
+    }
+    ~TEnvFor() {
+#if defined(_WIN32)
+        _putenv_s(Name, "");
+#else
+        ::unsetenv(Name);
+#endif
+    }
+    const char* Name;
+};
+
+// The time a module that never returns is given: short, since each such case
+// waits it out whole; wine starts a process more slowly.
+#if defined(_WIN32)
+constexpr const char* kShortTimeout = "3";
+#else
+constexpr const char* kShortTimeout = "0.5";
+#endif
+
+struct TContractCase {
+    const char* Name;
+    const char* Mode;     // the first line of the test module's settings file
+    const char* NameEnv;  // what its display-string entry point does, or null
+    const char* LoadEnv;  // what its constructor and destructor do, or null
+    int Exit;
+    std::string Message;  // part of the one line, after "module MODULE "
+};
+
+void PrintTo(const TContractCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostArmsLength : public testing::TestWithParam<TContractCase> {};
+
+TEST_P(HostArmsLength, EndsTheModuleAndSaysWhy) {
+    const TContractCase& c = GetParam();
+    TTestFolder folder;
+    const std::string settings = folder.Write("contract.ini", std::string(c.Mode) + "\n");
+    const TEnvFor name("GRIDHOST_FAKE_NAME", c.NameEnv);
+    const TEnvFor load("GRIDHOST_FAKE_LOAD", c.LoadEnv);
+    const THostResult result = RunInProcess({"--timeout", kShortTimeout, FAKE_MODULE_PATH, settings});
+    ExpectOneLineError(result, c.Exit, std::string("module ") + FAKE_MODULE_PATH + " " + c.Message);
+}
+
+const std::string kWithin = std::string("did not return within ") + kShortTimeout + " s ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, HostArmsLength,
+    testing::Values(
+        TContractCase{"spins_in_the_run", "spin", nullptr, nullptr, 4, kWithin + "in PluginExecQX7 on its first run"},
+        // A stopped process counts as one that hangs.
+        TContractCase{"stops_itself", "stop", nullptr, nullptr, 4, kWithin + "in PluginExecQX7 on its first run"},
+        TContractCase{"constructor_spins", "known", nullptr, "constructor-spins", 4, kWithin + "while being loaded"},
+        TContractCase{"constructor_crashes", "known", nullptr, "constructor-crashes", 4, "crashed while being loaded"},
+        TContractCase{"destructor_crashes", "known", nullptr, "destructor-crashes", 4,
+                      "crashed while being unloaded"},
+        TContractCase{"null_name", "known", "null", nullptr, 4,
+                      "broke its contract: PluginNameQX7 returned a null pointer"},
+        // 9,999 units: no silent cut at the bound.
+        TContractCase{"name_past_the_bound", "known", "long", nullptr, 4,
+                      "broke its contract: its display string does not end within 4096 UTF-16 units"}),
+    [](const testing::TestParamInfo<TContractCase>& param) { return std::string(param.param.Name); });
+
+// A display string with control characters is shown escaped, in the summary
+// and in the OBJ file's comment, and is otherwise no fault.
+TEST(HostModuleName, ControlCharactersAreShownEscaped) {
+    TTestFolder folder;
+    const TEnvFor name("GRIDHOST_FAKE_NAME", "control");
+    const THostResult result = RunInProcess({"--obj", folder.File("n.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_NE(result.Out.find("name      Fake\\e[31m\\nred\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Out.find('\x1b'), std::string::npos) << result.Out;
+    const std::string obj = folder.Read("n.obj");
+    EXPECT_NE(obj.find("Fake\\e[31m\\nred"), std::string::npos) << obj;
+    for (const std::string& line : SplitLines(obj)) EXPECT_NE(line, "red");
+}
+
+// What the module prints goes to gridhost's standard error, each line marked
+// as the module's and escaped, and never into an output on standard output.
+TEST(HostModuleOutput, GoesToStandardErrorMarkedAndNeverIntoAnOutput) {
+    TTestFolder folder;
+    // One settings file, rewritten: the OBJ file's comment names it.
+    const std::string quiet = folder.Write("s.ini", "known\n");
+    const THostResult plain = RunInProcess({"--obj", "-", FAKE_MODULE_PATH, quiet});
+    ASSERT_EQ(plain.Exit, 0) << plain.Err;
+    const std::string loud = folder.Write("s.ini", "print\n");
+    const THostResult printed = RunInProcess({"--obj", "-", FAKE_MODULE_PATH, loud});
+    ASSERT_EQ(printed.Exit, 0) << printed.Err;
+    EXPECT_EQ(printed.Out, plain.Out);
+    const std::string mark = std::string("gridhost: module ") + FAKE_MODULE_PATH + " printed: ";
+    const std::vector<std::string> lines = SplitLines(printed.Err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), mark + "printed by the module"), lines.end()) << printed.Err;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), mark + "\\e[2Jerror text of the module"), lines.end())
+        << printed.Err;
+
+    const THostResult json = RunInProcess({"--json", FAKE_MODULE_PATH, loud});
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_TRUE(nlohmann::json::accept(json.Out)) << json.Out;
+}
+
+#if !defined(_WIN32)
+
+// The ids in the module's pid file; waits for at least `count` of them.
+std::vector<pid_t> NotedPids(const std::string& file, std::size_t count) {
+    std::vector<pid_t> pids;
+    for (int attempt = 0; attempt < 500 && pids.size() < count; ++attempt) {
+        pids.clear();
+        std::ifstream in(file);
+        long pid = 0;
+        while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+        if (pids.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pids;
+}
+
+// Whether the process has ended: gone, or a zombie nobody has reaped yet.
+bool Ended(pid_t pid) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X')) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A process the module forks, which would outlive the call and hold its
+// output open, is ended with the module's process group.
+TEST(HostModuleProcesses, WhatTheModuleForksIsEnded) {
+    TTestFolder folder;
+    const std::string pids = folder.File("pids");
+    const TEnvFor noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
+    const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.Write("fork.ini", "fork\n")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    const std::vector<pid_t> forked = NotedPids(pids, 2);
+    ASSERT_EQ(forked.size(), 2u);
+    for (const pid_t pid : forked) EXPECT_TRUE(Ended(pid)) << pid;
+}
+
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+};
+
+void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostSignalled : public testing::TestWithParam<TSignalCase> {};
+
+// SIGTERM, SIGINT or SIGHUP to gridhost ends the module's process too, and
+// gridhost ends by the signal.
+TEST_P(HostSignalled, EndsTheModulesProcessWithIt) {
+    TTestFolder folder;
+    const std::string pids = folder.File("pids");
+    const TEnvFor noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
+    const std::string settings = folder.Write("spin.ini", "spin\n");
+    std::vector<std::string> args = {GRIDHOST_PATH, "--timeout", "60", FAKE_MODULE_PATH, settings};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // gridhost keeps a signal ignored that it started with ignored (nohup,
+    // a shell's background job): it starts with the defaults here.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t host = 0;
+    ASSERT_EQ(posix_spawn(&host, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    const std::vector<pid_t> module = NotedPids(pids, 1);
+    ASSERT_EQ(module.size(), 1u);
+    ::kill(host, GetParam().Signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().Signal) << status;
+    EXPECT_TRUE(Ended(module[0])) << module[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostSignalled,
+                         testing::Values(TSignalCase{"SIGTERM", SIGTERM}, TSignalCase{"SIGINT", SIGINT},
+                                         TSignalCase{"SIGHUP", SIGHUP}),
+                         [](const testing::TestParamInfo<TSignalCase>& param) { return std::string(param.param.Name); });
+
+// A module path that is a FIFO is refused before anything opens it, which
+// would wait for a writer.
+TEST(HostModuleProcesses, AFifoIsNoModule) {
+    TTestFolder folder;
+    const std::string fifo = folder.File("module.so");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ExpectOneLineError(RunInProcess({fifo, folder.File("none.ini")}), 3, "module " + fifo + " is not a regular file");
+}
+
+#endif
+
+}  // namespace
