@@ -2,8 +2,8 @@
 //
 //   node web/test/records.mjs BUILD_DIR PLAYGROUND_DIR
 //
-// BUILD_DIR is a Linux build (boxes.so, playground_native_records and the
-// hostile tests); PLAYGROUND_DIR holds record.mjs. Both sides get the same
+// BUILD_DIR is a Linux build (boxes.so, playground_native_records and
+// boxes_hostile_cases); PLAYGROUND_DIR holds record.mjs. Both sides get the same
 // cases file, SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT a line, and so the
 // same record of 0xCD bytes with Kind 0x77; every record must come out the
 // same. The cases: every example and every file of the fuzz corpus at four
@@ -41,10 +41,7 @@ const counts = { files: cases.length };
 
 const hostileDir = join(work, "hostile");
 mkdirSync(hostileDir);
-execFileSync(join(buildDir, "boxes_hostile_tests"), ["--gtest_filter=HostileTable.*"], {
-    env: { ...process.env, BOXES_HOSTILE_CASES_DIR: hostileDir },
-    stdio: ["ignore", "ignore", "inherit"],
-});
+execFileSync(join(buildDir, "boxes_hostile_cases"), [hostileDir], { stdio: ["ignore", "ignore", "inherit"] });
 const hostile = readFileSync(join(hostileDir, "cases.txt"), "utf8").trim().split("\n");
 if (hostile.length < 10) throw new Error("the hostile table gave too few settings files");
 for (const line of hostile) {
