@@ -22,6 +22,7 @@ const $ = (id) => document.getElementById(id);
 // one it shows this many bytes from the start, read-only, while the module
 // reads the whole file from disk.
 const kEditableBytes = 1 << 20;
+const kShownBytes = 256 << 10;
 // The longest fragment a link carries: browsers and chat programs keep links
 // of this length whole.
 const kLinkChars = 64 * 1024;
@@ -50,6 +51,9 @@ const state = {
     mesh: null,
     setupLine: 0,
     runs: 0,
+    opens: 0,
+    sent: 0,
+    answered: 0,
 };
 
 function element(tag, props = {}, ...children) {
@@ -126,7 +130,7 @@ const editor = new EditorView({
             highlightActiveLine(), highlightSelectionMatches(), search({ top: true }), lintGutter(),
             iniLanguage, syntaxHighlighting(iniHighlight), editorTheme, readOnly.of(EditorState.readOnly.of(false)),
             keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap]),
-            EditorView.contentAttributes.of({ "aria-label": "Settings file" }),
+            EditorView.contentAttributes.of({ "aria-label": "Settings file", tabindex: "0" }),
             EditorView.updateListener.of((update) => {
                 if (update.docChanged && !update.transactions.some((t) => t.isUserEvent("load"))) edited(update);
             }),
@@ -172,6 +176,9 @@ function selectLine(number) {
 
 // ---- Running the module ----------------------------------------------------
 
+// Keystrokes and when the run that took each in was drawn, for the browser test.
+const keystrokes = [];
+
 // One run at a time in the worker; edits made meanwhile become one more run
 // once it answers, on the latest bytes.
 let inFlight = false;
@@ -188,11 +195,14 @@ function sendRun() {
     if (bytesChanged && state.file) worker.postMessage({ type: "bytes", bytes: state.file.bytes.slice(), path: state.path });
     bytesChanged = false;
     worker.postMessage({ type: "run", hostRows: state.hostRows, hostCols: state.hostCols });
+    state.sent += 1;
     remember();
 }
 
 function ran(result) {
     inFlight = false;
+    state.answered += 1;
+    for (const k of keystrokes) k.answered ||= k.after < state.answered;
     if (pending) sendRun();
     state.run = result;
     if (result.broken) {
@@ -437,6 +447,7 @@ function hostField(input, low, high, set) {
 // ---- Files -----------------------------------------------------------------
 
 function openBytes(bytes, path) {
+    state.opens += 1;
     state.file = openSettings(bytes, state.page);
     state.disk = null;
     state.path = path;
@@ -455,23 +466,25 @@ function openFile(file) {
 }
 
 function opened({ path, size, whole, head, failed }) {
-    if (failed && head.length === 0 && size > 0) {
-        say(`${path} cannot be read: ${failed}. The module reads such a file as having no settings.`, true);
-    } else {
-        say("");
-    }
+    const unreadable = failed && head.length === 0 && size > 0;
+    if (unreadable) say(`${path} cannot be read (${failed}): the module reads such a file as having no settings.`, true);
+    else say("");
     if (whole) {
         openBytes(head, path);
         return;
     }
+    state.opens += 1;
     state.file = null;
-    state.disk = { size, head };
+    state.disk = { size };
+    head = head.subarray(0, kShownBytes);
     state.path = path;
     $("file-name").textContent = path;
     const note = $("editor-note");
-    note.hidden = false;
+    note.hidden = unreadable;
     note.textContent = `${path} is ${size.toLocaleString("en")} bytes: the editor shows its first ${head.length.toLocaleString("en")} bytes, read-only. The module, the explanation and the view read the whole file.`;
-    showText(fileText(openSettings(head, state.page)), false);
+    // Lines are cut to what the editor draws quickly: the text is only shown.
+    const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{2000,}/g, (line) => `${line.slice(0, 2000)} …`);
+    showText(shown, false);
     fitOnce = true;
     requestRun();
 }
@@ -537,7 +550,7 @@ async function copyLink() {
         return;
     }
     const url = location.href.replace(/#.*$/, "") + fragment;
-    history.replaceState(null, "", fragment);
+    window.history.replaceState(null, "", fragment);
     try {
         await navigator.clipboard.writeText(url);
         say("The link is copied, and in the address bar.");
@@ -660,7 +673,7 @@ document.addEventListener("drop", (event) => {
 $("examples").addEventListener("change", (event) => openExample(Number(event.target.value)));
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
-    history.replaceState(null, "", location.pathname + location.search);
+    window.history.replaceState(null, "", location.pathname + location.search);
     setGrid(9, 129);
     say("");
     openExample(0);
@@ -674,5 +687,11 @@ $("download-glb").hidden = !surfaceGlb;
 $("download-glb").addEventListener("click", () => download(new Blob([surfaceGlb(state.mesh)], { type: "model/gltf-binary" }), `${stem()}.glb`));
 $("download-png").addEventListener("click", () => view.png((blob) => download(blob, `${stem()}.png`)));
 
-// For the browser test: what the page shows, as data.
-window.playground = { state, view, editor, selectLine };
+// For the browser test: what the page shows, as data, and how long a
+// keystroke took to reach the screen.
+editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, answered: false, drawn: 0 }));
+view.onRender = (at) => keystrokes.forEach((k) => k.answered && !k.drawn && (k.drawn = at - k.at));
+window.playground = {
+    state, view, editor, selectLine, openFile, keystrokes, lastFile: () => diskFile,
+    idle: () => state.ready && !inFlight && !pending && queued.size === 0,
+};

@@ -162,8 +162,10 @@ export function replaceLines(file, from, to, lines) {
         tail = bytes.subarray(file.start[a]);
         body.push(eol);
     } else {
-        // New lines after the last line, which had no line end.
-        head = bytes;
+        // New lines after the last line, which had no line end. An odd last
+        // byte of a UTF-16LE file becomes a whole unit first, as the reader
+        // takes it, so that the new units stay aligned.
+        head = file.utf16 && bytes.length % 2 === 1 ? concat([bytes, new Uint8Array(1)]) : bytes;
         tail = bytes.subarray(bytes.length);
         body.unshift(eol);
     }

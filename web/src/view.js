@@ -18,12 +18,12 @@ export function createView(canvas) {
     const camera = new THREE.PerspectiveCamera(35, 1, 0.001, 1000);
     camera.up.set(0, 0, 1);
     camera.position.set(2, -3, 2);
-    scene.add(new THREE.HemisphereLight("#ffffff", "#666655", 1.6));
-    const sun = new THREE.DirectionalLight("#ffffff", 1.8);
+    scene.add(new THREE.HemisphereLight("#ffffff", "#666655", 2.4));
+    const sun = new THREE.DirectionalLight("#ffffff", 1.0);
     sun.position.set(1, -1.5, 2);
     camera.add(sun);
     scene.add(camera);
-    const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide });
+    const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide, flatShading: true });
     const mesh = new THREE.Mesh(new THREE.BufferGeometry(), material);
     scene.add(mesh);
     const controls = new OrbitControls(camera, canvas);
@@ -34,6 +34,7 @@ export function createView(canvas) {
         triangles: 0,
         render() {
             renderer.render(scene, camera);
+            view.onRender?.(performance.now());
             view.triangles = renderer.info.render.triangles;
         },
         // Renders within the next frame, once however often it is asked.
@@ -45,20 +46,25 @@ export function createView(canvas) {
                 view.render();
             });
         },
+        // Resizing the drawing buffer is costly, so only a real change of
+        // size does it.
         resize() {
             const width = canvas.clientWidth || 1;
             const height = canvas.clientHeight || 1;
+            if (width === view.width && height === view.height) return;
+            view.width = width;
+            view.height = height;
             renderer.setSize(width, height, false);
             camera.aspect = width / height;
             camera.updateProjectionMatrix();
             view.render();
         },
-        // The surface: triangles with their normals and colours, three
-        // floats a corner.
-        setMesh({ positions, normals, colours }) {
+        // The surface: triangles and their colours, three floats a corner.
+        // Each triangle is flat, so the material shades it by its own
+        // plane, and no normals go to the graphics card.
+        setMesh({ positions, colours }) {
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
-            geometry.setAttribute("normal", new THREE.BufferAttribute(normals, 3));
             geometry.setAttribute("color", new THREE.BufferAttribute(colours, 3));
             geometry.computeBoundingSphere();
             mesh.geometry.dispose();

@@ -31,14 +31,27 @@ export function bytesReader(bytes) {
     };
 }
 
+// True when every byte is 0.
+function allZero(bytes) {
+    const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >> 2);
+    for (let i = 0; i < words.length; ++i) if (words[i] !== 0) return false;
+    for (let i = words.length << 2; i < bytes.length; ++i) if (bytes[i] !== 0) return false;
+    return true;
+}
+
 // A file (a Blob) read a block of `blockBytes` at a time with FileReaderSync,
 // which only a worker has: the file is never held whole. A block that cannot
-// be read ends the file there, and sets `failed` and `error`.
+// be read ends the file there, and sets `failed` and `error`. A block of
+// zero bytes only, of even length from an even offset, is handed out as two
+// zero bytes, as the reader allows and as the module's file source does
+// with a file's holes: such a run reads as a single NUL does in either
+// encoding.
 export function fileReader(file, blockBytes = 4 << 20) {
     const sync = new FileReaderSync();
     let at = 0;
     let block = new Uint8Array(0);
     let blockAt = 0;
+    let blockZero = false;
     const reader = {
         size: file.size,
         failed: false,
@@ -62,12 +75,19 @@ export function fileReader(file, blockBytes = 4 << 20) {
                 try {
                     block = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, Math.min(file.size, at + blockBytes))));
                     blockAt = at;
+                    blockZero = blockAt % 2 === 0 && block.length % 2 === 0 && allZero(block);
                 } catch (e) {
                     reader.failed = true;
                     reader.error = e.message || String(e);
                     return 0;
                 }
                 if (block.length === 0) return 0;
+            }
+            if (blockZero && at === blockAt && into.length >= 2) {
+                into[0] = 0;
+                into[1] = 0;
+                at += block.length;
+                return 2;
             }
             const from = at - blockAt;
             const n = Math.min(into.length, block.length - from);

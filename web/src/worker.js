@@ -89,7 +89,7 @@ function runOnce({ id, hostRows, hostCols }) {
     // needs to know where [Setup] starts.
     reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
     reply.mesh = mesh(record, quads, columnKinds);
-    if (source.reader.failed) reply.failed = source.reader.error || "the file could not be read to its end";
+    if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
     const m = reply.mesh;
     postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer]);
 }

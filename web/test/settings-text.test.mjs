@@ -83,6 +83,12 @@ test("a control's line in a UTF-16LE file is UTF-16LE", () => {
     assert.deepEqual(Buffer.from(edited.bytes), utf16("[Setup]\r\nLevel=3\r\nSize=1\r\n"));
 });
 
+test("a line added after an odd last byte keeps the units aligned", () => {
+    const file = openSettings(new Uint8Array(utf16("[Other]\r\nA=1", 0x41)), page);
+    const edited = replaceLines(file, ...keyLineChange(file, "Level", 4, 0, 0));
+    assert.deepEqual(Buffer.from(edited.bytes), utf16("[Other]\r\nA=1A\r\n[Setup]\r\nLevel=4\r\n"));
+});
+
 test("a character Windows-1252 lacks is written as '?'", () => {
     const file = openSettings(new Uint8Array(Buffer.from("x\n", "latin1")), page);
     assert.deepEqual([...replaceLines(file, 0, 1, ["\u20ac\u4e00\u00e9"]).bytes], [0x80, 0x3f, 0xe9, 10]);
