@@ -483,7 +483,7 @@ function opened({ path, size, whole, head, failed }) {
     note.hidden = unreadable;
     note.textContent = `${path} is ${size.toLocaleString("en")} bytes: the editor shows its first ${head.length.toLocaleString("en")} bytes, read-only. The module, the explanation and the view read the whole file.`;
     // Lines are cut to what the editor draws quickly: the text is only shown.
-    const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{2000,}/g, (line) => `${line.slice(0, 2000)} …`);
+    const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
     showText(shown, false);
     fitOnce = true;
     requestRun();

@@ -9,7 +9,9 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
 
 export function createView(canvas) {
-    const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+    // No multisampling: where the graphics are drawn in software, as in a
+    // headless browser, it makes a large surface take seconds a frame.
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, preserveDrawingBuffer: true });
     renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     const scene = new THREE.Scene();
     const dark = window.matchMedia("(prefers-color-scheme: dark)");
@@ -59,13 +61,14 @@ export function createView(canvas) {
             camera.updateProjectionMatrix();
             view.render();
         },
-        // The surface: triangles and their colours, three floats a corner.
-        // Each triangle is flat, so the material shades it by its own
-        // plane, and no normals go to the graphics card.
-        setMesh({ positions, colours }) {
+        // The surface: triangles, three floats a corner, and their colours,
+        // three bytes a corner (linear, 0 .. 255). Each triangle is flat, so
+        // the material shades it by its own plane, and no normals go to the
+        // graphics card.
+        setMesh({ positions, colourBytes }) {
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
-            geometry.setAttribute("color", new THREE.BufferAttribute(colours, 3));
+            geometry.setAttribute("color", new THREE.BufferAttribute(colourBytes, 3, true));
             geometry.computeBoundingSphere();
             mesh.geometry.dispose();
             mesh.geometry = geometry;

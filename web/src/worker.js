@@ -63,7 +63,10 @@ function mesh(record, quads, columnKinds) {
             }
         }
     }
-    return { positions, normals, colours: colourOf };
+    // The view takes the colours as bytes, a quarter of the floats' size to
+    // hand to the graphics card; the glTF takes the floats.
+    const colourBytes = Uint8Array.from(colourOf, (c) => Math.round(c * 255));
+    return { positions, normals, colours: colourOf, colourBytes };
 }
 
 function runOnce({ id, hostRows, hostCols }) {
@@ -91,7 +94,7 @@ function runOnce({ id, hostRows, hostCols }) {
     reply.mesh = mesh(record, quads, columnKinds);
     if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
     const m = reply.mesh;
-    postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer]);
+    postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer, m.colourBytes.buffer]);
 }
 
 onmessage = ({ data }) => {

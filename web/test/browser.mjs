@@ -230,7 +230,7 @@ const drawnPixels = () => page.evaluate(() => {
     return { fraction: differing / (pixels.length / 4), colours: colours.size, background: [r, g, b] };
 });
 const drawn = await drawnPixels();
-check(drawn.fraction > 0.02 && drawn.colours > 8, "the canvas is not blank", JSON.stringify(drawn));
+check(drawn.fraction > 0.02 && drawn.colours > 4, "the canvas is not blank", JSON.stringify(drawn));
 
 progress('A control rewrites the text');
 // A control rewrites the text and the view: Boxes3Count is absent (only a
@@ -561,6 +561,7 @@ for (const scheme of ["light", "dark"]) {
     if (scheme === "light") {
         await page.setViewport(kScreens[2][1]);
         await page.click("#fit");
+        await page.evaluate(() => window.scrollTo(0, 0));
         await settled(page);
         await page.screenshot({ path: join(shots, "playground-phone.png") });
     }
