@@ -39,6 +39,7 @@ const glb = join(here, "src/glb.js");
 // The modules, the examples and the worker's script, as modules the sources
 // import.
 let workerScript = "";
+let viewWorkerScript = "";
 const inputs = {
     name: "playground-inputs",
     setup(build) {
@@ -54,6 +55,7 @@ const inputs = {
                 return { contents: `export const examples = [${list.join(", ")}];\n`, loader: "js" };
             }
             if (args.path === "playground:worker") return { contents: `export const workerSource = ${JSON.stringify(workerScript)};\n`, loader: "js" };
+            if (args.path === "playground:view-worker") return { contents: `export const viewWorkerSource = ${JSON.stringify(viewWorkerScript)};\n`, loader: "js" };
             if (args.path === "glb") return { contents: "export const surfaceGlb = null;\n", loader: "js" };
             return undefined;
         });
@@ -63,6 +65,8 @@ const inputs = {
 const common = { bundle: true, write: false, plugins: [inputs], legalComments: "none", charset: "ascii", logLevel: "warning" };
 const worker = await esbuild.build({ ...common, entryPoints: [join(here, "src/worker.js")], format: "iife", platform: "browser", target: "es2020", minify: true });
 workerScript = worker.outputFiles[0].text;
+const viewWorker = await esbuild.build({ ...common, entryPoints: [join(here, "src/view-worker.js")], format: "iife", platform: "browser", target: "es2020", minify: true });
+viewWorkerScript = viewWorker.outputFiles[0].text;
 const page = await esbuild.build({ ...common, entryPoints: [join(here, "src/main.js")], format: "iife", platform: "browser", target: "es2020", minify: true });
 const record = await esbuild.build({ ...common, entryPoints: [join(here, "src/record.js")], format: "esm", platform: "node", target: "node18" });
 

@@ -15,7 +15,8 @@ import { workerSource } from "playground:worker";
 import { bytesOfBase64 } from "./wasm.js";
 import { codePage, fileText, keyLineChange, lineCount, openSettings, replaceLines } from "./settings-text.js";
 import { surfaceGlb } from "./glb.js";
-import { createView } from "./view.js";
+import { createViewClient } from "./view-client.js";
+import { viewWorkerSource } from "playground:view-worker";
 
 const $ = (id) => document.getElementById(id);
 // The editor holds files up to this size whole and editable; of a larger
@@ -28,7 +29,7 @@ const kShownBytes = 256 << 10;
 const kLinkChars = 64 * 1024;
 const kStored = "boxes-playground";
 
-const view = createView($("view"));
+const view = createViewClient($("view"), viewWorkerSource);
 const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
 
 // What the page has: the settings file (`file`: its bytes and lines, while the
@@ -214,7 +215,7 @@ function ran(result) {
     state.summary = result.summary;
     state.setupLine = result.setupLine;
     state.mesh = result.mesh;
-    view.setMesh(result.mesh);
+    view.setMesh({ positions: result.mesh.viewPositions, colourBytes: result.mesh.colourBytes });
     state.runs += 1;
     const size = state.file ? state.file.bytes.length : state.disk.size;
     $("summary").className = "";
@@ -693,5 +694,5 @@ editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 100
 view.onRender = (at) => keystrokes.forEach((k) => k.answered && !k.drawn && (k.drawn = at - k.at));
 window.playground = {
     state, view, editor, selectLine, openFile, keystrokes, lastFile: () => diskFile,
-    idle: () => state.ready && !inFlight && !pending && queued.size === 0,
+    idle: () => state.ready && !inFlight && !pending && queued.size === 0 && view.idle(),
 };

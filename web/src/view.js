@@ -1,21 +1,24 @@
 // The three.js view of the grid as the host draws it: a quad between
 // neighbouring rows and columns wherever the explanation's mesh code finds
 // area, split into two triangles, shaded, coloured by the shape kind that
-// takes its columns. The worker makes the triangles; the view only shows them.
+// takes its columns. The module's worker makes the triangles; the view only
+// shows them, in a worker of its own (view-worker.js) that draws into the
+// page's canvas, so that drawing a large surface never holds the page.
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 
 // The background in the page's light and dark schemes.
 const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
 
-export function createView(canvas) {
+// `canvas` is an OffscreenCanvas; `element` stands for the page's canvas
+// element to the controls, which the page's pointer events reach through it.
+export function createView(canvas, element, { ratio, dark }) {
     // No multisampling: where the graphics are drawn in software, as in a
     // headless browser, it makes a large surface take seconds a frame.
     const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, preserveDrawingBuffer: true });
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    renderer.setPixelRatio(ratio);
     const scene = new THREE.Scene();
-    const dark = window.matchMedia("(prefers-color-scheme: dark)");
-    const setBackground = () => (scene.background = new THREE.Color(dark.matches ? kBackground.dark : kBackground.light));
+    const setBackground = () => (scene.background = new THREE.Color(dark ? kBackground.dark : kBackground.light));
     setBackground();
     const camera = new THREE.PerspectiveCamera(35, 1, 0.001, 1000);
     camera.up.set(0, 0, 1);
@@ -28,34 +31,32 @@ export function createView(canvas) {
     const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide, flatShading: true });
     const mesh = new THREE.Mesh(new THREE.BufferGeometry(), material);
     scene.add(mesh);
-    const controls = new OrbitControls(camera, canvas);
+    const controls = new OrbitControls(camera, element);
     controls.screenSpacePanning = true;
 
     let pending = false;
+    let serial = 0;
+    const frame = self.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16));
     const view = {
-        triangles: 0,
         render() {
             renderer.render(scene, camera);
-            view.onRender?.(performance.now());
-            view.triangles = renderer.info.render.triangles;
+            view.onRender?.(renderer.info.render.triangles, serial);
         },
         // Renders within the next frame, once however often it is asked.
         requestRender() {
             if (pending) return;
             pending = true;
-            requestAnimationFrame(() => {
+            frame(() => {
                 pending = false;
                 view.render();
             });
         },
         // Resizing the drawing buffer is costly, so only a real change of
         // size does it.
-        resize() {
-            const width = canvas.clientWidth || 1;
-            const height = canvas.clientHeight || 1;
-            if (width === view.width && height === view.height) return;
-            view.width = width;
-            view.height = height;
+        resize(width, height) {
+            if (width === element.clientWidth && height === element.clientHeight) return;
+            element.clientWidth = width;
+            element.clientHeight = height;
             renderer.setSize(width, height, false);
             camera.aspect = width / height;
             camera.updateProjectionMatrix();
@@ -65,7 +66,8 @@ export function createView(canvas) {
         // three bytes a corner (linear, 0 .. 255). Each triangle is flat, so
         // the material shades it by its own plane, and no normals go to the
         // graphics card.
-        setMesh({ positions, colourBytes }) {
+        setMesh({ positions, colourBytes, number }) {
+            serial = number;
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
             geometry.setAttribute("color", new THREE.BufferAttribute(colourBytes, 3, true));
@@ -93,16 +95,24 @@ export function createView(canvas) {
             controls.update();
             view.render();
         },
-        png(callback) {
+        setDark(on) {
+            dark = on;
+            setBackground();
+            view.requestRender();
+        },
+        png() {
             view.render();
-            canvas.toBlob(callback, "image/png");
+            return canvas.convertToBlob({ type: "image/png" });
+        },
+        // The drawing's pixels, RGBA, bottom row first.
+        pixels() {
+            view.render();
+            const gl = renderer.getContext();
+            const data = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+            gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, data);
+            return { width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, data };
         },
     };
     controls.addEventListener("change", () => view.requestRender());
-    dark.addEventListener("change", () => {
-        setBackground();
-        view.requestRender();
-    });
-    new ResizeObserver(() => view.resize()).observe(canvas);
     return view;
 }

@@ -36,23 +36,33 @@ function mesh(record, quads, columnKinds) {
     const normals = new Float32Array(count * 18);
     const colourOf = new Float32Array(count * 18);
     const filler = colours.length - 1;
+    const corners = new Int32Array(6);
     let p = 0;
     for (let q = 0; q < count; ++q) {
         const r = quads[2 * q];
         const c = quads[2 * q + 1];
         const kind = columnKinds[c] >= 0 && columnKinds[c] === columnKinds[c + 1] ? columnKinds[c] : filler;
         const colour = colours[kind];
-        for (const [i, j, k] of [[at(r, c), at(r, c + 1), at(r + 1, c + 1)], [at(r, c), at(r + 1, c + 1), at(r + 1, c)]]) {
+        // Two triangles: (r, c) (r, c+1) (r+1, c+1) and (r, c) (r+1, c+1) (r+1, c).
+        corners[0] = at(r, c);
+        corners[1] = at(r, c + 1);
+        corners[2] = at(r + 1, c + 1);
+        corners[3] = corners[0];
+        corners[4] = corners[2];
+        corners[5] = at(r + 1, c);
+        for (let t = 0; t < 6; t += 3) {
+            const i = corners[t], j = corners[t + 1], k = corners[t + 2];
             const ux = doubles[j] - doubles[i], uy = doubles[j + 1] - doubles[i + 1], uz = doubles[j + 2] - doubles[i + 2];
             const vx = doubles[k] - doubles[i], vy = doubles[k + 1] - doubles[i + 1], vz = doubles[k + 2] - doubles[i + 2];
             let nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
             const length = Math.hypot(nx, ny, nz);
             if (length > 0) (nx /= length), (ny /= length), (nz /= length);
             else (nx = 0), (ny = 0), (nz = 1);
-            for (const v of [i, j, k]) {
-                positions[p] = doubles[v];
-                positions[p + 1] = doubles[v + 1];
-                positions[p + 2] = doubles[v + 2];
+            for (let v = t; v < t + 3; ++v) {
+                const at3 = corners[v];
+                positions[p] = doubles[at3];
+                positions[p + 1] = doubles[at3 + 1];
+                positions[p + 2] = doubles[at3 + 2];
                 normals[p] = nx;
                 normals[p + 1] = ny;
                 normals[p + 2] = nz;
@@ -65,8 +75,10 @@ function mesh(record, quads, columnKinds) {
     }
     // The view takes the colours as bytes, a quarter of the floats' size to
     // hand to the graphics card; the glTF takes the floats.
-    const colourBytes = Uint8Array.from(colourOf, (c) => Math.round(c * 255));
-    return { positions, normals, colours: colourOf, colourBytes };
+    const colourBytes = new Uint8Array(colourOf.length);
+    for (let i = 0; i < colourOf.length; ++i) colourBytes[i] = Math.round(colourOf[i] * 255);
+    // The view takes a copy of the positions: the page keeps these for the glTF.
+    return { positions, normals, colours: colourOf, colourBytes, viewPositions: positions.slice() };
 }
 
 function runOnce({ id, hostRows, hostCols }) {
@@ -94,7 +106,7 @@ function runOnce({ id, hostRows, hostCols }) {
     reply.mesh = mesh(record, quads, columnKinds);
     if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
     const m = reply.mesh;
-    postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer, m.colourBytes.buffer]);
+    postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer, m.colourBytes.buffer, m.viewPositions.buffer]);
 }
 
 onmessage = ({ data }) => {

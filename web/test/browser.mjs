@@ -212,14 +212,8 @@ check(selected.focused && selected.text === typed.split("\n")[warning.line - 1],
     JSON.stringify(selected));
 
 // The canvas shows the surface: many pixels unlike the background.
-const drawnPixels = () => page.evaluate(() => {
-    const canvas = document.getElementById("view");
-    const copy = document.createElement("canvas");
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext("2d");
-    context.drawImage(canvas, 0, 0);
-    const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
+const drawnPixels = () => page.evaluate(async () => {
+    const { data: pixels } = await window.playground.view.pixels();
     const [r, g, b] = pixels;
     let differing = 0;
     const colours = new Set();
@@ -231,6 +225,18 @@ const drawnPixels = () => page.evaluate(() => {
 });
 const drawn = await drawnPixels();
 check(drawn.fraction > 0.02 && drawn.colours > 4, "the canvas is not blank", JSON.stringify(drawn));
+// A drag on the view orbits it: the view's worker gets the page's pointer.
+{
+    const box = await (await page.$("#view")).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 30, { steps: 6 });
+    await page.mouse.up();
+    await settled(page);
+    const orbited = await drawnPixels();
+    check(Math.abs(orbited.fraction - drawn.fraction) > 0.001, "a drag orbits the view", `${drawn.fraction} -> ${orbited.fraction}`);
+    await page.click("#fit");
+}
 
 progress('A control rewrites the text');
 // A control rewrites the text and the view: Boxes3Count is absent (only a
