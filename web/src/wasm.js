@@ -40,13 +40,15 @@ function allZero(bytes) {
 }
 
 // A file (a Blob) read a block of `blockBytes` at a time with FileReaderSync,
-// which only a worker has: the file is never held whole. A block that cannot
-// be read ends the file there, and sets `failed` and `error`. A block of
-// zero bytes only, of even length from an even offset, is handed out as two
-// zero bytes, as the reader allows and as the module's file source does
-// with a file's holes: such a run reads as a single NUL does in either
-// encoding.
-export function fileReader(file, blockBytes = 4 << 20) {
+// which only a worker has: the file is never held whole. Each block is a
+// round trip to the browser's file store, so blocks are large: a 2 GiB file,
+// read twice, took 109 s in blocks of 4 MB and 81 s in blocks of 32 MB in a
+// headless chromium. A block that cannot be read ends the file there, and
+// sets `failed` and `error`. A block of zero bytes only, of even length from
+// an even offset, is handed out as two zero bytes, as the reader allows and
+// as the module's file source does with a file's holes: such a run reads as
+// a single NUL does in either encoding.
+export function fileReader(file, blockBytes = 32 << 20) {
     const sync = new FileReaderSync();
     let at = 0;
     let block = new Uint8Array(0);
