@@ -200,6 +200,7 @@ function sendRun() {
     remember();
 }
 
+let lastExplanation = "";
 function ran(result) {
     inFlight = false;
     state.answered += 1;
@@ -218,16 +219,23 @@ function ran(result) {
     view.setMesh({ positions: result.mesh.viewPositions, colourBytes: result.mesh.colourBytes });
     state.runs += 1;
     const size = state.file ? state.file.bytes.length : state.disk.size;
-    $("summary").className = "";
-    $("summary").textContent = [
+    const summary = [
         `name      ${state.name}`,
         `settings  ${state.path} (${size} bytes)`,
         `host grid ${state.hostRows} x ${state.hostCols} set before the call, ${result.allocRows} rows allocated`,
         `Kind      ${result.kind}`,
         ...result.summary.lines,
     ].join("\n");
+    $("summary").className = "";
+    if ($("summary").textContent !== summary) $("summary").textContent = summary;
     if (result.failed) say(`${state.path} could not be read to its end (${result.failed}); the module read what came before.`, true);
-    showExplanation(result.explanation);
+    // Most keystrokes change nothing the explanation says: the page is laid
+    // out again only when it does.
+    const shown = JSON.stringify(result.explanation);
+    if (shown !== lastExplanation) {
+        lastExplanation = shown;
+        showExplanation(result.explanation);
+    }
     showControls(result.explanation);
     showDiagnostics(result.explanation);
     if (!inFlight && queued.size > 0) {
