@@ -1,12 +1,12 @@
 // Builds the playground into one folder: index.html, with the page's script,
-// its style and both WebAssembly modules inlined, so that it opens from
+// its worker's, its style, both WebAssembly modules and the examples inlined, so that it opens from
 // file:// with no network; and record.mjs, the run for node.
 //
 //   node build.mjs WASM_DIR OUT_DIR
 //
 // WASM_DIR holds boxes.wasm and explain.wasm (the wasm preset's build). The
 // output depends on nothing but its inputs: no time, no absolute path.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
@@ -19,35 +19,54 @@ if (!wasmDir || !outDir) {
     process.exit(2);
 }
 
-// The run is the module's own code and nothing else: it may import nothing
-// (no C library, no host function), and exports what the page calls.
+// The run is the module's own code and nothing else: its one import is the
+// page's read of the settings file (no C library, no other host function),
+// and it exports what the page calls.
 const run = new WebAssembly.Module(readFileSync(join(wasmDir, "boxes.wasm")));
-if (WebAssembly.Module.imports(run).length !== 0) {
-    console.error(`build.mjs: boxes.wasm imports ${JSON.stringify(WebAssembly.Module.imports(run))}; the run must import nothing`);
+const imports = WebAssembly.Module.imports(run).map((i) => `${i.module}.${i.name}`);
+if (imports.join() !== "page.read") {
+    console.error(`build.mjs: boxes.wasm imports ${JSON.stringify(imports)}; the run may import only page.read`);
     process.exit(1);
 }
 
-// The modules and the starting example, as a module the sources import.
+// Every example, the first one the page opens first; the binary glTF writer,
+// where the tree has it.
+const kFirstExample = "all-kinds-smooth.ini";
+const exampleNames = readdirSync(join(root, "examples")).filter((n) => n.endsWith(".ini")).sort();
+exampleNames.sort((a, b) => (b === kFirstExample) - (a === kFirstExample));
+const glb = join(here, "src/glb.js");
+
+// The modules, the examples and the worker's script, as modules the sources
+// import.
+let workerScript = "";
+let viewWorkerScript = "";
 const inputs = {
     name: "playground-inputs",
     setup(build) {
         build.onResolve({ filter: /^playground:/ }, (args) => ({ path: args.path, namespace: "playground" }));
+        build.onResolve({ filter: /^\.\/glb\.js$/ }, (args) => (existsSync(glb) ? undefined : { path: "glb", namespace: "playground" }));
         build.onLoad({ filter: /.*/, namespace: "playground" }, (args) => {
-            const base64 = (file) => JSON.stringify(readFileSync(join(wasmDir, file)).toString("base64"));
+            const base64 = (file) => JSON.stringify(readFileSync(file).toString("base64"));
             if (args.path === "playground:wasm") {
-                return { contents: `export const boxesWasm = ${base64("boxes.wasm")};\nexport const explainWasm = ${base64("explain.wasm")};\n`, loader: "js" };
+                return { contents: `export const boxesWasm = ${base64(join(wasmDir, "boxes.wasm"))};\nexport const explainWasm = ${base64(join(wasmDir, "explain.wasm"))};\n`, loader: "js" };
             }
-            if (args.path === "playground:example") {
-                const name = "all-kinds-smooth.ini";
-                const text = readFileSync(join(root, "examples", name), "latin1");
-                return { contents: `export const exampleName = ${JSON.stringify(name)};\nexport const exampleText = ${JSON.stringify(text)};\n`, loader: "js" };
+            if (args.path === "playground:examples") {
+                const list = exampleNames.map((name) => `{ name: ${JSON.stringify(name)}, base64: ${base64(join(root, "examples", name))} }`);
+                return { contents: `export const examples = [${list.join(", ")}];\n`, loader: "js" };
             }
+            if (args.path === "playground:worker") return { contents: `export const workerSource = ${JSON.stringify(workerScript)};\n`, loader: "js" };
+            if (args.path === "playground:view-worker") return { contents: `export const viewWorkerSource = ${JSON.stringify(viewWorkerScript)};\n`, loader: "js" };
+            if (args.path === "glb") return { contents: "export const surfaceGlb = null;\n", loader: "js" };
             return undefined;
         });
     },
 };
 
 const common = { bundle: true, write: false, plugins: [inputs], legalComments: "none", charset: "ascii", logLevel: "warning" };
+const worker = await esbuild.build({ ...common, entryPoints: [join(here, "src/worker.js")], format: "iife", platform: "browser", target: "es2020", minify: true });
+workerScript = worker.outputFiles[0].text;
+const viewWorker = await esbuild.build({ ...common, entryPoints: [join(here, "src/view-worker.js")], format: "iife", platform: "browser", target: "es2020", minify: true });
+viewWorkerScript = viewWorker.outputFiles[0].text;
 const page = await esbuild.build({ ...common, entryPoints: [join(here, "src/main.js")], format: "iife", platform: "browser", target: "es2020", minify: true });
 const record = await esbuild.build({ ...common, entryPoints: [join(here, "src/record.js")], format: "esm", platform: "node", target: "node18" });
 

@@ -1,37 +1,61 @@
 // The playground page: the settings editor and its controls, the view, the
 // explanation and the summary, all from the module's own code compiled to
-// WebAssembly. Every edit runs the module again and redraws within a frame.
-import { exampleName, exampleText } from "playground:example";
-import { boxesWasm, explainWasm } from "playground:wasm";
-import { decodeSettings, encodeSettings, lineRange, setKeyLine } from "./settings-text.js";
-import { createView, kKindColours } from "./view.js";
-import { bytesOfBase64, kGridRowSlots, loadExplain, loadRun } from "./wasm.js";
+// WebAssembly, which runs in a worker. The page keeps the settings file's
+// bytes; an edit changes only the bytes of the lines it touches. The
+// controls are built from the module's schema.
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
+import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
+import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
+import { Compartment, EditorSelection, EditorState, Transaction } from "@codemirror/state";
+import { drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, keymap, lineNumbers } from "@codemirror/view";
+import { tags } from "@lezer/highlight";
+import { examples } from "playground:examples";
+import { workerSource } from "playground:worker";
+import { bytesOfBase64 } from "./wasm.js";
+import { codePage, fileText, keyLineChange, lineCount, openSettings, replaceLines } from "./settings-text.js";
+import { surfaceGlb } from "./glb.js";
+import { createViewClient } from "./view-client.js";
+import { viewWorkerSource } from "playground:view-worker";
 
 const $ = (id) => document.getElementById(id);
-const run = loadRun(bytesOfBase64(boxesWasm));
-const explainer = loadExplain(bytesOfBase64(explainWasm));
-const view = createView($("view"));
-const editor = $("text");
-const gutter = $("gutter");
+// The editor holds files up to this size whole and editable; of a larger
+// one it shows this many bytes from the start, read-only, while the module
+// reads the whole file from disk.
+const kEditableBytes = 1 << 20;
+const kShownBytes = 256 << 10;
+// The longest fragment a link carries: browsers and chat programs keep links
+// of this length whole.
+const kLinkChars = 64 * 1024;
+const kStored = "boxes-playground";
 
-// The settings file (its bytes and name, and how to write it back from the
-// editor), the host's grid, and what the last run made of them.
+const view = createViewClient($("view"), viewWorkerSource);
+const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
+
+// What the page has: the settings file (`file`: its bytes and lines, while the
+// editor holds it whole; `disk`: the file on disk otherwise), the host's
+// grid, and what the last run made of them.
 const state = {
-    path: exampleName,
-    form: { utf16: false, eol: "\n" },
-    bytes: new Uint8Array(0),
+    ready: false,
+    name: "",
+    layout: null,
+    schema: null,
+    page: null,
+    path: "",
+    file: null,
+    disk: null,
     hostRows: 9,
     hostCols: 129,
     explanation: null,
     summary: null,
-    surface: null,
+    run: null,
+    mesh: null,
     setupLine: 0,
     runs: 0,
+    opens: 0,
+    sent: 0,
+    answered: 0,
 };
-
-// gridhost's rows allocated for a host's RowCount: never fewer than 9, so
-// that a Size of 0 or 1 always fits.
-const allocatedRows = (hostRows) => Math.max(9, hostRows);
 
 function element(tag, props = {}, ...children) {
     const node = Object.assign(document.createElement(tag), props);
@@ -39,30 +63,210 @@ function element(tag, props = {}, ...children) {
     return node;
 }
 
+function say(text, error = false) {
+    $("message").textContent = text;
+    $("message").className = error ? "error" : "";
+}
+
+// ---- The editor ---------------------------------------------------------------
+
+// Sections, keys, values and comments, as the reader tells them apart.
+const iniLanguage = StreamLanguage.define({
+    name: "ini",
+    startState: () => ({ afterEquals: false }),
+    token(stream, s) {
+        if (stream.sol()) {
+            s.afterEquals = false;
+            stream.eatSpace();
+            if (stream.peek() === ";") {
+                stream.skipToEnd();
+                return "comment";
+            }
+            if (stream.peek() === "[") {
+                stream.skipToEnd();
+                return "heading";
+            }
+        }
+        if (!s.afterEquals) {
+            if (stream.eat("=")) {
+                s.afterEquals = true;
+                return "operator";
+            }
+            if (!stream.skipTo("=")) stream.skipToEnd();
+            return "propertyName";
+        }
+        stream.skipToEnd();
+        return "string";
+    },
+});
+const iniHighlight = HighlightStyle.define([
+    { tag: tags.comment, color: "var(--tok-comment)", fontStyle: "italic" },
+    { tag: tags.heading, color: "var(--tok-heading)", fontWeight: "bold" },
+    { tag: tags.propertyName, color: "var(--tok-key)" },
+    { tag: tags.operator, color: "var(--tok-operator)" },
+    { tag: tags.string, color: "var(--tok-value)" },
+]);
+const editorTheme = EditorView.theme({
+    "&": { height: "100%", backgroundColor: "var(--panel)", color: "var(--text)" },
+    ".cm-scroller": { fontFamily: 'ui-monospace, "DejaVu Sans Mono", monospace', lineHeight: "1.45" },
+    ".cm-gutters": { backgroundColor: "var(--gutter)", color: "var(--gutter-text)", borderRight: "1px solid var(--line)" },
+    ".cm-activeLine": { backgroundColor: "var(--active-line)" },
+    ".cm-activeLineGutter": { backgroundColor: "var(--active-line)" },
+    "&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection": { backgroundColor: "var(--selection) !important" },
+    ".cm-cursor": { borderLeftColor: "var(--text)" },
+    ".cm-panels": { backgroundColor: "var(--panel)", color: "var(--text)" },
+    ".cm-tooltip": { backgroundColor: "var(--panel)", color: "var(--text)" },
+});
+
+const readOnly = new Compartment();
+// Marks a change the page made itself: a new file, not an edit.
+const loading = Transaction.userEvent.of("load");
+
+const editor = new EditorView({
+    parent: $("editor"),
+    state: EditorState.create({
+        doc: "",
+        extensions: [
+            lineNumbers(), highlightActiveLineGutter(), highlightSpecialChars(), history(), drawSelection(),
+            highlightActiveLine(), highlightSelectionMatches(), search({ top: true }), lintGutter(),
+            iniLanguage, syntaxHighlighting(iniHighlight), editorTheme, readOnly.of(EditorState.readOnly.of(false)),
+            keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap]),
+            EditorView.contentAttributes.of({ "aria-label": "Settings file", tabindex: "0" }),
+            EditorView.updateListener.of((update) => {
+                if (update.docChanged && !update.transactions.some((t) => t.isUserEvent("load"))) edited(update);
+            }),
+        ],
+    }),
+});
+
+// An edit of the editor's text becomes the same edit of the file's bytes:
+// the lines it touched, and nothing else.
+function edited(update) {
+    let fromA = Infinity, toA = -1, fromB = Infinity, toB = -1;
+    update.changes.iterChangedRanges((fa, ta, fb, tb) => {
+        fromA = Math.min(fromA, fa);
+        toA = Math.max(toA, ta);
+        fromB = Math.min(fromB, fb);
+        toB = Math.max(toB, tb);
+    });
+    const before = update.startState.doc;
+    const after = update.state.doc;
+    const first = after.lineAt(fromB).number;
+    const last = after.lineAt(toB).number;
+    const lines = [];
+    for (let n = first; n <= last; ++n) lines.push(after.line(n).text);
+    state.file = replaceLines(state.file, before.lineAt(fromA).number - 1, before.lineAt(toA).number, lines);
+    requestRun(true);
+}
+
+function showText(text, editable) {
+    editor.dispatch({
+        changes: { from: 0, to: editor.state.doc.length, insert: text },
+        annotations: loading,
+        effects: readOnly.reconfigure(EditorState.readOnly.of(!editable)),
+    });
+}
+
+function selectLine(number) {
+    const doc = editor.state.doc;
+    if (number < 1 || number > doc.lines) return;
+    const line = doc.line(number);
+    editor.dispatch({ selection: EditorSelection.range(line.from, line.to), scrollIntoView: true });
+    editor.focus();
+}
+
+// ---- Running the module ----------------------------------------------------
+
+// Keystrokes and when the run that took each in was drawn, for the browser test.
+const keystrokes = [];
+
+// One run at a time in the worker; edits made meanwhile become one more run
+// once it answers, on the latest bytes.
+let inFlight = false;
+let pending = false;
+let bytesChanged = false;
+function requestRun(withBytes = false) {
+    bytesChanged ||= withBytes;
+    pending = true;
+    if (!inFlight && state.ready) sendRun();
+}
+function sendRun() {
+    pending = false;
+    inFlight = true;
+    if (bytesChanged && state.file) worker.postMessage({ type: "bytes", bytes: state.file.bytes.slice(), path: state.path });
+    bytesChanged = false;
+    worker.postMessage({ type: "run", hostRows: state.hostRows, hostCols: state.hostCols });
+    state.sent += 1;
+    remember();
+}
+
+let lastExplanation = "";
+function ran(result) {
+    inFlight = false;
+    state.answered += 1;
+    for (const k of keystrokes) k.answered ||= k.after < state.answered;
+    if (pending) sendRun();
+    state.run = result;
+    if (result.broken) {
+        $("summary").textContent = result.broken;
+        $("summary").className = "error";
+        return;
+    }
+    state.explanation = result.explanation;
+    state.summary = result.summary;
+    state.setupLine = result.setupLine;
+    state.mesh = result.mesh;
+    view.setMesh({ positions: result.mesh.viewPositions, colourBytes: result.mesh.colourBytes });
+    state.runs += 1;
+    const size = state.file ? state.file.bytes.length : state.disk.size;
+    const summary = [
+        `name      ${state.name}`,
+        `settings  ${state.path} (${size} bytes)`,
+        `host grid ${state.hostRows} x ${state.hostCols} set before the call, ${result.allocRows} rows allocated`,
+        `Kind      ${result.kind}`,
+        ...result.summary.lines,
+    ].join("\n");
+    $("summary").className = "";
+    if ($("summary").textContent !== summary) $("summary").textContent = summary;
+    if (result.failed) say(`${state.path} could not be read to its end (${result.failed}); the module read what came before.`, true);
+    // Most keystrokes change nothing the explanation says: the page is laid
+    // out again only when it does.
+    const shown = JSON.stringify(result.explanation);
+    if (shown !== lastExplanation) {
+        lastExplanation = shown;
+        showExplanation(result.explanation);
+    }
+    showControls(result.explanation);
+    showDiagnostics(result.explanation);
+    if (!inFlight && queued.size > 0) {
+        const [key, value] = queued.entries().next().value;
+        queued.delete(key);
+        setKey(key, value);
+    }
+}
+
+function showDiagnostics(doc) {
+    const lines = editor.state.doc;
+    const diagnostics = doc.warnings
+        .filter((w) => w.line && w.line <= lines.lines)
+        .map((w) => {
+            const line = lines.line(w.line);
+            return { from: line.from, to: line.to, severity: "warning", source: w.kind, message: w.message };
+        });
+    editor.dispatch(setDiagnostics(editor.state, diagnostics));
+}
+
+// ---- The explanation -------------------------------------------------------
+
 function lineLink(line) {
     if (!line) return "—";
-    const link = element("a", { className: "line", textContent: `line ${line}`, title: "Select this line in the editor" });
+    const link = element("button", { type: "button", className: "line", textContent: `line ${line}`, title: "Select this line in the editor" });
     link.dataset.line = line;
     link.addEventListener("click", () => selectLine(line));
     return link;
 }
 
-function selectLine(line) {
-    const [start, end] = lineRange(editor.value, line);
-    editor.focus();
-    editor.setSelectionRange(start, end);
-    const height = editor.scrollHeight / Math.max(1, editor.value.split("\n").length);
-    editor.scrollTop = Math.max(0, (line - 3) * height);
-    syncGutter();
-}
-
-function syncGutter() {
-    const lines = editor.value.split("\n").length;
-    if (gutter.childElementCount !== lines) {
-        gutter.textContent = Array.from({ length: lines }, (_, i) => i + 1).join("\n") + "\n\n";
-    }
-    gutter.scrollTop = editor.scrollTop;
-}
+const settingKind = (name) => state.schema.settings.find((s) => s.name === name)?.kind;
 
 function showExplanation(doc) {
     const box = $("explanation");
@@ -70,13 +274,12 @@ function showExplanation(doc) {
     const f = doc.file;
     box.append(element("p", {}, element("code", { textContent: f.path }), `: ${f.status}` +
         (f.status === "read" ? `, ${f.encoding}${f.mark ? ` (${f.mark} mark)` : ""}, ` +
-            (f.section_found ? "section [Setup] found" : "no [Setup] section") : "")));
+            (f.section_found ? `section [${state.schema.section}] found` : `no [${state.schema.section}] section`) : "")));
 
     const keys = element("table", { id: "keys" });
-    keys.append(element("tr", {}, element("th", { textContent: "Key" }), element("th", { textContent: "Value" }),
-        element("th", { textContent: "Line" }), element("th", { textContent: "Why" })));
+    keys.append(element("tr", {}, ...["Key", "Value", "Line", "Why"].map((t) => element("th", { textContent: t }))));
     for (const [name, k] of Object.entries(doc.keys)) {
-        const value = name === "Crystallized" ? `${k.on ? "on" : "off"} (${k.value})` : String(k.value);
+        const value = settingKind(name) === "boolean" ? `${k.on ? "on" : "off"} (${k.value})` : String(k.value);
         const why = k.default
             ? element("span", { className: "default", textContent: `default (${k.reason})` + (k.text ? `: "${k.text}"` : "") })
             : element("code", { textContent: k.line_text });
@@ -104,10 +307,13 @@ function showExplanation(doc) {
     kinds.append(element("tr", {}, ...["Kind", "Asked", "Placed", "Columns each"].map((t) => element("th", { textContent: t }))));
     l.kinds.forEach((k, i) => {
         const swatch = element("span", { className: "swatch" });
-        swatch.style.background = kKindColours[i];
+        swatch.style.background = state.schema.kinds[i].colour;
         kinds.append(element("tr", {}, element("td", {}, swatch, k.name), element("td", { textContent: k.asked }),
             element("td", { textContent: k.placed }), element("td", { textContent: k.columns_each })));
     });
+    const filler = element("span", { className: "swatch" });
+    filler.style.background = state.schema.filler_colour;
+    kinds.append(element("tr", {}, element("td", { colSpan: 4 }, filler, "joins and the origin's columns")));
     box.append(kinds);
     let stopped = "every shape asked for is placed";
     if (l.stopped) {
@@ -130,82 +336,166 @@ function showExplanation(doc) {
     }));
 }
 
-function showControls(doc) {
-    for (const input of document.querySelectorAll("#controls input")) {
-        if (document.activeElement === input) continue;
-        const k = doc.keys[input.dataset.key];
-        if (input.type === "checkbox") input.checked = k.value !== 0;
-        else input.value = k.value;
+// ---- The controls, from the schema ---------------------------------------------
+
+const kInt32 = [-(2 ** 31), 2 ** 31 - 1];
+// A whole number as a person types one, within `low` .. `high`; null otherwise.
+function wholeNumber(text, low, high) {
+    if (!/^\s*[-+]?\d+\s*$/.test(text)) return null;
+    const value = Number(text);
+    return value >= low && value <= high ? value : null;
+}
+
+function mark(input, note, refusal) {
+    input.setAttribute("aria-invalid", refusal ? "true" : "false");
+    note.textContent = refusal ?? note.dataset.reads ?? "";
+    note.classList.toggle("refused", Boolean(refusal));
+}
+
+function buildControls(schema) {
+    const box = $("controls");
+    for (const setting of schema.settings) {
+        const id = `key-${setting.name}`;
+        const note = element("span", { className: "reads", id: `${id}-note` });
+        const input = setting.kind === "boolean"
+            ? element("input", { type: "checkbox", id })
+            : element("input", { type: "text", id, inputMode: "numeric", autocomplete: "off", spellcheck: false });
+        input.dataset.key = setting.name;
+        input.setAttribute("aria-describedby", note.id);
+        box.append(element("div", { className: "control" }, element("label", { htmlFor: id, textContent: setting.name }), input, note));
+        input.addEventListener(setting.kind === "boolean" ? "change" : "input", () => {
+            let value;
+            if (setting.kind === "boolean") {
+                value = input.checked ? 1 : 0;
+            } else {
+                value = wholeNumber(input.value, ...kInt32);
+                if (value === null) {
+                    mark(input, note, `not a whole number: the file is unchanged`);
+                    return;
+                }
+            }
+            mark(input, note, null);
+            setKey(setting.name, value);
+        });
+        // Leaving a refused entry shows the value the module reads again.
+        input.addEventListener("blur", () => state.explanation && showControls(state.explanation));
     }
 }
 
-// Runs the module on the current bytes and host grid, and shows the result.
-function update() {
-    const record = run.run(state.bytes, { hostRows: state.hostRows, hostCols: state.hostCols, allocRows: allocatedRows(state.hostRows) });
-    const head = new DataView(record.buffer, record.byteOffset, 12);
-    const kind = head.getUint8(0);
-    const rows = head.getInt32(4, true);
-    const cols = head.getInt32(8, true);
-    // The module's contract: the grid it declares fits the record. gridhost
-    // refuses a record that breaks it, and so does the page.
-    if (rows < 0 || rows > allocatedRows(state.hostRows) || cols < 0 || cols > kGridRowSlots) {
-        $("summary").textContent = `the module declared a ${rows} x ${cols} grid, which does not fit the host's record`;
-        $("summary").className = "error";
+// A control's value as its key's line: the editor's change goes through
+// the same path as typing, and so touches only that line's bytes.
+// While a run is out, the explanation's lines may be out of date: the
+// control's value waits for its answer.
+const queued = new Map();
+function setKey(key, value) {
+    if (!state.file || !state.explanation) return;
+    if (inFlight || pending) {
+        queued.set(key, value);
         return;
     }
-    const quads = explainer.setSurface(record, rows, cols, kind);
-    const summary = explainer.summary();
-    const { doc, columnKinds } = explainer.explain(state.bytes, state.path, state.hostRows, state.hostCols);
-    state.setupLine = explainer.setupLine(state.bytes);
-    view.setSurface(record, rows, cols, quads, columnKinds);
-    state.explanation = doc;
-    state.summary = summary;
-    state.surface = { kind, rows, cols, quads: quads.length / 2 };
-    state.runs += 1;
-
-    $("summary").className = "";
-    $("summary").textContent = [
-        `name      ${run.name}`,
-        `settings  ${state.path} (${state.bytes.length} bytes)`,
-        `host grid ${state.hostRows} x ${state.hostCols} set before the call, ${allocatedRows(state.hostRows)} rows allocated`,
-        `Kind      ${kind}`,
-        ...summary.lines,
-    ].join("\n");
-    showExplanation(doc);
-    showControls(doc);
+    const line = state.explanation.keys[key]?.line ?? 0;
+    const [from, to, lines] = keyLineChange(state.file, key, value, line, state.setupLine, state.schema.section);
+    const doc = editor.state.doc;
+    const count = lineCount(state.file);
+    let change;
+    if (from < to) change = { from: doc.line(from + 1).from, to: doc.line(to).to, insert: lines.join("\n") };
+    else if (from < count) change = { from: doc.line(from + 1).from, insert: lines.map((l) => l + "\n").join("") };
+    else change = { from: doc.length, insert: "\n" + lines.join("\n") };
+    editor.dispatch({ changes: change, userEvent: "input.control" });
 }
 
-let scheduled = false;
-function scheduleUpdate() {
-    if (scheduled) return;
-    scheduled = true;
-    requestAnimationFrame(() => {
-        scheduled = false;
-        update();
+// Each control shows what the module reads for its key: the value, or the
+// default when the line does not read as a number.
+function showControls(doc) {
+    for (const input of document.querySelectorAll("#controls input")) {
+        const k = doc.keys[input.dataset.key];
+        const note = document.getElementById(`${input.id}-note`);
+        let reads = "";
+        if (k.default && k.text !== null) reads = `the file's "${k.text}" does not read as a number: default ${k.value}`;
+        else if (k.default) reads = `default (${k.reason})`;
+        else if (input.type !== "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value}`;
+        else if (input.type === "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value} (${k.on ? "on" : "off"})`;
+        note.dataset.reads = reads;
+        input.disabled = !state.file;
+        if (document.activeElement === input && input.getAttribute("aria-invalid") === "true") continue;
+        if (input.type === "checkbox") input.checked = k.value !== 0;
+        else if (document.activeElement !== input || wholeNumber(input.value, ...kInt32) !== k.value) input.value = k.value;
+        mark(input, note, null);
+    }
+}
+
+// The host's grid: a field refuses, visibly, what the host cannot take, and
+// the grid keeps its last good value.
+function hostField(input, low, high, set) {
+    const note = $("host-note");
+    const usual = () => `At most ${state.layout.maxRows} rows and ${state.layout.rowSlots} columns; used when Size is neither 0 nor 1.`;
+    input.addEventListener("input", () => {
+        const value = wholeNumber(input.value, low, high());
+        if (value === null) {
+            input.setAttribute("aria-invalid", "true");
+            note.textContent = `${input.labels[0].textContent} takes a whole number from ${low} to ${high()}; the grid stays as it was.`;
+            note.classList.add("refused", "reads");
+            return;
+        }
+        input.setAttribute("aria-invalid", "false");
+        note.textContent = usual();
+        note.classList.remove("refused");
+        set(value);
+        requestRun();
     });
+    input.addEventListener("blur", () => {
+        if (input.getAttribute("aria-invalid") !== "true") return;
+        input.value = input.id === "host-rows" ? state.hostRows : state.hostCols;
+        input.setAttribute("aria-invalid", "false");
+        note.textContent = usual();
+        note.classList.remove("refused");
+    });
+    return usual;
 }
 
-// The editor's text became the file: encoded the way the file came.
-function textEdited() {
-    state.bytes = encodeSettings(editor.value, state.form);
-    syncGutter();
-    scheduleUpdate();
+// ---- Files -----------------------------------------------------------------
+
+function openBytes(bytes, path) {
+    state.opens += 1;
+    state.file = openSettings(bytes, state.page);
+    state.disk = null;
+    state.path = path;
+    $("file-name").textContent = path;
+    $("editor-note").hidden = true;
+    showText(fileText(state.file), true);
+    requestRun(true);
+    fitOnce = true;
 }
 
-function openBytes(bytes, name) {
-    const { text, form } = decodeSettings(bytes);
-    state.bytes = bytes;
-    state.form = form;
-    state.path = name;
-    editor.value = text;
-    $("file-name").textContent = name;
-    syncGutter();
-    update();
-    view.fit();
+let fitOnce = false;
+
+function openFile(file) {
+    say(`opening ${file.name} (${file.size} bytes)…`);
+    worker.postMessage({ type: "file", file, editable: kEditableBytes });
 }
 
-async function openFile(file) {
-    openBytes(new Uint8Array(await file.arrayBuffer()), file.name);
+function opened({ path, size, whole, head, failed }) {
+    const unreadable = failed && head.length === 0 && size > 0;
+    if (unreadable) say(`${path} cannot be read (${failed}): the module reads such a file as having no settings.`, true);
+    else say("");
+    if (whole) {
+        openBytes(head, path);
+        return;
+    }
+    state.opens += 1;
+    state.file = null;
+    state.disk = { size };
+    head = head.subarray(0, kShownBytes);
+    state.path = path;
+    $("file-name").textContent = path;
+    const note = $("editor-note");
+    note.hidden = unreadable;
+    note.textContent = `${path} is ${size.toLocaleString("en")} bytes: the editor shows its first ${head.length.toLocaleString("en")} bytes, read-only. The module, the explanation and the view read the whole file.`;
+    // Lines are cut to what the editor draws quickly: the text is only shown.
+    const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
+    showText(shown, false);
+    fitOnce = true;
+    requestRun();
 }
 
 function download(blob, name) {
@@ -217,42 +507,163 @@ function download(blob, name) {
 }
 
 const stem = () => state.path.replace(/\.[^.]*$/, "") || "settings";
+let diskFile = null;
 
-function clampInput(input, low, high) {
-    const value = Math.trunc(Number(input.value));
-    const clamped = Number.isFinite(value) ? Math.min(high, Math.max(low, value)) : low;
-    if (String(clamped) !== input.value) input.value = clamped;
-    return clamped;
+// The document gridhost --explain --json writes for the same file and grid;
+// where gridhost names the module's path, the page names its file.
+function explanationJson() {
+    const r = state.run;
+    const doc = {
+        module: "boxes.wasm",
+        name: state.name,
+        host_grid: { rows: state.hostRows, cols: state.hostCols, allocated_rows: r.allocRows },
+        kind: r.kind,
+        grid: state.summary.grid,
+        faces: state.summary.faces,
+        module_version: null,
+        bounds: state.summary.bounds,
+        ...state.explanation,
+        outputs: {},
+    };
+    return JSON.stringify(doc, null, 2) + "\n";
 }
 
-// Wiring.
-$("module-name").textContent = run.name;
-$("max-rows").textContent = run.maxRows;
-$("host-rows").max = run.maxRows;
-editor.addEventListener("input", textEdited);
-editor.addEventListener("scroll", syncGutter);
-for (const input of document.querySelectorAll("#controls input")) {
-    input.addEventListener(input.type === "checkbox" ? "change" : "input", () => {
-        const key = input.dataset.key;
-        let value;
-        if (input.type === "checkbox") value = input.checked ? 1 : 0;
-        else if (/^[-+]?\d+$/.test(input.value.trim())) value = Number(input.value);
-        else return;
-        const line = state.explanation?.keys[key]?.line ?? 0;
-        editor.value = setKeyLine(editor.value, key, value, line, state.setupLine);
-        textEdited();
-    });
+// ---- Sharing and coming back -------------------------------------------------
+
+const base64url = (bytes) => {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+};
+const ofBase64url = (text) => bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/"));
+async function through(stream, bytes) {
+    return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
 }
-$("host-rows").addEventListener("input", (event) => {
-    state.hostRows = clampInput(event.target, 0, run.maxRows);
-    scheduleUpdate();
-});
-$("host-cols").addEventListener("input", (event) => {
-    state.hostCols = clampInput(event.target, 0, kGridRowSlots);
-    scheduleUpdate();
-});
+
+// The fragment: name, host grid and the file's bytes, deflated. It never
+// leaves the browser: a fragment is not sent with a request.
+async function linkFragment() {
+    const packed = base64url(await through(new CompressionStream("deflate-raw"), state.file.bytes));
+    const params = new URLSearchParams({ name: state.path, rows: state.hostRows, cols: state.hostCols });
+    return `#${params}&bytes=${packed}`;
+}
+
+async function copyLink() {
+    if (!state.file) {
+        say("A file too large for the editor is too large for a link: download it instead.", true);
+        return;
+    }
+    const fragment = await linkFragment();
+    if (fragment.length > kLinkChars) {
+        say(`${state.path} is too large for a link (${Math.round(fragment.length / 1024)} KB compressed, at most ${kLinkChars / 1024} KB): download it instead.`, true);
+        return;
+    }
+    const url = location.href.replace(/#.*$/, "") + fragment;
+    window.history.replaceState(null, "", fragment);
+    try {
+        await navigator.clipboard.writeText(url);
+        say("The link is copied, and in the address bar.");
+    } catch {
+        say("The link is in the address bar: copy it from there.");
+    }
+}
+
+async function fromFragment() {
+    if (!location.hash.includes("bytes=")) return false;
+    try {
+        const params = new URLSearchParams(location.hash.slice(1));
+        const bytes = await through(new DecompressionStream("deflate-raw"), ofBase64url(params.get("bytes")));
+        setGrid(Number(params.get("rows") ?? 9), Number(params.get("cols") ?? 129));
+        openBytes(bytes, params.get("name") || "settings.ini");
+        return true;
+    } catch (e) {
+        say(`The link's settings cannot be read (${e.message}); the example opens instead.`, true);
+        return false;
+    }
+}
+
+// The last file (while the editor holds it whole) and grid, for the next visit.
+let rememberTimer = 0;
+function remember() {
+    clearTimeout(rememberTimer);
+    rememberTimer = setTimeout(() => {
+        try {
+            const kept = { rows: state.hostRows, cols: state.hostCols };
+            if (state.file) Object.assign(kept, { name: state.path, bytes: base64url(state.file.bytes) });
+            localStorage.setItem(kStored, JSON.stringify(kept));
+        } catch {
+            // Storage full or refused: the next visit starts from the example.
+        }
+    }, 300);
+}
+
+function fromStorage() {
+    try {
+        const kept = JSON.parse(localStorage.getItem(kStored) ?? "null");
+        if (!kept) return false;
+        setGrid(kept.rows, kept.cols);
+        if (kept.bytes === undefined) return false;
+        openBytes(ofBase64url(kept.bytes), kept.name);
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+function setGrid(rows, cols) {
+    const ok = (v, high) => Number.isInteger(v) && v >= 0 && v <= high;
+    state.hostRows = ok(rows, state.layout.maxRows) ? rows : 9;
+    state.hostCols = ok(cols, state.layout.rowSlots) ? cols : 129;
+    $("host-rows").value = state.hostRows;
+    $("host-cols").value = state.hostCols;
+}
+
+function openExample(index) {
+    const example = examples[index];
+    $("examples").value = String(index);
+    openBytes(bytesOfBase64(example.base64), example.name);
+}
+
+// ---- Wiring ------------------------------------------------------------------
+
+function started(message) {
+    state.name = message.name;
+    state.layout = message.layout;
+    state.schema = message.schema;
+    state.page = codePage(message.schema.windows_1252_high);
+    $("module-name").textContent = message.name;
+    buildControls(message.schema);
+    const usual = hostField($("host-rows"), 0, () => state.layout.maxRows, (v) => (state.hostRows = v));
+    hostField($("host-cols"), 0, () => state.layout.rowSlots, (v) => (state.hostCols = v));
+    $("host-note").textContent = usual();
+    examples.forEach((e, i) => $("examples").append(element("option", { value: String(i), textContent: e.name })));
+    state.ready = true;
+    fromFragment().then((linked) => linked || fromStorage() || openExample(0));
+}
+
+worker.onmessage = ({ data }) => {
+    if (data.type === "ready") started(data);
+    else if (data.type === "ran") {
+        ran(data);
+        if (fitOnce) {
+            fitOnce = false;
+            view.fit();
+        }
+    } else if (data.type === "opened") opened(data);
+    else if (data.type === "obj") download(new Blob([data.text], { type: "text/plain" }), `${stem()}.obj`);
+    else if (data.type === "error") {
+        inFlight = false;
+        say(`The module could not run: ${data.message}`, true);
+    }
+};
+worker.onerror = (e) => say(`The module could not start: ${e.message}`, true);
+
+$("open").addEventListener("click", () => $("open-file").click());
 $("open-file").addEventListener("change", (event) => {
-    if (event.target.files.length > 0) openFile(event.target.files[0]);
+    if (event.target.files.length > 0) {
+        diskFile = event.target.files[0];
+        openFile(diskFile);
+    }
     event.target.value = "";
 });
 document.addEventListener("dragover", (event) => {
@@ -263,15 +674,33 @@ document.addEventListener("dragleave", () => document.body.classList.remove("dra
 document.addEventListener("drop", (event) => {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
+    if (event.dataTransfer.files.length > 0) {
+        diskFile = event.dataTransfer.files[0];
+        openFile(diskFile);
+    }
 });
+$("examples").addEventListener("change", (event) => openExample(Number(event.target.value)));
+$("reset").addEventListener("click", () => {
+    localStorage.removeItem(kStored);
+    window.history.replaceState(null, "", location.pathname + location.search);
+    setGrid(9, 129);
+    say("");
+    openExample(0);
+});
+$("copy-link").addEventListener("click", () => copyLink());
 $("fit").addEventListener("click", () => view.fit());
-$("download-settings").addEventListener("click", () => download(new Blob([state.bytes]), state.path));
-$("download-obj").addEventListener("click", () =>
-    download(new Blob([explainer.obj(run.name, state.path)], { type: "text/plain" }), `${stem()}.obj`));
+$("download-settings").addEventListener("click", () => download(state.file ? new Blob([state.file.bytes]) : diskFile, state.path));
+$("download-json").addEventListener("click", () => download(new Blob([explanationJson()], { type: "application/json" }), `${stem()}.json`));
+$("download-obj").addEventListener("click", () => worker.postMessage({ type: "obj" }));
+$("download-glb").hidden = !surfaceGlb;
+$("download-glb").addEventListener("click", () => download(new Blob([surfaceGlb(state.mesh)], { type: "model/gltf-binary" }), `${stem()}.glb`));
 $("download-png").addEventListener("click", () => view.png((blob) => download(blob, `${stem()}.png`)));
 
-// For the browser test: what the page shows, as data.
-window.playground = { state, view, selectLine };
-
-openBytes(Uint8Array.from(exampleText, (c) => c.charCodeAt(0)), exampleName);
+// For the browser test: what the page shows, as data, and how long a
+// keystroke took to reach the screen.
+editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, answered: false, drawn: 0 }));
+view.onRender = (at) => keystrokes.forEach((k) => k.answered && !k.drawn && (k.drawn = at - k.at));
+window.playground = {
+    state, view, editor, selectLine, openFile, keystrokes, lastFile: () => diskFile,
+    idle: () => state.ready && !inFlight && !pending && queued.size === 0 && view.idle(),
+};

@@ -1,83 +1,189 @@
 // The settings file as the editor shows it and as the module reads it. The
-// bytes are what the module runs on; the editor shows them decoded and, once
-// edited, they are encoded again the way the file came (UTF-16LE with its
-// mark, or Windows-1252, with its line ends). How a line reads is never
-// decided here: that is the module's reader, through the explanation.
+// bytes are what the module runs on and what the page hands out; the editor
+// shows them decoded, and an edit replaces only the bytes of the lines it
+// changes, in the file's encoding and with each line's own line end. Every
+// other byte stays as it came: a mark, NULs, an odd last byte, a lone
+// surrogate, a line end of another kind. How a line reads is never decided
+// here: that is the module's reader, through the explanation.
+//
+// Lines end at CR, LF or CR LF, as the reader and the editor both count them.
+// A file that starts with FF FE is UTF-16LE after those two bytes (an odd
+// last byte is one more unit, with a zero high byte, as the reader takes
+// it); any other file is Windows-1252 text, decoded by the module's own
+// table (the schema's windows_1252_high).
 
-// Unicode of the Windows-1252 bytes 0x80 .. 0x9F; the five the code page
-// leaves undefined stand for themselves. (Not every TextDecoder knows them.)
-const kCp1252High = [
-    0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
-    0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
-];
-const kCp1252Byte = new Map(kCp1252High.map((unit, i) => [unit, 0x80 + i]));
+const CR = 13;
+const LF = 10;
 
-function decodeWindows1252(bytes) {
-    let text = "";
-    for (let i = 0; i < bytes.length; i += 8192) {
-        const units = Array.from(bytes.subarray(i, i + 8192), (b) => (b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : b));
-        text += String.fromCharCode(...units);
+// The code page from the Unicode of the bytes 0x80 .. 0xFF: the unit of each
+// byte, and the byte of each unit ('?' for a unit it lacks).
+export function codePage(high) {
+    const units = new Uint16Array(256);
+    for (let b = 0; b < 128; ++b) units[b] = b;
+    high.forEach((unit, i) => (units[128 + i] = unit));
+    const bytes = new Map();
+    units.forEach((unit, b) => bytes.has(unit) || bytes.set(unit, b));
+    return { units, bytes };
+}
+
+// The file's form and its lines: for line i (0-based), its text's units run
+// over bytes [start[i], end[i]) and its line end over [end[i], next[i]).
+function indexLines(bytes) {
+    const utf16 = bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe;
+    const step = utf16 ? 2 : 1;
+    const unitAt = utf16 ? (i) => bytes[i] | ((bytes[i + 1] ?? 0) << 8) : (i) => bytes[i];
+    const start = [];
+    const end = [];
+    const next = [];
+    let lineStart = utf16 ? 2 : 0;
+    let i = lineStart;
+    while (i < bytes.length) {
+        const unit = unitAt(i);
+        if (unit === CR || unit === LF) {
+            start.push(lineStart);
+            end.push(i);
+            i += step;
+            if (unit === CR && i + step <= bytes.length && unitAt(i) === LF) i += step;
+            next.push(i);
+            lineStart = i;
+        } else {
+            i += step;
+        }
     }
+    start.push(lineStart);
+    end.push(bytes.length);
+    next.push(bytes.length);
+    return { utf16, unitAt, step, start, end, next };
+}
+
+// The settings file: its bytes, its lines, and their text.
+export function openSettings(bytes, page) {
+    return { bytes, page, ...indexLines(bytes) };
+}
+
+// The text of line i (0-based), decoded.
+export function lineText(file, i) {
+    const { bytes, utf16, unitAt, step } = file;
+    const units = [];
+    for (let at = file.start[i]; at < file.end[i]; at += step) units.push(utf16 ? unitAt(at) : file.page.units[bytes[at]]);
+    let text = "";
+    for (let k = 0; k < units.length; k += 8192) text += String.fromCharCode(...units.slice(k, k + 8192));
     return text;
 }
 
-// FF FE: UTF-16LE; anything else is Windows-1252 text.
-export function decodeSettings(bytes) {
-    const utf16 = bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe;
-    const text = utf16 ? new TextDecoder("utf-16le", { ignoreBOM: true }).decode(bytes.subarray(2, bytes.length & ~1)) : decodeWindows1252(bytes);
-    const eol = /\r\n/.test(text) ? "\r\n" : /\r/.test(text) ? "\r" : "\n";
-    return { text: text.replace(/\r\n?/g, "\n"), form: { utf16, eol } };
+export const lineCount = (file) => file.start.length;
+
+// The whole text, each line with its own line end, as the editor takes it.
+export function fileText(file) {
+    const parts = [];
+    for (let i = 0; i < lineCount(file); ++i) {
+        parts.push(lineText(file, i));
+        const eol = file.next[i] - file.end[i];
+        if (eol > 0) parts.push(eol === file.step ? (file.unitAt(file.end[i]) === CR ? "\r" : "\n") : "\r\n");
+    }
+    return parts.join("");
 }
 
-// The editor's text (lines ending at "\n") as the bytes of a file of `form`;
-// a character Windows-1252 lacks becomes '?'.
-export function encodeSettings(text, form) {
-    const body = text.replace(/\n/g, form.eol);
-    if (form.utf16) {
-        const bytes = new Uint8Array(2 + 2 * body.length);
-        bytes[0] = 0xff;
-        bytes[1] = 0xfe;
-        for (let i = 0; i < body.length; ++i) {
-            const unit = body.charCodeAt(i);
-            bytes[2 + 2 * i] = unit & 0xff;
-            bytes[3 + 2 * i] = unit >> 8;
+// A text (no line ends in it) as bytes of the file's encoding.
+function encode(file, text) {
+    if (file.utf16) {
+        const out = new Uint8Array(2 * text.length);
+        for (let k = 0; k < text.length; ++k) {
+            const unit = text.charCodeAt(k);
+            out[2 * k] = unit & 0xff;
+            out[2 * k + 1] = unit >> 8;
         }
-        return bytes;
+        return out;
     }
-    const bytes = new Uint8Array(body.length);
-    for (let i = 0; i < body.length; ++i) {
-        const unit = body.charCodeAt(i);
-        bytes[i] = unit < 0x80 || (unit >= 0xa0 && unit <= 0xff) ? unit : kCp1252Byte.get(unit) ?? 0x3f;
-    }
-    return bytes;
+    const out = new Uint8Array(text.length);
+    for (let k = 0; k < text.length; ++k) out[k] = file.page.bytes.get(text.charCodeAt(k)) ?? 0x3f;
+    return out;
 }
 
-// The text with `key`'s line set to "key=value": the line the module took
-// the key from (`keyLine`, 1-based; 0 when it found none) is rewritten;
-// otherwise the line goes right after the first [Setup] header (`setupLine`),
-// or, in a file without one, into a new [Setup] section at the end.
-export function setKeyLine(text, key, value, keyLine, setupLine) {
-    const lines = text.split("\n");
-    const entry = `${key}=${value}`;
-    if (keyLine > 0 && keyLine <= lines.length) {
-        lines[keyLine - 1] = entry;
-    } else if (setupLine > 0 && setupLine <= lines.length) {
-        lines.splice(setupLine, 0, entry);
+// The line end new lines take near line i: its own, the one before it, or
+// the file's first; LF in a file that has none.
+function lineEndNear(file, i) {
+    for (const k of [i, i - 1]) {
+        if (k >= 0 && k < lineCount(file) && file.next[k] > file.end[k]) return file.bytes.subarray(file.end[k], file.next[k]);
+    }
+    for (let k = 0; k < lineCount(file); ++k) if (file.next[k] > file.end[k]) return file.bytes.subarray(file.end[k], file.next[k]);
+    return encode(file, "\n");
+}
+
+function concat(parts) {
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+        out.set(p, at);
+        at += p.length;
+    }
+    return out;
+}
+
+// The file with lines [from, to) (0-based) replaced by `lines` (texts, no
+// line ends). Lines that come out the same at either end keep their bytes;
+// of the rest, the text is encoded anew, the last one keeps its line end, and
+// new lines take the line end of their neighbour.
+export function replaceLines(file, from, to, lines) {
+    let a = from;
+    let b = to;
+    let first = 0;
+    let last = lines.length;
+    while (a < b && first < last && lineText(file, a) === lines[first]) ++a, ++first;
+    while (a < b && first < last && lineText(file, b - 1) === lines[last - 1]) --b, --last;
+    const fresh = lines.slice(first, last);
+    if (a === b && fresh.length === 0) return file;
+    const eol = lineEndNear(file, a);
+    const body = [];
+    fresh.forEach((text, k) => {
+        if (k > 0) body.push(eol);
+        body.push(encode(file, text));
+    });
+    const { bytes } = file;
+    let head;
+    let tail;
+    if (a < b) {
+        if (fresh.length > 0) {
+            // Line a's start to line b-1's text end; b-1's line end stays.
+            head = bytes.subarray(0, file.start[a]);
+            tail = bytes.subarray(file.end[b - 1]);
+        } else if (b < lineCount(file)) {
+            // Whole lines go, with their line ends.
+            head = bytes.subarray(0, file.start[a]);
+            tail = bytes.subarray(file.start[b]);
+        } else {
+            // The last lines go, with the line end before them.
+            head = bytes.subarray(0, a > 0 ? file.end[a - 1] : file.start[a]);
+            tail = bytes.subarray(bytes.length);
+        }
+    } else if (a < lineCount(file)) {
+        // New lines before line a, each with its line end.
+        head = bytes.subarray(0, file.start[a]);
+        tail = bytes.subarray(file.start[a]);
+        body.push(eol);
     } else {
-        if (lines[lines.length - 1] === "") lines.pop();
-        lines.push("[Setup]", entry, "");
+        // New lines after the last line, which had no line end. An odd last
+        // byte of a UTF-16LE file becomes a whole unit first, as the reader
+        // takes it, so that the new units stay aligned.
+        head = file.utf16 && bytes.length % 2 === 1 ? concat([bytes, new Uint8Array(1)]) : bytes;
+        tail = bytes.subarray(bytes.length);
+        body.unshift(eol);
     }
-    return lines.join("\n");
+    return openSettings(concat([head, ...body, tail]), file.page);
 }
 
-// Offsets [start, end) of line `number` (1-based) of the editor's text.
-export function lineRange(text, number) {
-    let start = 0;
-    for (let n = 1; n < number; ++n) {
-        const next = text.indexOf("\n", start);
-        if (next < 0) return [text.length, text.length];
-        start = next + 1;
-    }
-    const end = text.indexOf("\n", start);
-    return [start, end < 0 ? text.length : end];
+// The change that sets `key`'s line to "key=value", as [from, to, lines] for
+// replaceLines: the line the module took the key from (`keyLine`, 1-based; 0
+// when it found none) is rewritten; otherwise the line goes right after the
+// first [Setup] header (`setupLine`), or, in a file without one, into a new
+// [Setup] section at the end.
+export function keyLineChange(file, key, value, keyLine, setupLine, section = "Setup") {
+    const entry = `${key}=${value}`;
+    const count = lineCount(file);
+    if (keyLine > 0 && keyLine <= count) return [keyLine - 1, keyLine, [entry]];
+    if (setupLine > 0 && setupLine <= count) return [setupLine, setupLine, [entry]];
+    const lastEmpty = lineText(file, count - 1) === "";
+    if (lastEmpty && count === 1) return [0, 1, [`[${section}]`, entry, ""]];
+    if (lastEmpty) return [count - 1, count - 1, [`[${section}]`, entry]];
+    return [count, count, [`[${section}]`, entry, ""]];
 }

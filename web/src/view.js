@@ -1,88 +1,76 @@
 // The three.js view of the grid as the host draws it: a quad between
 // neighbouring rows and columns wherever the explanation's mesh code finds
 // area, split into two triangles, shaded, coloured by the shape kind that
-// takes its columns.
+// takes its columns. The module's worker makes the triangles; the view only
+// shows them, in a worker of its own (view-worker.js) that draws into the
+// page's canvas, so that drawing a large surface never holds the page.
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { kGridPointsOffset, kGridRowBytes } from "./wasm.js";
 
-// Closed box, open box, sleeve, tile; a quad joining two shapes, or the
-// origin's columns, takes the last.
-export const kKindColours = ["#c8553d", "#e0a030", "#3d7fc8", "#4f9d5d", "#9a9a9a"];
+// The background in the page's light and dark schemes.
+const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
 
-export function createView(canvas) {
-    const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+// `canvas` is an OffscreenCanvas; `element` stands for the page's canvas
+// element to the controls, which the page's pointer events reach through it.
+export function createView(canvas, element, { ratio, dark }) {
+    // No multisampling: where the graphics are drawn in software, as in a
+    // headless browser, it makes a large surface take seconds a frame.
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, preserveDrawingBuffer: true });
+    renderer.setPixelRatio(ratio);
     const scene = new THREE.Scene();
-    scene.background = new THREE.Color("#f5f4ef");
+    const setBackground = () => (scene.background = new THREE.Color(dark ? kBackground.dark : kBackground.light));
+    setBackground();
     const camera = new THREE.PerspectiveCamera(35, 1, 0.001, 1000);
     camera.up.set(0, 0, 1);
     camera.position.set(2, -3, 2);
-    scene.add(new THREE.HemisphereLight("#ffffff", "#666655", 1.6));
-    const sun = new THREE.DirectionalLight("#ffffff", 1.8);
+    scene.add(new THREE.HemisphereLight("#ffffff", "#666655", 2.4));
+    const sun = new THREE.DirectionalLight("#ffffff", 1.0);
     sun.position.set(1, -1.5, 2);
     camera.add(sun);
     scene.add(camera);
-    const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide });
+    const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide, flatShading: true });
     const mesh = new THREE.Mesh(new THREE.BufferGeometry(), material);
     scene.add(mesh);
-    const controls = new OrbitControls(camera, canvas);
+    const controls = new OrbitControls(camera, element);
     controls.screenSpacePanning = true;
 
     let pending = false;
+    let serial = 0;
+    const frame = self.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16));
     const view = {
-        triangles: 0,
         render() {
             renderer.render(scene, camera);
-            view.triangles = renderer.info.render.triangles;
+            view.onRender?.(renderer.info.render.triangles, serial);
         },
         // Renders within the next frame, once however often it is asked.
         requestRender() {
             if (pending) return;
             pending = true;
-            requestAnimationFrame(() => {
+            frame(() => {
                 pending = false;
                 view.render();
             });
         },
-        resize() {
-            const width = canvas.clientWidth || 1;
-            const height = canvas.clientHeight || 1;
+        // Resizing the drawing buffer is costly, so only a real change of
+        // size does it.
+        resize(width, height) {
+            if (width === element.clientWidth && height === element.clientHeight) return;
+            element.clientWidth = width;
+            element.clientHeight = height;
             renderer.setSize(width, height, false);
             camera.aspect = width / height;
             camera.updateProjectionMatrix();
             view.render();
         },
-        // The surface: the record's points (rows x cols), its quads with
-        // area as (row, col) pairs, and the kind of each column.
-        setSurface(record, rows, cols, quads, columnKinds) {
-            const doubles = new Float64Array(record.buffer, record.byteOffset, record.byteLength >> 3);
-            const at = (r, c) => (kGridPointsOffset + r * kGridRowBytes) / 8 + 3 * c;
-            const count = quads.length / 2;
-            const positions = new Float32Array(count * 18);
-            const colours = new Float32Array(count * 18);
-            const palette = kKindColours.map((hex) => new THREE.Color(hex));
-            let p = 0;
-            for (let q = 0; q < count; ++q) {
-                const r = quads[2 * q];
-                const c = quads[2 * q + 1];
-                const corners = [at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1), at(r + 1, c)];
-                const kind = columnKinds[c] >= 0 && columnKinds[c] === columnKinds[c + 1] ? columnKinds[c] : 4;
-                const colour = palette[kind];
-                for (const i of corners) {
-                    positions[p] = doubles[i];
-                    positions[p + 1] = doubles[i + 1];
-                    positions[p + 2] = doubles[i + 2];
-                    colours[p] = colour.r;
-                    colours[p + 1] = colour.g;
-                    colours[p + 2] = colour.b;
-                    p += 3;
-                }
-            }
+        // The surface: triangles, three floats a corner, and their colours,
+        // three bytes a corner (linear, 0 .. 255). Each triangle is flat, so
+        // the material shades it by its own plane, and no normals go to the
+        // graphics card.
+        setMesh({ positions, colourBytes, number }) {
+            serial = number;
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
-            geometry.setAttribute("color", new THREE.BufferAttribute(colours, 3));
-            geometry.computeVertexNormals();
+            geometry.setAttribute("color", new THREE.BufferAttribute(colourBytes, 3, true));
             geometry.computeBoundingSphere();
             mesh.geometry.dispose();
             mesh.geometry = geometry;
@@ -95,7 +83,10 @@ export function createView(canvas) {
             const centre = sphere ? sphere.center.clone() : new THREE.Vector3();
             const radius = sphere && sphere.radius > 0 ? sphere.radius : 1;
             const direction = new THREE.Vector3(0.55, -0.85, 0.6).normalize();
-            const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2));
+            // The sphere fits the narrower of the two angles of view.
+            const halfHeight = THREE.MathUtils.degToRad(camera.fov / 2);
+            const halfWidth = Math.atan(Math.tan(halfHeight) * camera.aspect);
+            const distance = radius / Math.sin(Math.min(halfHeight, halfWidth));
             camera.position.copy(centre).addScaledVector(direction, distance);
             camera.near = distance / 100;
             camera.far = distance * 100;
@@ -104,12 +95,24 @@ export function createView(canvas) {
             controls.update();
             view.render();
         },
-        png(callback) {
+        setDark(on) {
+            dark = on;
+            setBackground();
+            view.requestRender();
+        },
+        png() {
             view.render();
-            canvas.toBlob(callback, "image/png");
+            return canvas.convertToBlob({ type: "image/png" });
+        },
+        // The drawing's pixels, RGBA, bottom row first.
+        pixels() {
+            view.render();
+            const gl = renderer.getContext();
+            const data = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+            gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, data);
+            return { width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, data };
         },
     };
     controls.addEventListener("change", () => view.requestRender());
-    new ResizeObserver(() => view.resize()).observe(canvas);
     return view;
 }

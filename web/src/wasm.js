@@ -1,10 +1,9 @@
 // The playground's two WebAssembly modules, as plain functions over their
-// exports. Shared by the page and by record.mjs; works in browsers and node.
+// exports. Shared by the page's worker and by record.mjs; works in browsers
+// and node. Both modules read the settings file through one import, the
+// page's read, which a reader below serves: from bytes in memory, or from a
+// file on disk a block at a time.
 
-// The record's fixed layout (include/records.h).
-export const kGridPointsOffset = 432;
-export const kGridRowBytes = 6168;
-export const kGridRowSlots = 257;
 const kPage = 65536;
 
 export function bytesOfBase64(text) {
@@ -14,57 +13,174 @@ export function bytesOfBase64(text) {
     return bytes;
 }
 
+// A settings file held in memory, read out from its start at every rewind.
+export function bytesReader(bytes) {
+    let at = 0;
+    return {
+        size: bytes.length,
+        failed: false,
+        rewind() {
+            at = 0;
+        },
+        read(into) {
+            const n = Math.min(into.length, bytes.length - at);
+            into.set(bytes.subarray(at, at + n));
+            at += n;
+            return n;
+        },
+    };
+}
+
+// True when every byte is 0.
+function allZero(bytes) {
+    const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >> 2);
+    for (let i = 0; i < words.length; ++i) if (words[i] !== 0) return false;
+    for (let i = words.length << 2; i < bytes.length; ++i) if (bytes[i] !== 0) return false;
+    return true;
+}
+
+// A file (a Blob) read a block of `blockBytes` at a time with FileReaderSync,
+// which only a worker has: the file is never held whole. Each block is a
+// round trip to the browser's file store, so blocks are large: a 2 GiB file,
+// read twice, took 109 s in blocks of 4 MB and 81 s in blocks of 32 MB in a
+// headless chromium. A block that cannot be read ends the file there, and
+// sets `failed` and `error`. A block of zero bytes only, of even length from
+// an even offset, is handed out as two zero bytes, as the reader allows and
+// as the module's file source does with a file's holes: such a run reads as
+// a single NUL does in either encoding.
+export function fileReader(file, blockBytes = 32 << 20) {
+    const sync = new FileReaderSync();
+    let at = 0;
+    let block = new Uint8Array(0);
+    let blockAt = 0;
+    let blockZero = false;
+    const reader = {
+        size: file.size,
+        failed: false,
+        error: "",
+        rewind() {
+            at = 0;
+        },
+        // The first `count` bytes (or fewer, at the end or on failure).
+        head(count) {
+            try {
+                return new Uint8Array(sync.readAsArrayBuffer(file.slice(0, Math.min(count, file.size))));
+            } catch (e) {
+                reader.failed = true;
+                reader.error = e.message || String(e);
+                return new Uint8Array(0);
+            }
+        },
+        read(into) {
+            if (at >= file.size || reader.failed) return 0;
+            if (at < blockAt || at >= blockAt + block.length) {
+                try {
+                    block = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, Math.min(file.size, at + blockBytes))));
+                    blockAt = at;
+                    blockZero = blockAt % 2 === 0 && block.length % 2 === 0 && allZero(block);
+                } catch (e) {
+                    reader.failed = true;
+                    reader.error = e.message || String(e);
+                    return 0;
+                }
+                if (block.length === 0) return 0;
+            }
+            if (blockZero && at === blockAt && into.length >= 2) {
+                into[0] = 0;
+                into[1] = 0;
+                at += block.length;
+                return 2;
+            }
+            const from = at - blockAt;
+            const n = Math.min(into.length, block.length - from);
+            into.set(block.subarray(from, from + n));
+            at += n;
+            return n;
+        },
+    };
+    return reader;
+}
+
+const asReader = (settings) => (settings instanceof Uint8Array ? bytesReader(settings) : settings);
+
+// Instantiates a module whose page.read serves `reading.current`.
+function instantiate(wasmBytes, reading, more = {}) {
+    let memory = null;
+    const read = (at, capacity) => (reading.current ? reading.current.read(new Uint8Array(memory.buffer, at, capacity)) : 0);
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(wasmBytes), { page: { read }, ...more });
+    memory = instance.exports.memory;
+    return instance.exports;
+}
+
+// Runs `fn` with `settings` (bytes or a reader) as the file the module reads.
+function reading(state, settings, fn) {
+    const reader = asReader(settings);
+    reader.rewind();
+    state.current = reader;
+    try {
+        return fn();
+    } finally {
+        state.current = null;
+    }
+}
+
 // Memory of at least `bytes` bytes.
 function ensureMemory(memory, bytes) {
     const have = memory.buffer.byteLength;
     if (bytes > have) memory.grow(Math.ceil((bytes - have) / kPage));
 }
 
-const align8 = (n) => (n + 7) & ~7;
-
-// The run (boxes.wasm): the module's name and its run over settings bytes.
+// The run (boxes.wasm): the module's name, the record's layout, and its run
+// over a settings file.
 export function loadRun(wasmBytes) {
-    const instance = new WebAssembly.Instance(new WebAssembly.Module(wasmBytes), {});
-    const e = instance.exports;
+    const state = { current: null };
+    const e = instantiate(wasmBytes, state);
     const heap = e.__heap_base.value;
     const nameAt = e.PluginNameQX7();
     const units = new Uint16Array(e.memory.buffer);
     let name = "";
     for (let i = nameAt >> 1; units[i] !== 0; ++i) name += String.fromCharCode(units[i]);
+    const [pointsOffset, rowBytes, rowSlots, maxRows] = new Int32Array(e.memory.buffer, e.BoxesRecordLayout(), 4);
+    const layout = { pointsOffset, rowBytes, rowSlots, maxRows };
     return {
         name,
-        maxRows: e.BoxesMaxRows(),
-        // Runs the module on the settings bytes into a record of `allocRows`
-        // rows whose every byte is `fill`, but for Kind (`kind`), RowCount
-        // and ColCount. Returns the record as a view of the module's memory,
-        // good until the next run.
-        run(settings, { hostRows, hostCols, allocRows, fill = 0, kind = 0 }) {
-            if (!(allocRows >= 0 && allocRows <= this.maxRows)) throw new RangeError(`rows allocated: 0..${this.maxRows}`);
-            const recordBytes = kGridPointsOffset + allocRows * kGridRowBytes;
-            const settingsAt = heap;
-            const recordAt = align8(settingsAt + settings.length);
-            ensureMemory(e.memory, recordAt + recordBytes);
-            const memory = new Uint8Array(e.memory.buffer);
-            memory.set(settings, settingsAt);
-            const record = memory.subarray(recordAt, recordAt + recordBytes);
+        layout,
+        maxRows,
+        // The rows the page allocates for a host's RowCount (0 .. maxRows).
+        allocatedRows: (hostRows) => e.BoxesAllocatedRows(hostRows),
+        // Runs the module on the settings (bytes, or a reader) into a record
+        // of `allocRows` rows whose every byte is `fill`, but for Kind
+        // (`kind`), RowCount and ColCount. Returns the record as a view of
+        // the module's memory, good until the next run. With `guard`
+        // ({before, after, fill}; before a multiple of 8), that many bytes of
+        // `guard.fill` lie either side of the record, for a host that checks
+        // what the run wrote outside it (record.mjs).
+        run(settings, { hostRows, hostCols, allocRows, fill = 0, kind = 0, guard = null }) {
+            if (!(allocRows >= 0 && allocRows <= maxRows)) throw new RangeError(`rows allocated: 0..${maxRows}`);
+            const recordBytes = pointsOffset + allocRows * rowBytes;
+            const before = guard ? guard.before : 0;
+            const after = guard ? guard.after : 0;
+            const recordAt = ((heap + 7) & ~7) + before;
+            ensureMemory(e.memory, recordAt + recordBytes + after);
+            if (guard) new Uint8Array(e.memory.buffer, recordAt - before, before + recordBytes + after).fill(guard.fill);
+            const record = new Uint8Array(e.memory.buffer, recordAt, recordBytes);
             record.fill(fill);
-            const head = new DataView(e.memory.buffer, recordAt, kGridPointsOffset);
+            const head = new DataView(e.memory.buffer, recordAt, pointsOffset);
             head.setUint8(0, kind);
             head.setInt32(4, hostRows, true);
             head.setInt32(8, hostCols, true);
-            e.BoxesRunBytes(settingsAt, settings.length, recordAt);
+            reading(state, settings, () => e.BoxesRun(recordAt));
             return new Uint8Array(e.memory.buffer, recordAt, recordBytes);
         },
     };
 }
 
-// The explanation and the surface's figures (explain.wasm).
+// The explanation, the surface's figures and the schema (explain.wasm).
 export function loadExplain(wasmBytes) {
+    const state = { current: null };
     // The C library's stdio is linked but never used; a call would be a fault.
     const unused = () => 8;
-    const imports = { wasi_snapshot_preview1: { fd_close: unused, fd_seek: unused, fd_write: unused } };
-    const instance = new WebAssembly.Instance(new WebAssembly.Module(wasmBytes), imports);
-    const e = instance.exports;
+    const e = instantiate(wasmBytes, state, { wasi_snapshot_preview1: { fd_close: unused, fd_seek: unused, fd_write: unused } });
     e.__wasm_call_ctors();
     const encoder = new TextEncoder();
     const decoder = new TextDecoder();
@@ -87,28 +203,37 @@ export function loadExplain(wasmBytes) {
         }
     };
     const text = (s) => encoder.encode(s + "\0");
+    const schema = JSON.parse(cString(e.BoxesSchemaJson()));
+    let rowSlots = 0;
 
     return {
-        // gridhost --json's "file", "keys", "warnings" and "layout", and the
-        // shape kind of each column of the layout (-1: none).
-        explain(settings, path, hostRows, hostCols) {
-            return withBlocks([settings, text(path)], (bytesAt, pathAt) => {
-                const doc = JSON.parse(cString(e.BoxesExplainJson(bytesAt, settings.length, pathAt, hostRows, hostCols)));
-                const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), kGridRowSlots).slice();
+        // The settings table, the shape kinds and their colours, and the
+        // Windows-1252 decoding, as the module has them.
+        schema,
+        // gridhost --json's "file", "keys", "warnings" and "layout" for the
+        // settings (bytes, or a reader; `readable` false: a file that could
+        // not be opened), and the shape kind of each column of the layout
+        // (-1: none).
+        explain(settings, path, hostRows, hostCols, readable = true) {
+            return withBlocks([text(path)], (pathAt) => {
+                const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, readable ? 1 : 0));
+                const doc = JSON.parse(cString(json));
+                const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), rowSlots).slice();
                 return { doc, columnKinds };
             });
         },
         // The line of the first [Setup] header, as the reader finds it; 0: none.
         setupLine(settings) {
-            return withBlocks([settings], (at) => e.BoxesSetupLine(at, settings.length));
+            return reading(state, settings, () => e.BoxesSetupLine());
         },
-        // Hands over the grid a run declared (rows x cols, from the record)
-        // and returns its quads with area as (row, col) pairs.
-        setSurface(record, rows, cols, kind) {
+        // Hands over the grid a run declared (rows x cols, from the record
+        // of `layout`) and returns its quads with area as (row, col) pairs.
+        setSurface(record, rows, cols, kind, layout) {
+            rowSlots = layout.rowSlots;
             const n = rows > 0 && cols > 0 ? rows * cols : 0;
             const points = new Uint8Array(n * 24);
             for (let r = 0; r < (n ? rows : 0); ++r) {
-                const from = kGridPointsOffset + r * kGridRowBytes;
+                const from = layout.pointsOffset + r * layout.rowBytes;
                 points.set(record.subarray(from, from + cols * 24), r * cols * 24);
             }
             return withBlocks([points], (at) => {

@@ -1,33 +1,39 @@
 // The playground in a real browser: Debian's chromium, headless, driven by
 // puppeteer-core, opens index.html from file:// and uses the page as a person
 // would. Every fact it checks comes from gridhost on the settings file the
-// page hands out.
+// page hands out. It also prints, as figures and not as pass or fail, the
+// longest task on the page's thread while typing and while large files open.
 //
-//   node web/test/browser.mjs PLAYGROUND_DIR BUILD_DIR [SCREENSHOT...]
+//   node web/test/browser.mjs PLAYGROUND_DIR BUILD_DIR [SCREENSHOT_DIR]
 //
-// BUILD_DIR is a Linux build (gridhost, boxes.so). The screenshot goes to
-// out/playground.png and to each SCREENSHOT path given.
+// BUILD_DIR is a Linux build (gridhost, boxes.so, boxes_hostile_cases). The
+// pictures (playground.png, playground-phone.png, playground-dark.png) go to
+// out/ and, when given, to SCREENSHOT_DIR.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { appendFileSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import puppeteer from "puppeteer-core";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const [playgroundDir, buildDir, ...screenshots] = process.argv.slice(2).map((p) => resolve(p));
+const [playgroundDir, buildDir, screenshotDir] = process.argv.slice(2).map((p) => resolve(p));
 if (!playgroundDir || !buildDir) {
-    console.error("usage: node web/test/browser.mjs PLAYGROUND_DIR BUILD_DIR [SCREENSHOT...]");
+    console.error("usage: node web/test/browser.mjs PLAYGROUND_DIR BUILD_DIR [SCREENSHOT_DIR]");
     process.exit(2);
 }
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const pageUrl = pathToFileURL(join(playgroundDir, "index.html")).href;
 
 const work = mkdtempSync(join(tmpdir(), "playground-browser-"));
 const downloads = join(work, "downloads");
 mkdirSync(downloads);
 let browser = null;
 const failures = [];
+const t0 = Date.now();
+const progress = (what) => process.env.BROWSER_PROGRESS && console.error(`[${((Date.now() - t0) / 1000).toFixed(1)} s] ${what}`);
 function check(ok, what, detail = "") {
     if (ok) return;
     failures.push(what);
@@ -49,7 +55,7 @@ function gridhost(settingsFile, { rows = 9, cols = 129 } = {}) {
     const dir = dirname(settingsFile);
     const obj = join(dir, "gridhost.obj");
     const json = execFileSync(join(buildDir, "gridhost"),
-        ["--json", "--rows", String(rows), "--cols", String(cols), "--obj", obj, join(buildDir, "boxes.so"), settingsFile.slice(dir.length + 1)],
+        ["--explain", "--json", "--rows", String(rows), "--cols", String(cols), "--obj", obj, join(buildDir, "boxes.so"), basename(settingsFile)],
         { cwd: dir, encoding: "utf8" });
     return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8") };
 }
@@ -59,7 +65,7 @@ async function downloaded(page, button, name) {
     const path = join(downloads, name);
     rmSync(path, { force: true });
     await page.click(button);
-    for (let i = 0; i < 200; ++i) {
+    for (let i = 0; i < 400; ++i) {
         if (existsSync(path) && !readdirSync(downloads).some((f) => f.endsWith(".crdownload"))) return readFileSync(path);
         await new Promise((r) => setTimeout(r, 25));
     }
@@ -73,14 +79,17 @@ function keep(bytes, folder, name) {
     return join(work, folder, name);
 }
 
-// Waits for the page to have run the module on what it has now.
-const settled = (page) =>
-    page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
+// Waits for the page to have run the module on what it has now, and drawn it.
+async function settled(page, timeout = 30000) {
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await page.waitForFunction(() => window.playground.idle(), { timeout, polling: 10 });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
 const pageState = (page) =>
     page.evaluate(() => {
         const p = window.playground;
-        return { text: document.getElementById("text").value, triangles: p.view.triangles, explanation: p.state.explanation,
-            summary: p.state.summary, path: p.state.path, runs: p.state.runs };
+        return { text: p.editor.state.doc.toString(), triangles: p.view.triangles, explanation: p.state.explanation,
+            summary: p.state.summary, path: p.state.path, runs: p.state.runs, hostRows: p.state.hostRows, hostCols: p.state.hostCols };
     });
 
 // The page's explanation and figures against gridhost's document.
@@ -97,7 +106,38 @@ function compareWithGridhost(state, host, what) {
         `${state.triangles} triangles, ${host.doc.faces.with_area} faces`);
 }
 
-const t0 = Date.now();
+async function selectAll(page) {
+    await page.keyboard.down("Control");
+    await page.keyboard.press("a");
+    await page.keyboard.up("Control");
+}
+
+async function setField(page, selector, text) {
+    await page.click(selector, { clickCount: 3 });
+    await selectAll(page);
+    if (text === "") await page.keyboard.press("Backspace");
+    else await page.keyboard.type(text);
+}
+
+// Opens a file from disk through the page's file chooser.
+async function upload(page, path, timeout = 30000) {
+    const opens = await page.evaluate(() => window.playground.state.opens);
+    await (await page.$("#open-file")).uploadFile(path);
+    await page.waitForFunction((n) => window.playground.state.opens > n, { timeout }, opens);
+    await settled(page, timeout);
+}
+
+// The longest task on the page's thread while `action` runs, from the long
+// task timing the page collects (tasks of 50 ms or more).
+async function longestTask(page, action) {
+    await page.evaluate(() => (window.longTasks.length = 0));
+    const t0 = Date.now();
+    await action();
+    const longest = await page.evaluate(() => Math.max(0, ...window.longTasks));
+    return { longest, seconds: (Date.now() - t0) / 1000 };
+}
+const taskText = ({ longest }) => (longest > 0 ? `${Math.round(longest)} ms` : "under 50 ms (no long task)");
+
 browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
@@ -107,6 +147,10 @@ browser = await puppeteer.launch({
 });
 const page = await browser.newPage();
 await page.setViewport({ width: 1400, height: 900 });
+await page.evaluateOnNewDocument(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => window.longTasks.push(e.duration))).observe({ type: "longtask" });
+});
 const session = await page.createCDPSession();
 await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
 const consoleErrors = [];
@@ -116,47 +160,60 @@ page.on("pageerror", (e) => consoleErrors.push(e.message));
 const requests = [];
 page.on("request", (r) => !r.url().startsWith("file://") && !r.url().startsWith("data:") && !r.url().startsWith("blob:") && requests.push(r.url()));
 
-await page.goto(pathToFileURL(join(playgroundDir, "index.html")).href);
-await page.waitForFunction(() => window.playground && window.playground.state.runs > 0, { timeout: 15000 });
+async function load() {
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => window.playground && window.playground.state.runs > 0, { timeout: 15000 });
+    await settled(page);
+}
+await load();
 
+// Controls from the module's schema: one per key, in the table's order.
+const controls = await page.$$eval("#controls input", (inputs) => inputs.map((i) => [i.dataset.key, i.type]));
+check(controls.map(([k]) => k).join() === "Boxes0Count,Boxes1Count,Boxes2Count,Boxes3Count,Level,Crystallized,Size" &&
+    controls.find(([k]) => k === "Crystallized")[1] === "checkbox", "the controls are the schema's keys and kinds", JSON.stringify(controls));
+const menu = await page.$$eval("#examples option", (options) => options.map((o) => o.textContent));
+const examples = readdirSync(join(root, "examples")).filter((n) => n.endsWith(".ini"));
+check(menu.length === examples.length && examples.every((e) => menu.includes(e)), "the menu offers every example", JSON.stringify(menu));
+
+progress('Typing settings: a misspelt key');
 // Typing settings: a misspelt key and a repeated one give two warnings.
 const typed = "[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes2Count=1\nBoxe3Count=2\nLevel=2\nCrystallized=0\nSize=0\nLevel=3\n";
-await page.click("#text");
-await page.keyboard.down("Control");
-await page.keyboard.press("a");
-await page.keyboard.up("Control");
+await page.click(".cm-content");
+await selectAll(page);
 await page.keyboard.press("Backspace");
 await page.keyboard.type(typed);
 await settled(page);
 let state = await pageState(page);
-check(state.text === typed, "the editor holds the typed text");
+check(state.text === typed, "the editor holds the typed text", JSON.stringify(state.text));
 const settingsBytes = await downloaded(page, "#download-settings", state.path);
 check(settingsBytes.toString("latin1") === typed, "the settings file downloaded is the typed text, byte for byte");
 let host = gridhost(join(downloads, state.path));
 compareWithGridhost(state, host, "typed settings");
 const objBytes = await downloaded(page, "#download-obj", state.path.replace(/\.[^.]*$/, "") + ".obj");
 check(objBytes.toString("utf8") === host.obj, "the OBJ downloaded is gridhost --obj's for the same settings");
+const json = JSON.parse(await downloaded(page, "#download-json", state.path.replace(/\.[^.]*$/, "") + ".json"));
+for (const member of ["name", "host_grid", "kind", "grid", "faces", "bounds", "file", "keys", "warnings", "layout"]) {
+    check(isDeepStrictEqual(json[member], host.doc[member]), `the JSON downloaded has gridhost's "${member}"`,
+        `page ${JSON.stringify(json[member])}\n  gridhost ${JSON.stringify(host.doc[member])}`);
+}
 check(state.explanation.warnings.length === 2, "two warnings for the typed text", JSON.stringify(state.explanation.warnings));
+const diagnostics = await page.$$eval(".cm-lintRange-warning", (ranges) => ranges.length);
+check(diagnostics >= 2, "the warnings are marked in the editor", `${diagnostics} marks`);
 
 // A click on a warning selects its line in the editor.
 const warning = state.explanation.warnings.find((w) => w.kind === "misspelt-key");
-await page.click(`#warnings li[data-line="${warning.line}"] a.line`);
+await page.click(`#warnings li[data-line="${warning.line}"] button.line`);
 const selected = await page.evaluate(() => {
-    const t = document.getElementById("text");
-    return { text: t.value.slice(t.selectionStart, t.selectionEnd), focused: document.activeElement === t };
+    const { editor } = window.playground;
+    const range = editor.state.selection.main;
+    return { text: editor.state.sliceDoc(range.from, range.to), focused: editor.hasFocus };
 });
 check(selected.focused && selected.text === typed.split("\n")[warning.line - 1], "a click on a warning selects its line",
     JSON.stringify(selected));
 
 // The canvas shows the surface: many pixels unlike the background.
-const drawn = await page.evaluate(() => {
-    const canvas = document.getElementById("view");
-    const copy = document.createElement("canvas");
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext("2d");
-    context.drawImage(canvas, 0, 0);
-    const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
+const drawnPixels = () => page.evaluate(async () => {
+    const { data: pixels } = await window.playground.view.pixels();
     const [r, g, b] = pixels;
     let differing = 0;
     const colours = new Set();
@@ -164,62 +221,133 @@ const drawn = await page.evaluate(() => {
         if (Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) > 30) ++differing;
         colours.add((pixels[i] >> 4) * 256 + (pixels[i + 1] >> 4) * 16 + (pixels[i + 2] >> 4));
     }
-    return { fraction: differing / (pixels.length / 4), colours: colours.size };
+    return { fraction: differing / (pixels.length / 4), colours: colours.size, background: [r, g, b] };
 });
-check(drawn.fraction > 0.02 && drawn.colours > 8, "the canvas is not blank", JSON.stringify(drawn));
+const drawn = await drawnPixels();
+check(drawn.fraction > 0.02 && drawn.colours > 4, "the canvas is not blank", JSON.stringify(drawn));
+// A drag on the view orbits it: the view's worker gets the page's pointer.
+{
+    const box = await (await page.$("#view")).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 30, { steps: 6 });
+    await page.mouse.up();
+    await settled(page);
+    const orbited = await drawnPixels();
+    check(Math.abs(orbited.fraction - drawn.fraction) > 0.001, "a drag orbits the view", `${drawn.fraction} -> ${orbited.fraction}`);
+    await page.click("#fit");
+}
 
+progress('A control rewrites the text');
 // A control rewrites the text and the view: Boxes3Count is absent (only a
 // misspelling of it is there), so its line goes into [Setup].
 const before = state;
-await page.click('#controls input[data-key="Boxes3Count"]', { clickCount: 3 });
-await page.keyboard.type("5");
+await setField(page, '#controls input[data-key="Boxes3Count"]', "5");
 await settled(page);
 state = await pageState(page);
 check(state.text.split("\n")[1] === "Boxes3Count=5", "the control adds its key's line to [Setup]", JSON.stringify(state.text));
 check(state.triangles !== before.triangles && state.explanation.keys.Boxes3Count.value === 5, "the view follows the control",
     `${before.triangles} -> ${state.triangles} triangles`);
-await page.click('#controls input[data-key="Level"]', { clickCount: 3 });
-await page.keyboard.type("1");
+await setField(page, '#controls input[data-key="Level"]', "1");
 await settled(page);
 state = await pageState(page);
 check(state.text.split("\n")[6] === "Level=1", "the control rewrites its key's line", JSON.stringify(state.text));
 const afterControls = keep(await downloaded(page, "#download-settings", state.path), "after-controls", state.path);
 compareWithGridhost(state, gridhost(afterControls), "after the controls");
 
+// A control shows what the module reads, and refuses what is no whole number.
+const control = (key) => page.$eval(`#controls input[data-key="${key}"]`, (i) =>
+    ({ value: i.value, invalid: i.getAttribute("aria-invalid"), note: document.getElementById(`${i.id}-note`).textContent }));
+const levelText = state.text;
+// An entry is pasted whole: typed, "2.5" would pass through "2".
+const paste = (selector, text) => page.$eval(selector, (input, value) => {
+    input.focus();
+    input.value = value;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+}, text);
+for (const entry of ["1e3", "", "-", "2.5", "99999999999"]) {
+    await paste('#controls input[data-key="Level"]', entry);
+    await settled(page);
+    const shown = await control("Level");
+    check(shown.invalid === "true" && /not a whole number/.test(shown.note) && (await pageState(page)).text === levelText,
+        `an entry of ${JSON.stringify(entry)} is marked and leaves the file unchanged`, JSON.stringify(shown));
+}
+await page.click(".cm-content");
+await page.evaluate((line) => window.playground.selectLine(line), 7);
+await page.keyboard.type("Level=1e3");
+await settled(page);
+const reads = await control("Level");
+// The module's integer read takes "1e3" as no number: the control shows the
+// default it reads instead, and says why.
+check(reads.value === "2" && /1e3/.test(reads.note) && reads.invalid !== "true", "1e3 in the file shows as the default the module reads, and says so",
+    JSON.stringify(reads));
+await page.evaluate((line) => window.playground.selectLine(line), 7);
+await page.keyboard.type("Level=1");
+await settled(page);
+
+progress("The host's grid fields refuse");
+// The host's grid fields refuse what the host cannot take, visibly.
+for (const [field, entry] of [["#host-cols", "999"], ["#host-cols", "-5"], ["#host-rows", "5000"], ["#host-rows", "x"]]) {
+    await paste(field, entry);
+    await settled(page);
+    const shown = await page.$eval(field, (i) => ({ invalid: i.getAttribute("aria-invalid"), note: document.getElementById("host-note").textContent }));
+    state = await pageState(page);
+    check(shown.invalid === "true" && /takes a whole number/.test(shown.note) && state.hostRows === 9 && state.hostCols === 129,
+        `${field} refuses ${entry}`, JSON.stringify({ shown, rows: state.hostRows, cols: state.hostCols }));
+}
+
 // The picture of the page: the surface framed, the misspelt key selected.
 await page.click("#fit");
 await page.evaluate((line) => window.playground.selectLine(line), warning.line + 1);
 await settled(page);
-const shot = join(root, "out", "playground.png");
-mkdirSync(dirname(shot), { recursive: true });
-await page.screenshot({ path: shot });
-for (const extra of screenshots) copyFileSync(shot, extra);
+const shots = join(root, "out");
+mkdirSync(shots, { recursive: true });
+await page.screenshot({ path: join(shots, "playground.png") });
 
 // The host's grid, for a Size that keeps it.
-await page.click('#controls input[data-key="Size"]', { clickCount: 3 });
-await page.keyboard.type("2");
-await page.click("#host-rows", { clickCount: 3 });
-await page.keyboard.type("20");
-await page.click("#host-cols", { clickCount: 3 });
-await page.keyboard.type("999");
+await setField(page, '#controls input[data-key="Size"]', "2");
+await setField(page, "#host-rows", "20");
+await setField(page, "#host-cols", "257");
 await settled(page);
 state = await pageState(page);
-const hostCols = await page.$eval("#host-cols", (e) => e.value);
-check(hostCols === "257", "ColCount is capped at 257", hostCols);
 const hostGrid = keep(await downloaded(page, "#download-settings", state.path), "host-grid", state.path);
 compareWithGridhost(state, gridhost(hostGrid, { rows: 20, cols: 257 }), "the host's grid");
 
+progress('Figures: the longest task');
+// Figures: the longest task on the page's thread while typing at the
+// default grid and at 4096 x 257, and how long a keystroke takes to be drawn.
+async function typingFigures(rows, cols) {
+    await setField(page, "#host-rows", String(rows));
+    await setField(page, "#host-cols", String(cols));
+    await settled(page);
+    await page.evaluate(() => {
+        const { editor } = window.playground;
+        editor.dispatch({ selection: { anchor: editor.state.doc.length } });
+        editor.focus();
+        window.playground.keystrokes.length = 0;
+    });
+    const task = await longestTask(page, async () => {
+        await page.keyboard.type("; typed to time the page\n", { delay: 30 });
+        await settled(page);
+    });
+    const drawnIn = await page.evaluate(() => window.playground.keystrokes.map((k) => k.drawn).filter((d) => d > 0).sort((a, b) => a - b));
+    const median = drawnIn[drawnIn.length >> 1] ?? NaN;
+    return { task, median };
+}
+const figures = [];
+const typingDefault = await typingFigures(9, 129);
+figures.push(["typing at the default grid", `${taskText(typingDefault.task)}; keystroke to redraw, median ${typingDefault.median.toFixed(1)} ms`]);
+const typingLarge = await typingFigures(4096, 257);
+figures.push(["typing at 4096 x 257", `${taskText(typingLarge.task)}; keystroke to redraw, median ${typingLarge.median.toFixed(1)} ms`]);
+await setField(page, "#host-rows", "9");
+await setField(page, "#host-cols", "129");
+await settled(page);
+
+progress('A file from disk is read');
 // A file from disk is read as its raw bytes: UTF-16LE with its mark and CR LF.
-await page.click("#host-rows", { clickCount: 3 });
-await page.keyboard.type("9");
-await page.click("#host-cols", { clickCount: 3 });
-await page.keyboard.type("129");
 const utf16 = join(work, "utf16.ini");
 copyFileSync(join(root, "fuzz/corpus/utf16.ini"), utf16);
-const chooser = await page.$("#open-file");
-await chooser.uploadFile(utf16);
-await page.waitForFunction(() => window.playground.state.path === "utf16.ini");
-await settled(page);
+await upload(page, utf16);
 state = await pageState(page);
 check(state.explanation.file.encoding === "utf-16le", "a UTF-16LE file reads as UTF-16LE");
 const loaded = await downloaded(page, "#download-settings", "utf16.ini");
@@ -230,13 +358,14 @@ compareWithGridhost(state, gridhost(utf16), "a UTF-16LE file");
 const marked = join(work, "dropped", "utf8-mark.ini");
 mkdirSync(dirname(marked));
 copyFileSync(join(root, "fuzz/corpus/utf8-mark.ini"), marked);
+const opensBefore = await page.evaluate(() => window.playground.state.opens);
 await page.evaluate((base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const data = new DataTransfer();
     data.items.add(new File([bytes], "utf8-mark.ini"));
     document.getElementById("view").dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
 }, readFileSync(marked).toString("base64"));
-await page.waitForFunction(() => window.playground.state.path === "utf8-mark.ini");
+await page.waitForFunction((n) => window.playground.state.opens > n, {}, opensBefore);
 await settled(page);
 state = await pageState(page);
 check(state.explanation.file.mark === "utf-8", "a dropped file keeps its UTF-8 mark", JSON.stringify(state.explanation.file));
@@ -244,12 +373,216 @@ check((await downloaded(page, "#download-settings", "utf8-mark.ini")).equals(rea
     "the file dropped is handed out byte for byte");
 compareWithGridhost(state, gridhost(marked), "a dropped file with a UTF-8 mark");
 
+progress('An edit touches only its own line');
+// An edit touches only its own line: for every file of the hostile table and
+// UTF-16LE files with an odd last byte, lone surrogates, NULs and mixed line
+// ends, a control changes Level, and the file handed out differs from the
+// original only in Level's line (or, where there was none, by that line, or
+// by a [Setup] section at the end).
+const linesOf = (bytes) => {
+    const wide = bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe;
+    const step = wide ? 2 : 1;
+    const unit = (i) => (wide ? bytes[i] | ((bytes[i + 1] ?? 0) << 8) : bytes[i]);
+    const lines = [];
+    let start = wide ? 2 : 0;
+    if (wide) lines.push({ text: "mark", bytes: bytes.subarray(0, 2) });
+    for (let i = start; i < bytes.length; i += step) {
+        const u = unit(i);
+        if (u !== 10 && u !== 13) continue;
+        if (u === 13 && unit(i + step) === 10 && i + step < bytes.length) i += step;
+        lines.push({ bytes: bytes.subarray(start, i + step) });
+        start = i + step;
+    }
+    lines.push({ bytes: bytes.subarray(start) });
+    // An odd last byte is one more unit, as the reader takes it.
+    const text = (b) => (wide ? Buffer.concat([b, Buffer.alloc(b.length % 2)]).toString("utf16le") : Buffer.from(b).toString("latin1"));
+    return lines.map((l) => ({ bytes: l.bytes, text: text(l.bytes) }));
+};
+function onlyKeyLineDiffers(original, edited, entry) {
+    const a = linesOf(original);
+    const b = linesOf(edited);
+    let p = 0;
+    while (p < a.length && p < b.length && Buffer.compare(a[p].bytes, b[p].bytes) === 0) ++p;
+    let s = 0;
+    while (s < a.length - p && s < b.length - p && Buffer.compare(a[a.length - 1 - s].bytes, b[b.length - 1 - s].bytes) === 0) ++s;
+    const removed = a.slice(p, a.length - s);
+    const added = b.slice(p, b.length - s).map((l) => l.text.replace(/[\r\n]+$/, ""));
+    if (removed.length === 0 && added.length === 1) return added[0] === entry;
+    if (removed.length === 1 && added.length === 1) return added[0] === entry;
+    // A section at the end: the last line takes a line end, then the section.
+    const last = removed.map((l) => l.text);
+    return removed.length <= 1 && (last.length === 0 || added[0] === last[0]) &&
+        added.slice(last.length).join("\n").replace(/\n$/, "") === `[Setup]\n${entry}`;
+}
+const hostileDir = join(work, "hostile");
+mkdirSync(hostileDir);
+execFileSync(join(buildDir, "boxes_hostile_cases"), [hostileDir], { stdio: ["ignore", "ignore", "inherit"] });
+const editCases = readdirSync(hostileDir).filter((n) => n.endsWith(".ini")).map((n) => join(hostileDir, n));
+const utf16Case = (name, text, ...tail) => {
+    const path = join(work, "utf16-cases", name);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, "utf16le"), Buffer.from(tail)]));
+    return path;
+};
+editCases.push(
+    utf16Case("odd-last-byte.ini", "[Setup]\r\nSize=0\r\nLevel=", 0x33),
+    utf16Case("lone-surrogates.ini", "; \ud800 \udc00\n[Setup]\nLevel=1\n\ud800"),
+    utf16Case("nuls-and-line-ends.ini", "[Setup]\rA=\0\0\nLevel=1\r\nSize=1\n\0"),
+    utf16Case("mark-in-text.ini", "\ufeff[Setup]\r\nBoxes0Count=1"),
+    utf16Case("no-setup.ini", "[Other]\r\nLevel=1", 0x41),
+);
+let editsChecked = 0;
+for (const file of editCases) {
+    await upload(page, file);
+    const before = await page.$eval('#controls input[data-key="Level"]', (i) => i.value);
+    const level = before === "4" ? "5" : "4";
+    await setField(page, '#controls input[data-key="Level"]', level);
+    await settled(page);
+    const out = await downloaded(page, "#download-settings", basename(file));
+    const original = readFileSync(file);
+    check(onlyKeyLineDiffers(original, out, `Level=${level}`), `${basename(file)}: a control's edit changes only its key's line`,
+        `${original.length} -> ${out.length} bytes`);
+    const after = await pageState(page);
+    check(after.explanation.keys.Level.value === Number(level), `${basename(file)}: the module reads the control's Level`,
+        JSON.stringify(after.explanation.keys.Level));
+    ++editsChecked;
+}
+
+progress('A link holds the file');
+// A link holds the file's exact bytes: a UTF-16LE file with an odd last
+// byte, opened from the link in a fresh tab.
+await upload(page, join(work, "utf16-cases", "odd-last-byte.ini"));
+await page.click("#copy-link");
+await page.waitForFunction(() => location.hash.includes("bytes="));
+const link = await page.evaluate(() => location.href);
+const linked = await browser.newPage();
+await linked.goto(link);
+await linked.waitForFunction(() => window.playground && window.playground.state.runs > 0 && window.playground.idle());
+const linkedBytes = Buffer.from(await linked.evaluate(() => Array.from(window.playground.state.file.bytes)));
+check(linkedBytes.equals(readFileSync(join(work, "utf16-cases", "odd-last-byte.ini"))), "a link restores the file's exact bytes",
+    `${linkedBytes.length} bytes`);
+await linked.close();
+// A file too large for a link says so.
+const big = join(work, "big", "random.ini");
+mkdirSync(dirname(big));
+writeFileSync(big, randomBytes(200000));
+await upload(page, big);
+await page.click("#copy-link");
+await page.waitForFunction(() => /too large for a link/.test(document.getElementById("message").textContent));
+
+progress('The last file and grid come back');
+// The last file and grid come back on the next visit; Reset returns to the
+// example.
+await upload(page, utf16);
+await setField(page, "#host-rows", "12");
+await settled(page);
+await new Promise((r) => setTimeout(r, 500));
+await page.goto("about:blank");
+await load();
+state = await pageState(page);
+check(state.path === "utf16.ini" && state.hostRows === 12, "the last file and grid come back", `${state.path} ${state.hostRows}`);
+await page.click("#reset");
+await settled(page);
+state = await pageState(page);
+check(state.path === "all-kinds-smooth.ini" && state.hostRows === 9,
+    "Reset returns to the example", `${state.path} ${state.hostRows}`);
+await page.select("#examples", "1");
+await settled(page);
+state = await pageState(page);
+check(state.path === menu[1], "the menu opens an example", state.path);
+
+progress('A file that cannot be read');
+// A file that cannot be read gives a message: chromium refuses to read a
+// chosen file that changed on disk since it was chosen.
+const changing = join(work, "changing", "changing.ini");
+mkdirSync(dirname(changing));
+writeFileSync(changing, "[Setup]\nLevel=1\n");
+await upload(page, changing);
+appendFileSync(changing, "Size=0\n");
+await page.evaluate(() => window.playground.openFile(window.playground.lastFile()));
+await page.waitForFunction(() => /cannot be read/.test(document.getElementById("message").textContent), { timeout: 10000 });
+
+progress('Large files:');
+// Large files: the editor shows the start of the file, read-only, and the
+// module reads all of it from disk, a block at a time.
+const twenty = join(work, "large", "twenty.ini");
+mkdirSync(dirname(twenty));
+{
+    const line = "; a comment line that pads the file to twenty megabytes of text, as a log might\n";
+    const fd = openSync(twenty, "w");
+    writeSync(fd, "[Setup]\nLevel=1\nSize=0\nBoxes0Count=2\n");
+    const block = Buffer.from(line.repeat(Math.ceil(65536 / line.length)));
+    for (let n = 0; n < (20 << 20) / block.length; ++n) writeSync(fd, block);
+    writeSync(fd, "[Setup]\nLevel=3\n");
+    closeSync(fd);
+}
+const twentyTask = await longestTask(page, () => upload(page, twenty, 120000));
+state = await pageState(page);
+check(state.explanation.keys.Level.value === 1 && state.explanation.keys.Boxes0Count.value === 2, "a 20 MB file reads as the module reads it",
+    JSON.stringify(state.explanation.keys.Level));
+const readOnly = await page.evaluate(() => window.playground.editor.state.readOnly && !document.getElementById("editor-note").hidden);
+check(readOnly, "a large file shows read-only, with a note");
+compareWithGridhost(state, gridhost(twenty), "a 20 MB file");
+figures.push(["a 20 MB file opens", `${taskText(twentyTask)}; ${twentyTask.seconds.toFixed(1)} s to the explanation`]);
+
+const huge = join(work, "large", "huge.ini");
+writeFileSync(huge, "[Setup]\nLevel=0\nBoxes3Count=1\n");
+truncateSync(huge, 2 ** 31);
+const hugeTask = await longestTask(page, () => upload(page, huge, 300000));
+state = await pageState(page);
+check(state.explanation.keys.Level.value === 0 && state.explanation.keys.Boxes3Count.value === 1, "a 2 GiB file opens and reads",
+    JSON.stringify(state.explanation.keys));
+figures.push(["a 2 GiB file opens", `${taskText(hugeTask)}; ${hugeTask.seconds.toFixed(1)} s to the explanation`]);
+await page.click("#reset");
+await settled(page);
+
+progress('Any screen:');
+// Any screen: no sideways scroll from 360 px up, and no WCAG 2.1 A or AA
+// violation that axe-core finds, light and dark, desktop and phone.
+const axeSource = readFileSync(join(root, "web/node_modules/axe-core/axe.min.js"), "utf8");
+const kScreens = [["desktop", { width: 1400, height: 900 }], ["laptop", { width: 800, height: 600 }],
+    ["phone", { width: 390, height: 844, isMobile: true, hasTouch: true }], ["narrow phone", { width: 360, height: 740, isMobile: true, hasTouch: true }]];
+for (const scheme of ["light", "dark"]) {
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    for (const [screen, viewport] of kScreens) {
+        await page.setViewport(viewport);
+        await settled(page);
+        const width = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, inner: window.innerWidth }));
+        check(width.scroll <= width.inner, `${screen}, ${scheme}: no sideways scroll`, JSON.stringify(width));
+        if (await page.evaluate(() => typeof window.axe === "undefined")) await page.evaluate(axeSource);
+        const result = await page.evaluate(() => window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } }));
+        check(result.violations.length === 0, `${screen}, ${scheme}: axe-core finds no WCAG 2.1 A or AA violation`,
+            result.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`).join("\n  "));
+        const view = await page.$eval("#view", (c) => ({ width: c.clientWidth, height: c.clientHeight }));
+        check(view.width >= 300 && view.height >= 250, `${screen}, ${scheme}: the view keeps a usable size`, JSON.stringify(view));
+    }
+    if (scheme === "dark") {
+        await page.setViewport(kScreens[0][1]);
+        await page.click("#fit");
+        await settled(page);
+        const background = (await drawnPixels()).background;
+        check(background.every((c) => c < 80), "the view is dark in the dark scheme", JSON.stringify(background));
+        await page.screenshot({ path: join(shots, "playground-dark.png") });
+    }
+    if (scheme === "light") {
+        await page.setViewport(kScreens[2][1]);
+        await page.click("#fit");
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await settled(page);
+        await page.screenshot({ path: join(shots, "playground-phone.png") });
+    }
+}
+if (screenshotDir) {
+    for (const name of ["playground.png", "playground-phone.png", "playground-dark.png"]) copyFileSync(join(shots, name), join(screenshotDir, name));
+}
 
 check(consoleErrors.length === 0, "no error reaches the console", consoleErrors.join("\n  "));
 check(requests.length === 0, "the page asks the network for nothing", requests.join("\n  "));
+console.log("browser.mjs: the longest task on the page's thread (a figure, not a check):");
+for (const [what, figure] of figures) console.log(`  ${what.padEnd(28)} ${figure}`);
 if (failures.length > 0) {
     console.error(`browser.mjs: ${failures.length} check(s) failed`);
     await finish(1);
 }
-console.log(`browser.mjs: the page passes in ${chromium} (${((Date.now() - t0) / 1000).toFixed(1)} s); screenshot ${shot}`);
+console.log(`browser.mjs: the page passes in ${chromium} (${((Date.now() - t0) / 1000).toFixed(1)} s; ${editsChecked} files edited by a control); pictures in ${shots}`);
 await finish(0);

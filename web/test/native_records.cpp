@@ -4,8 +4,9 @@
 //
 //   playground_native_records MODULE --cases FILE
 //
-// Each line of FILE is "SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT": a
-// record of 432 + ALLOC_ROWS x 6168 bytes, every byte 0xCD but for Kind
+// Each line of FILE is "SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT", its
+// fields separated by tabs, or by spaces when it holds no tab (record.mjs's
+// rule): a record of 432 + ALLOC_ROWS x 6168 bytes, every byte 0xCD but for Kind
 // (0x77) and the host's RowCount and ColCount, is handed to the module's
 // PluginExecQX7 with the SETTINGS path, and then written whole to OUT.
 #include <cstdint>
@@ -25,10 +26,40 @@ namespace {
 
 constexpr unsigned char kFill = 0xCD;
 constexpr uint8_t kHostKind = 0x77;
+// The most rows a record of the list may have: the playground's allocation.
+constexpr int32_t kMaxRecordRows = 4096;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "playground_native_records: %s\n", message.c_str());
     return 1;
+}
+
+// The fields of a line: split at its tabs when it has any, else at spaces.
+std::vector<std::string> FieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    if (line.find('\t') != std::string::npos) {
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+            fields.push_back(line.substr(from, tab - from));
+        }
+        fields.push_back(line.substr(from));
+    } else {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) fields.push_back(word);
+    }
+    return fields;
+}
+
+// A whole decimal integer of the field, within [low, high].
+template <typename T>
+bool Integer(const std::string& field, T low, T high, T& value) {
+    std::istringstream in(field);
+    long long n = 0;
+    if (!(in >> n) || !(in >> std::ws).eof() || n < static_cast<long long>(low) || n > static_cast<long long>(high)) {
+        return false;
+    }
+    value = static_cast<T>(n);
+    return true;
 }
 
 }  // namespace
@@ -43,12 +74,18 @@ int main(int argc, char** argv) {
     std::string line;
     std::size_t count = 0;
     while (std::getline(cases, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string settings, out;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        const std::vector<std::string> fields = FieldsOf(line);
         int32_t hostRows = 0, hostCols = 0;
         std::size_t allocRows = 0;
-        if (!(fields >> settings >> hostRows >> hostCols >> allocRows >> out)) return Fail("bad line: " + line);
+        if (fields.size() != 5 || !Integer(fields[1], INT32_MIN, INT32_MAX, hostRows) ||
+            !Integer(fields[2], INT32_MIN, INT32_MAX, hostCols) ||
+            !Integer<std::size_t>(fields[3], 0, static_cast<std::size_t>(kMaxRecordRows), allocRows)) {
+            return Fail("bad line: " + line);
+        }
+        const std::string& settings = fields[0];
+        const std::string& out = fields[4];
         const std::size_t bytes = GridRecordBytes(allocRows);
         std::vector<uint64_t> storage((bytes + 7) / 8);
         auto* grid = reinterpret_cast<TPointGrid*>(storage.data());

@@ -2,11 +2,11 @@
 //
 //   node web/test/records.mjs BUILD_DIR PLAYGROUND_DIR
 //
-// BUILD_DIR is a Linux build (boxes.so, playground_native_records and the
-// hostile tests); PLAYGROUND_DIR holds record.mjs. Both sides get the same
-// cases file, SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT a line, and so the
-// same record of 0xCD bytes with Kind 0x77; every record must come out the
-// same. The cases: every example and every file of the fuzz corpus at four
+// BUILD_DIR is a Linux build (boxes.so, playground_native_records and
+// boxes_hostile_cases); PLAYGROUND_DIR holds record.mjs. Both sides get the
+// same cases file, a line SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT with
+// tabs between the fields (a path may hold spaces), and so the same record of
+// 0xCD bytes with Kind 0x77; every record must come out the same. The cases: every example and every file of the fuzz corpus at four
 // host grids, the hostile table's settings files at their own host grids, and
 // 2,000 seeded random settings files at the four host grids.
 import { execFileSync } from "node:child_process";
@@ -41,10 +41,7 @@ const counts = { files: cases.length };
 
 const hostileDir = join(work, "hostile");
 mkdirSync(hostileDir);
-execFileSync(join(buildDir, "boxes_hostile_tests"), ["--gtest_filter=HostileTable.*"], {
-    env: { ...process.env, BOXES_HOSTILE_CASES_DIR: hostileDir },
-    stdio: ["ignore", "ignore", "inherit"],
-});
+execFileSync(join(buildDir, "boxes_hostile_cases"), [hostileDir], { stdio: ["ignore", "ignore", "inherit"] });
 const hostile = readFileSync(join(hostileDir, "cases.txt"), "utf8").trim().split("\n");
 if (hostile.length < 10) throw new Error("the hostile table gave too few settings files");
 for (const line of hostile) {
@@ -122,7 +119,7 @@ for (let start = 0; start < cases.length; start += kBatch) {
     for (const side of ["wasm", "native"]) {
         mkdirSync(join(work, side), { recursive: true });
         lists[side] = join(work, `${side}.txt`);
-        writeFileSync(lists[side], batch.map((c, i) => `${c.join(" ")} ${join(work, side, `${i}.rec`)}\n`).join(""));
+        writeFileSync(lists[side], batch.map((c, i) => `${[...c, join(work, side, `${i}.rec`)].join("\t")}\n`).join(""));
     }
     execFileSync(process.execPath, [join(playgroundDir, "record.mjs"), "--cases", lists.wasm], { stdio: ["ignore", "ignore", "inherit"] });
     execFileSync(join(buildDir, "playground_native_records"), [join(buildDir, "boxes.so"), "--cases", lists.native], {

@@ -1,8 +1,9 @@
 // The playground's explanation and surface figures, from the code gridhost
-// runs: the explanation (gridhost --explain --json) over the settings file's
-// bytes in memory, and the quads, faces, bounds and OBJ text of a grid the
-// run wrote. Everything it hands out lives until the next call of the same
-// kind; the allocator is wasi-libc's, and an allocation that fails traps.
+// runs: the explanation (gridhost --explain --json) over the settings file as
+// the page reads it out, and the quads, faces, bounds and OBJ text of a grid
+// the run wrote; and the schema the page builds its controls from. Everything
+// it hands out lives until the next call of the same kind; the allocator is
+// wasi-libc's, and an allocation that fails traps.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,8 +14,12 @@
 #include "explain.h"
 #include "explain_json.h"
 #include "mesh.h"
+#include "page_source.h"
 #include "plugin_api.h"
+#include "scene.h"
+#include "settings.h"
 #include "text.h"
+#include "utf.h"
 
 namespace {
 
@@ -28,7 +33,27 @@ TSurface gSurface;
 std::vector<TQuad> gQuads;
 std::string gSurfaceText;
 
+std::string gSchema;
+
 std::string Dump(const TJson& doc) { return doc.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
+// Unicode of the bytes 0x80 .. 0xFF of a Windows-1252 file, as the reader
+// decodes them: one line of those bytes, told back through its raw text.
+TJson Windows1252High() {
+    unsigned char bytes[128];
+    for (unsigned i = 0; i < 128; ++i) bytes[i] = static_cast<unsigned char>(0x80 + i);
+    static_assert(sizeof bytes <= kProfileRawChars, "the line's raw text keeps every byte");
+    TMemorySource memory{bytes, sizeof bytes};
+    TJson units = TJson::array();
+    const TProfileObserver observer{&units, [](void* context, const TProfileLine& line, TProfilePlace, int, bool) {
+        auto& out = *static_cast<TJson*>(context);
+        if (line.Number != 1) return;
+        for (std::size_t i = 0; i < line.Raw.Kept; ++i) out.push_back(static_cast<int>(line.Raw.Units[i]));
+    }};
+    TProfileValue values[kSettingsKeyCount];
+    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount, &observer);
+    return units;
+}
 
 }  // namespace
 
@@ -38,14 +63,14 @@ extern "C" {
 void* BoxesAlloc(std::size_t bytes) { return std::malloc(bytes != 0 ? bytes : 1); }
 void BoxesFree(void* block) { std::free(block); }
 
-// The explanation of a run on the `size` bytes at `bytes`, read as the
-// settings file at `path` (UTF-8, NUL-terminated: what the document names),
-// for a host grid of hostRows x hostCols: the members "file", "keys",
-// "warnings" and "layout" of gridhost --json, as NUL-terminated UTF-8.
-const char* BoxesExplainJson(const unsigned char* bytes, std::size_t size, const char* path, int32_t hostRows,
-                             int32_t hostCols) {
-    TMemorySource memory{bytes, size};
-    const TExplanation e = Explain(MemoryByteSource(memory), TProfileFileStatus::Read, path, hostRows, hostCols);
+// The explanation of a run on the settings file the page reads out, named
+// `path` (UTF-8, NUL-terminated: what the document names), for a host grid
+// of hostRows x hostCols: the members "file", "keys", "warnings" and "layout"
+// of gridhost --json, as NUL-terminated UTF-8. `readable` 0: the file could
+// not be opened, and reads as the module reads such a file.
+const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCols, int32_t readable) {
+    const TExplanation e = Explain(PageByteSource(), readable != 0 ? TProfileFileStatus::Read : TProfileFileStatus::NotReadable,
+                                   path, hostRows, hostCols);
     gExplanation = Dump(ExplanationJson(e));
     for (int8_t& kind : gColumnKinds) kind = -1;
     const TSceneLayout& layout = e.Layout;
@@ -63,10 +88,9 @@ const char* BoxesExplainJson(const unsigned char* bytes, std::size_t size, const
 // layout of the last BoxesExplainJson, -1 where none does.
 const int8_t* BoxesColumnKinds() { return gColumnKinds; }
 
-// The line of the first [Setup] header in the `size` bytes at `bytes`, the
+// The line of the first [Setup] header of the file the page reads out, the
 // section a run reads, as the reader finds it; 0 when there is none.
-std::size_t BoxesSetupLine(const unsigned char* bytes, std::size_t size) {
-    TMemorySource memory{bytes, size};
+std::size_t BoxesSetupLine() {
     std::size_t header = 0;
     const TProfileObserver observer{&header, [](void* context, const TProfileLine& line, TProfilePlace place, int,
                                                 bool) {
@@ -74,7 +98,7 @@ std::size_t BoxesSetupLine(const unsigned char* bytes, std::size_t size) {
         if (found == 0 && line.Kind == TProfileLineKind::Header && place == TProfilePlace::Wanted) found = line.Number;
     }};
     TProfileValue values[kSettingsKeyCount];
-    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount, &observer);
+    ProfileLookup(PageByteSource(), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount, &observer);
     return header;
 }
 
@@ -122,6 +146,33 @@ const char* BoxesSurfaceSummary() {
 const char* BoxesSurfaceObj(const char* name, const char* settingsPath) {
     gSurfaceText = ObjText(gSurface, gQuads, ObjComment(name, settingsPath, gSurface, false));
     return gSurfaceText.c_str();
+}
+
+// What the page builds its controls, its colours and its decoding from, as
+// NUL-terminated UTF-8 JSON: {"section", "settings": [{"name", "kind",
+// "default"}] in the order a run looks them up, "kinds": [{"name", "plural",
+// "count_key", "colour"}], "filler_colour", "windows_1252_high": the Unicode
+// of the bytes 0x80 .. 0xFF}.
+const char* BoxesSchemaJson() {
+    TJson settings = TJson::array();
+    for (const TSetting& s : kSettings) {
+        settings.push_back({{"name", Utf16ToUtf8(s.Name)},
+                            {"kind", s.Kind == TSettingKind::Boolean ? "boolean" : "integer"},
+                            {"default", s.Default}});
+    }
+    TJson kinds = TJson::array();
+    for (const TShapeKind& k : kShapeKindTable) {
+        kinds.push_back({{"name", k.Name},
+                         {"plural", k.Plural},
+                         {"count_key", Utf16ToUtf8(kSettings[SettingIndex(k.CountKey)].Name)},
+                         {"colour", k.Colour}});
+    }
+    gSchema = Dump({{"section", Utf16ToUtf8(kSettingsSection)},
+                    {"settings", settings},
+                    {"kinds", kinds},
+                    {"filler_colour", kFillerColour},
+                    {"windows_1252_high", Windows1252High()}});
+    return gSchema.c_str();
 }
 
 }  // extern "C"

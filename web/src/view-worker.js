@@ -1,0 +1,53 @@
+// The view's worker: three.js draws the surface into the page's canvas,
+// handed over as an OffscreenCanvas, so that neither drawing nor sending a
+// large surface to the graphics card holds the page. Messages in:
+//   {type: "init", canvas, ratio, dark}     the canvas and how to draw
+//   {type: "size", width, height}           the canvas's size on the page
+//   {type: "event", event}                  a pointer or wheel event on it
+//   {type: "mesh", positions, colourBytes, number}   a new surface
+//   {type: "fit"} {type: "dark", dark} {type: "png"} {type: "pixels"}
+// and out {type: "rendered", triangles, number, at} after every drawing,
+// {type: "png", blob} and {type: "pixels", width, height, data}.
+import { EventDispatcher } from "three";
+import { createView } from "./view.js";
+
+// The page's canvas element as the controls see it: its size, its events,
+// and the document's, which are the same here.
+const element = new EventDispatcher();
+Object.assign(element, {
+    style: {},
+    clientWidth: 1,
+    clientHeight: 1,
+    getRootNode: () => element,
+    setPointerCapture() {},
+    releasePointerCapture() {},
+    hasPointerCapture: () => false,
+    focus() {},
+    getBoundingClientRect: () => ({ left: 0, top: 0, right: element.clientWidth, bottom: element.clientHeight, width: element.clientWidth, height: element.clientHeight, x: 0, y: 0 }),
+});
+element.ownerDocument = element;
+
+let view = null;
+const noop = () => {};
+
+onmessage = ({ data }) => {
+    if (data.type === "init") {
+        view = createView(data.canvas, element, data);
+        view.onRender = (triangles, number) => postMessage({ type: "rendered", triangles, number, at: performance.timeOrigin + performance.now() });
+    } else if (data.type === "size") {
+        view.resize(data.width, data.height);
+    } else if (data.type === "event") {
+        element.dispatchEvent({ ...data.event, preventDefault: noop, stopPropagation: noop });
+    } else if (data.type === "mesh") {
+        view.setMesh(data);
+    } else if (data.type === "fit") {
+        view.fit();
+    } else if (data.type === "dark") {
+        view.setDark(data.dark);
+    } else if (data.type === "png") {
+        view.png().then((blob) => postMessage({ type: "png", blob }));
+    } else if (data.type === "pixels") {
+        const pixels = view.pixels();
+        postMessage({ type: "pixels", ...pixels }, [pixels.data.buffer]);
+    }
+};
