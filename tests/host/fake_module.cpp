@@ -181,6 +181,25 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
     }
 #if defined(_WIN32)
     if (mode == "stop") SuspendThread(GetCurrentThread());
+    if (mode == "fork") {
+        // A process of its own that outlives the call, holding the module's
+        // standard output: a ping that takes five minutes.
+        wchar_t line[] = L"ping.exe -n 300 127.0.0.1";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                           &process)) {
+            const char* file = std::getenv("GRIDHOST_FAKE_PIDFILE");
+            std::FILE* out = file != nullptr ? std::fopen(file, "a") : nullptr;
+            if (out != nullptr) {
+                std::fprintf(out, "%lu\n", static_cast<unsigned long>(process.dwProcessId));
+                std::fclose(out);
+            }
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
 #else
     if (mode == "stop") ::raise(SIGSTOP);
     if (mode == "fork") {
