@@ -205,11 +205,21 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
     if (mode == "fork") {
         // A process of its own that outlives the call, holding the module's
         // standard output.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            NotePid();
-            ::sleep(300);
-            _exit(0);
+        // The call returns once the child has noted its id, so that the host
+        // ends a process the tests know of.
+        int ready[2];
+        if (::pipe(ready) == 0) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                NotePid();
+                (void)!::write(ready[1], "x", 1);
+                ::sleep(300);
+                _exit(0);
+            }
+            char noted = 0;
+            if (child > 0) (void)!::read(ready[0], &noted, 1);
+            ::close(ready[0]);
+            ::close(ready[1]);
         }
     }
 #endif

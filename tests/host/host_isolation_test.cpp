@@ -83,7 +83,11 @@ TEST_P(HostArmsLength, EndsTheModuleAndSaysWhy) {
     const std::string settings = folder.Write("contract.ini", std::string(c.Mode) + "\n");
     const TEnvFor name("GRIDHOST_FAKE_NAME", c.NameEnv);
     const TEnvFor load("GRIDHOST_FAKE_LOAD", c.LoadEnv);
-    const THostResult result = RunInProcess({"--timeout", kShortTimeout, FAKE_MODULE_PATH, settings});
+    // Only a module that hangs waits out the short time; the others keep the
+    // default, so that a slow machine cannot turn their fault into a hang.
+    const bool hangs = c.Message.rfind("did not return", 0) == 0;
+    const THostResult result =
+        RunInProcess({"--timeout", hangs ? kShortTimeout : "10", FAKE_MODULE_PATH, settings});
     ExpectOneLineError(result, c.Exit, std::string("module ") + FAKE_MODULE_PATH + " " + c.Message);
 }
 
