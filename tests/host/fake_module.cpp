@@ -181,16 +181,45 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
     }
 #if defined(_WIN32)
     if (mode == "stop") SuspendThread(GetCurrentThread());
+    if (mode == "fork") {
+        // A process of its own that outlives the call, holding the module's
+        // standard output: a ping that takes five minutes.
+        wchar_t line[] = L"ping.exe -n 300 127.0.0.1";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                           &process)) {
+            const char* file = std::getenv("GRIDHOST_FAKE_PIDFILE");
+            std::FILE* out = file != nullptr ? std::fopen(file, "a") : nullptr;
+            if (out != nullptr) {
+                std::fprintf(out, "%lu\n", static_cast<unsigned long>(process.dwProcessId));
+                std::fclose(out);
+            }
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
 #else
     if (mode == "stop") ::raise(SIGSTOP);
     if (mode == "fork") {
         // A process of its own that outlives the call, holding the module's
         // standard output.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            NotePid();
-            ::sleep(300);
-            _exit(0);
+        // The call returns once the child has noted its id, so that the host
+        // ends a process the tests know of.
+        int ready[2];
+        if (::pipe(ready) == 0) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                NotePid();
+                (void)!::write(ready[1], "x", 1);
+                ::sleep(300);
+                _exit(0);
+            }
+            char noted = 0;
+            if (child > 0) (void)!::read(ready[0], &noted, 1);
+            ::close(ready[0]);
+            ::close(ready[1]);
         }
     }
 #endif

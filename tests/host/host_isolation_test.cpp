@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -81,7 +83,11 @@ TEST_P(HostArmsLength, EndsTheModuleAndSaysWhy) {
     const std::string settings = folder.Write("contract.ini", std::string(c.Mode) + "\n");
     const TEnvFor name("GRIDHOST_FAKE_NAME", c.NameEnv);
     const TEnvFor load("GRIDHOST_FAKE_LOAD", c.LoadEnv);
-    const THostResult result = RunInProcess({"--timeout", kShortTimeout, FAKE_MODULE_PATH, settings});
+    // Only a module that hangs waits out the short time; the others keep the
+    // default, so that a slow machine cannot turn their fault into a hang.
+    const bool hangs = c.Message.rfind("did not return", 0) == 0;
+    const THostResult result =
+        RunInProcess({"--timeout", hangs ? kShortTimeout : "10", FAKE_MODULE_PATH, settings});
     ExpectOneLineError(result, c.Exit, std::string("module ") + FAKE_MODULE_PATH + " " + c.Message);
 }
 
@@ -141,23 +147,29 @@ TEST(HostModuleOutput, GoesToStandardErrorMarkedAndNeverIntoAnOutput) {
     EXPECT_TRUE(nlohmann::json::accept(json.Out)) << json.Out;
 }
 
-#if !defined(_WIN32)
-
 // The ids in the module's pid file; waits for at least `count` of them.
-std::vector<pid_t> NotedPids(const std::string& file, std::size_t count) {
-    std::vector<pid_t> pids;
+std::vector<long> NotedPids(const std::string& file, std::size_t count) {
+    std::vector<long> pids;
     for (int attempt = 0; attempt < 500 && pids.size() < count; ++attempt) {
         pids.clear();
         std::ifstream in(file);
         long pid = 0;
-        while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+        while (in >> pid) pids.push_back(pid);
         if (pids.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pids;
 }
 
-// Whether the process has ended: gone, or a zombie nobody has reaped yet.
-bool Ended(pid_t pid) {
+// Whether the process has ended, waiting a while for it: gone, or (on
+// Linux) a zombie nobody has reaped yet.
+bool Ended(long pid) {
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return true;
+    const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+#else
     for (int attempt = 0; attempt < 250; ++attempt) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
@@ -169,20 +181,24 @@ bool Ended(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+#endif
 }
 
-// A process the module forks, which would outlive the call and hold its
-// output open, is ended with the module's process group.
-TEST(HostModuleProcesses, WhatTheModuleForksIsEnded) {
+// A process the module starts, which would outlive the call and hold its
+// output open, is ended with the module's process group (Windows: its job
+// object).
+TEST(HostModuleProcesses, WhatTheModuleStartsIsEnded) {
     TTestFolder folder;
     const std::string pids = folder.File("pids");
     const TEnvFor noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
     const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.Write("fork.ini", "fork\n")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
-    const std::vector<pid_t> forked = NotedPids(pids, 2);
-    ASSERT_EQ(forked.size(), 2u);
-    for (const pid_t pid : forked) EXPECT_TRUE(Ended(pid)) << pid;
+    const std::vector<long> started = NotedPids(pids, 2);
+    ASSERT_EQ(started.size(), 2u);
+    for (const long pid : started) EXPECT_TRUE(Ended(pid)) << pid;
 }
+
+#if !defined(_WIN32)
 
 struct TSignalCase {
     const char* Name;
@@ -220,7 +236,7 @@ TEST_P(HostSignalled, EndsTheModulesProcessWithIt) {
     ASSERT_EQ(posix_spawn(&host, argv[0], &actions, &attributes, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    const std::vector<pid_t> module = NotedPids(pids, 1);
+    const std::vector<long> module = NotedPids(pids, 1);
     ASSERT_EQ(module.size(), 1u);
     ::kill(host, GetParam().Signal);
     int status = 0;
