@@ -6,7 +6,7 @@
 //
 // WASM_DIR holds boxes.wasm and explain.wasm (the wasm preset's build). The
 // output depends on nothing but its inputs: no time, no absolute path.
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
@@ -29,12 +29,10 @@ if (imports.join() !== "page.read") {
     process.exit(1);
 }
 
-// Every example, the first one the page opens first; the binary glTF writer,
-// where the tree has it.
+// Every example, the first one the page opens first.
 const kFirstExample = "all-kinds-smooth.ini";
 const exampleNames = readdirSync(join(root, "examples")).filter((n) => n.endsWith(".ini")).sort();
 exampleNames.sort((a, b) => (b === kFirstExample) - (a === kFirstExample));
-const glb = join(here, "src/glb.js");
 
 // The modules, the examples and the worker's script, as modules the sources
 // import.
@@ -44,7 +42,6 @@ const inputs = {
     name: "playground-inputs",
     setup(build) {
         build.onResolve({ filter: /^playground:/ }, (args) => ({ path: args.path, namespace: "playground" }));
-        build.onResolve({ filter: /^\.\/glb\.js$/ }, (args) => (existsSync(glb) ? undefined : { path: "glb", namespace: "playground" }));
         build.onLoad({ filter: /.*/, namespace: "playground" }, (args) => {
             const base64 = (file) => JSON.stringify(readFileSync(file).toString("base64"));
             if (args.path === "playground:wasm") {
@@ -56,7 +53,6 @@ const inputs = {
             }
             if (args.path === "playground:worker") return { contents: `export const workerSource = ${JSON.stringify(workerScript)};\n`, loader: "js" };
             if (args.path === "playground:view-worker") return { contents: `export const viewWorkerSource = ${JSON.stringify(viewWorkerScript)};\n`, loader: "js" };
-            if (args.path === "glb") return { contents: "export const surfaceGlb = null;\n", loader: "js" };
             return undefined;
         });
     },

@@ -692,7 +692,6 @@ $("fit").addEventListener("click", () => view.fit());
 $("download-settings").addEventListener("click", () => download(state.file ? new Blob([state.file.bytes]) : diskFile, state.path));
 $("download-json").addEventListener("click", () => download(new Blob([explanationJson()], { type: "application/json" }), `${stem()}.json`));
 $("download-obj").addEventListener("click", () => worker.postMessage({ type: "obj" }));
-$("download-glb").hidden = !surfaceGlb;
 $("download-glb").addEventListener("click", () => download(new Blob([surfaceGlb(state.mesh)], { type: "model/gltf-binary" }), `${stem()}.glb`));
 $("download-png").addEventListener("click", () => view.png((blob) => download(blob, `${stem()}.png`)));
 
