@@ -261,11 +261,11 @@ void CheckLayout(const TExplainCase& c, const TFacts& facts, const TJson& doc, c
 
 // Runs gridhost on `path` with --json and with --explain and checks what
 // both say against the case.
-void CheckExplanation(const TExplainCase& c, const std::string& path) {
-    const THostResult json = RunInProcess({"--json", BOXES_MODULE_PATH, path});
+void CheckExplanation(const TExplainCase& c, const std::string& path, const std::string& module = BOXES_MODULE_PATH) {
+    const THostResult json = RunInProcess({"--json", module, path});
     ASSERT_EQ(json.Exit, 0) << json.Err;
     const TJson doc = TJson::parse(json.Out);
-    const THostResult text = RunInProcess({"--explain", BOXES_MODULE_PATH, path});
+    const THostResult text = RunInProcess({"--explain", module, path});
     ASSERT_EQ(text.Exit, 0) << text.Err;
 #if defined(_WIN32)
     const TFacts& facts = c.Wine != nullptr ? *c.Wine : c.Facts;
@@ -295,19 +295,16 @@ TEST_P(Explanation, GivesTheKeyFactsInTextAndJson) {
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
         if (::geteuid() == 0) {
             // Root reads any file: the check runs in a child that has given up
-            // root. The module stays loaded from here, so that the child
-            // needs no access to its file.
-            TLoadedModule keep;
-            std::string error;
-            ASSERT_TRUE(OpenModule(BOXES_MODULE_PATH, keep, error)) << error;
+            // root, on a copy of the module that it may load.
+            TTestFolder modules;
+            const std::string module = ModuleAnyoneCanLoad(modules, BOXES_MODULE_PATH);
             EXPECT_EXIT(
                 {
                     if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(2);
-                    CheckExplanation(c, path);
+                    CheckExplanation(c, path, module);
                     std::exit(testing::Test::HasFailure() ? 1 : 0);
                 },
                 testing::ExitedWithCode(0), "");
-            CloseModule(keep);
             return;
         }
     }

@@ -47,8 +47,12 @@ constexpr gid_t kNogroup = 65534;
 // gridhost's run function in a forked process of nobody's, as root: its exit
 // status and standard error (its standard output goes nowhere). Exit 99 when
 // the process could not become nobody's.
-THostResult RunAsNobody(const std::vector<std::string>& args) {
+THostResult RunAsNobody(std::vector<std::string> args) {
     THostResult result;
+    TTestFolder modules;
+    for (std::string& arg : args) {
+        if (arg == FAKE_MODULE_PATH) arg = ModuleAnyoneCanLoad(modules, arg);
+    }
     std::FILE* err = std::tmpfile();
     std::FILE* out = std::fopen("/dev/null", "w");
     if (err == nullptr || out == nullptr) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "process.h"
 #include "gridhost.h"
 #include "test_files.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 struct THostResult {
     int Exit = -1;
@@ -108,3 +113,19 @@ inline void ExpectOneLineError(const THostResult& result, int exitCode, const st
     EXPECT_EQ(lines[0].rfind("gridhost: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(part), std::string::npos) << "expected \"" << part << "\" in: " << lines[0];
 }
+
+#if !defined(_WIN32)
+// A copy of the module at `path`, in `modules`, that a process which has given
+// up root can load. gridhost loads a module in a process of its own, which
+// opens the module's file; the build folder may lie where only root may look
+// (a checkout in a private temporary folder), while the test folders are open
+// to the process that needs them.
+inline std::string ModuleAnyoneCanLoad(const TTestFolder& modules, const std::string& path) {
+    const std::filesystem::path from = PathFromUtf8(path);
+    const std::string copy = modules.File(PathToUtf8(from.filename()));
+    std::filesystem::copy_file(from, PathFromUtf8(copy), std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(::chmod(modules.Folder.Path.c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(copy.c_str(), 0755), 0);
+    return copy;
+}
+#endif
