@@ -36,26 +36,6 @@ extern char** environ;
 
 namespace {
 
-// Sets an environment variable for the scope of a test, or removes it when
-// `value` is null; child processes inherit it.
-struct TEnvFor {
-    TEnvFor(const char* name, const char* value) : Name(name) {
-#if defined(_WIN32)
-        _putenv_s(name, value != nullptr ? value : "");
-#else
-        if (value != nullptr) ::setenv(name, value, 1);
-#endif
-    }
-    ~TEnvFor() {
-#if defined(_WIN32)
-        _putenv_s(Name, "");
-#else
-        ::unsetenv(Name);
-#endif
-    }
-    const char* Name;
-};
-
 // The time a module that never returns is given: short, since each such case
 // waits it out whole; wine starts a process more slowly.
 #if defined(_WIN32)
@@ -81,8 +61,8 @@ TEST_P(HostArmsLength, EndsTheModuleAndSaysWhy) {
     const TContractCase& c = GetParam();
     TTestFolder folder;
     const std::string settings = folder.Write("contract.ini", std::string(c.Mode) + "\n");
-    const TEnvFor name("GRIDHOST_FAKE_NAME", c.NameEnv);
-    const TEnvFor load("GRIDHOST_FAKE_LOAD", c.LoadEnv);
+    const TScopedEnv name("GRIDHOST_FAKE_NAME", c.NameEnv);
+    const TScopedEnv load("GRIDHOST_FAKE_LOAD", c.LoadEnv);
     // Only a module that hangs waits out the short time; the others keep the
     // default, so that a slow machine cannot turn their fault into a hang.
     const bool hangs = c.Message.rfind("did not return", 0) == 0;
@@ -114,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and in the OBJ file's comment, and is otherwise no fault.
 TEST(HostModuleName, ControlCharactersAreShownEscaped) {
     TTestFolder folder;
-    const TEnvFor name("GRIDHOST_FAKE_NAME", "control");
+    const TScopedEnv name("GRIDHOST_FAKE_NAME", "control");
     const THostResult result = RunInProcess({"--obj", folder.File("n.obj"), FAKE_MODULE_PATH, folder.File("none.ini")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     EXPECT_NE(result.Out.find("name      Fake\\e[31m\\nred\n"), std::string::npos) << result.Out;
@@ -190,7 +170,7 @@ bool Ended(long pid) {
 TEST(HostModuleProcesses, WhatTheModuleStartsIsEnded) {
     TTestFolder folder;
     const std::string pids = folder.File("pids");
-    const TEnvFor noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
+    const TScopedEnv noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
     const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.Write("fork.ini", "fork\n")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
     const std::vector<long> started = NotedPids(pids, 2);
@@ -214,7 +194,7 @@ class HostSignalled : public testing::TestWithParam<TSignalCase> {};
 TEST_P(HostSignalled, EndsTheModulesProcessWithIt) {
     TTestFolder folder;
     const std::string pids = folder.File("pids");
-    const TEnvFor noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
+    const TScopedEnv noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
     const std::string settings = folder.Write("spin.ini", "spin\n");
     std::vector<std::string> args = {GRIDHOST_PATH, "--timeout", "60", FAKE_MODULE_PATH, settings};
     std::vector<char*> argv;

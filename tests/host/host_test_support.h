@@ -84,14 +84,14 @@ inline THostResult RunInProcess(const std::vector<std::string>& args) {
     return result;
 }
 
-// Sets an environment variable for the scope of a test; child processes
-// inherit it.
+// Sets an environment variable for the scope of a test, or leaves it unset
+// when `value` is null; child processes inherit it.
 struct TScopedEnv {
     TScopedEnv(const char* name, const char* value) : Name(name) {
 #if defined(_WIN32)
-        _putenv_s(name, value);
+        _putenv_s(name, value != nullptr ? value : "");
 #else
-        ::setenv(name, value, 1);
+        if (value != nullptr) ::setenv(name, value, 1);
 #endif
     }
     ~TScopedEnv() {
