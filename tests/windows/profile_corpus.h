@@ -20,6 +20,10 @@ enum class TWineQuirk {
     HeaderWithoutBracket,     // wine takes "[name" without "]" as an ordinary line, Windows as a header
     Utf8Mark,                 // wine reads a file with a UTF-8 mark as UTF-8, Windows as ANSI text
     Utf16BeMark,              // wine reads a file with an FE FF mark as UTF-16BE, Windows as ANSI text
+    // wine pairs the odd last byte of a UTF-16LE file with whatever byte
+    // follows it in its own buffer: mostly a 0, as Windows takes it, but not
+    // always, so its answer there can be neither recorded nor compared.
+    OddLastByte,
 };
 
 struct TLookup {

@@ -99,7 +99,8 @@ TEST_P(ProfileDiff, ReaderAgreesWithGetPrivateProfileString) {
         }
         wineDiffers = wineDiffers || !same;
     }
-    if (file.Quirk != TWineQuirk::None) {
+    // A quirk that depends on what wine's buffer holds may not show.
+    if (file.Quirk != TWineQuirk::None && file.Quirk != TWineQuirk::OddLastByte) {
         EXPECT_TRUE(wineDiffers) << "wine reads this file as Windows does; it needs no quirk mark";
     }
 }
