@@ -272,13 +272,6 @@ TEST(HostFiles, NamesInTheSummaryAreEscaped) {
         << result.Out;
 }
 
-struct TSignalCase {
-    const char* Name;
-    int Signal;
-};
-
-void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.Name; }
-
 class HostInterrupted : public testing::TestWithParam<TSignalCase> {};
 
 // A signal that ends gridhost while a temporary file is noted removes it,
@@ -304,10 +297,7 @@ TEST_P(HostInterrupted, RemovesTheTemporaryFile) {
     EXPECT_EQ(NamesIn(folder.Folder.Path), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostInterrupted,
-                         testing::Values(TSignalCase{"SIGINT", SIGINT}, TSignalCase{"SIGTERM", SIGTERM},
-                                         TSignalCase{"SIGHUP", SIGHUP}),
-                         [](const testing::TestParamInfo<TSignalCase>& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Signals, HostInterrupted, testing::ValuesIn(kEndingSignals), SignalCaseName);
 
 #endif
 

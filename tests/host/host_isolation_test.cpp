@@ -180,13 +180,6 @@ TEST(HostModuleProcesses, WhatTheModuleStartsIsEnded) {
 
 #if !defined(_WIN32)
 
-struct TSignalCase {
-    const char* Name;
-    int Signal;
-};
-
-void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.Name; }
-
 class HostSignalled : public testing::TestWithParam<TSignalCase> {};
 
 // SIGTERM, SIGINT or SIGHUP to gridhost ends the module's process too, and
@@ -225,10 +218,7 @@ TEST_P(HostSignalled, EndsTheModulesProcessWithIt) {
     EXPECT_TRUE(Ended(module[0])) << module[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostSignalled,
-                         testing::Values(TSignalCase{"SIGTERM", SIGTERM}, TSignalCase{"SIGINT", SIGINT},
-                                         TSignalCase{"SIGHUP", SIGHUP}),
-                         [](const testing::TestParamInfo<TSignalCase>& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Signals, HostSignalled, testing::ValuesIn(kEndingSignals), SignalCaseName);
 
 // A module path that is a FIFO is refused before anything opens it, which
 // would wait for a writer.

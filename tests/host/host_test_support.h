@@ -129,3 +129,17 @@ inline std::string ModuleAnyoneCanLoad(const TTestFolder& modules, const std::st
     return copy;
 }
 #endif
+
+#if !defined(_WIN32)
+#include <csignal>
+
+// The signals that end gridhost from outside (the terminal, a service
+// manager, a closed session), for the tests of what it tidies then.
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+};
+inline void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.Name; }
+inline const TSignalCase kEndingSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+inline std::string SignalCaseName(const testing::TestParamInfo<TSignalCase>& param) { return param.param.Name; }
+#endif
