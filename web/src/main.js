@@ -31,6 +31,7 @@ const kStored = "boxes-playground";
 
 const view = createViewClient($("view"), viewWorkerSource);
 const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
+worker.postMessage({ type: "view", port: view.meshPort }, [view.meshPort]);
 
 // What the page has: the settings file (`file`: its bytes and lines, while the
 // editor holds it whole; `disk`: the file on disk otherwise), the host's
@@ -54,7 +55,6 @@ const state = {
     runs: 0,
     opens: 0,
     sent: 0,
-    answered: 0,
 };
 
 function element(tag, props = {}, ...children) {
@@ -177,7 +177,8 @@ function selectLine(number) {
 
 // ---- Running the module ----------------------------------------------------
 
-// Keystrokes and when the run that took each in was drawn, for the browser test.
+// Keystrokes and how long after each the surface of the first run sent
+// after it was drawn, for the browser test.
 const keystrokes = [];
 
 // One run at a time in the worker; edits made meanwhile become one more run
@@ -195,16 +196,16 @@ function sendRun() {
     inFlight = true;
     if (bytesChanged && state.file) worker.postMessage({ type: "bytes", bytes: state.file.bytes.slice(), path: state.path });
     bytesChanged = false;
-    worker.postMessage({ type: "run", hostRows: state.hostRows, hostCols: state.hostCols });
     state.sent += 1;
+    worker.postMessage({ type: "run", number: state.sent, hostRows: state.hostRows, hostCols: state.hostCols, fit: fitOnce });
+    fitOnce = false;
     remember();
 }
 
 let lastExplanation = "";
 function ran(result) {
     inFlight = false;
-    state.answered += 1;
-    for (const k of keystrokes) k.answered ||= k.after < state.answered;
+    view.expect(result.drawn);
     if (pending) sendRun();
     state.run = result;
     if (result.broken) {
@@ -216,7 +217,6 @@ function ran(result) {
     state.summary = result.summary;
     state.setupLine = result.setupLine;
     state.mesh = result.mesh;
-    view.setMesh({ positions: result.mesh.viewPositions, colourBytes: result.mesh.colourBytes });
     state.runs += 1;
     const size = state.file ? state.file.bytes.length : state.disk.size;
     const summary = [
@@ -463,10 +463,11 @@ function openBytes(bytes, path) {
     $("file-name").textContent = path;
     $("editor-note").hidden = true;
     showText(fileText(state.file), true);
-    requestRun(true);
     fitOnce = true;
+    requestRun(true);
 }
 
+// The next run's surface is framed whole: the first of a newly opened file.
 let fitOnce = false;
 
 function openFile(file) {
@@ -643,13 +644,8 @@ function started(message) {
 
 worker.onmessage = ({ data }) => {
     if (data.type === "ready") started(data);
-    else if (data.type === "ran") {
-        ran(data);
-        if (fitOnce) {
-            fitOnce = false;
-            view.fit();
-        }
-    } else if (data.type === "opened") opened(data);
+    else if (data.type === "ran") ran(data);
+    else if (data.type === "opened") opened(data);
     else if (data.type === "obj") download(new Blob([data.text], { type: "text/plain" }), `${stem()}.obj`);
     else if (data.type === "error") {
         inFlight = false;
@@ -697,8 +693,8 @@ $("download-png").addEventListener("click", () => view.png((blob) => download(bl
 
 // For the browser test: what the page shows, as data, and how long a
 // keystroke took to reach the screen.
-editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, answered: false, drawn: 0 }));
-view.onRender = (at) => keystrokes.forEach((k) => k.answered && !k.drawn && (k.drawn = at - k.at));
+editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, drawn: 0 }));
+view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && (k.drawn = at - k.at));
 window.playground = {
     state, view, editor, selectLine, openFile, keystrokes, lastFile: () => diskFile,
     idle: () => state.ready && !inFlight && !pending && queued.size === 0 && view.idle(),

@@ -1,7 +1,10 @@
 // The page's side of the view: hands the canvas to the view's worker
 // (view-worker.js, from a blob: URL like the module's) and passes it the
 // canvas's size, the colour scheme, and the pointer and wheel events that
-// orbit, zoom and pan.
+// orbit, zoom and pan. The surfaces themselves do not pass through the page:
+// the view's worker takes them on a port of its own (`meshPort`), which the
+// page hands to the module's worker, so that a new surface is drawn while
+// the page's thread is still busy with the keystroke that made it.
 const kEvents = ["pointerdown", "pointermove", "pointerup", "pointercancel", "wheel"];
 const kFields = ["type", "pointerType", "pointerId", "button", "buttons", "isPrimary", "deltaX", "deltaY", "deltaMode",
     "ctrlKey", "metaKey", "shiftKey", "altKey"];
@@ -10,7 +13,9 @@ export function createViewClient(canvas, script) {
     const worker = new Worker(URL.createObjectURL(new Blob([script], { type: "text/javascript" })));
     const dark = window.matchMedia("(prefers-color-scheme: dark)");
     const offscreen = canvas.transferControlToOffscreen();
-    worker.postMessage({ type: "init", canvas: offscreen, ratio: Math.min(window.devicePixelRatio || 1, 2), dark: dark.matches }, [offscreen]);
+    const meshes = new MessageChannel();
+    worker.postMessage({ type: "init", canvas: offscreen, meshes: meshes.port2, ratio: Math.min(window.devicePixelRatio || 1, 2), dark: dark.matches },
+        [offscreen, meshes.port2]);
     dark.addEventListener("change", () => worker.postMessage({ type: "dark", dark: dark.matches }));
 
     for (const type of kEvents) {
@@ -27,20 +32,24 @@ export function createViewClient(canvas, script) {
     canvas.style.touchAction = "none";
     new ResizeObserver(() => worker.postMessage({ type: "size", width: canvas.clientWidth || 1, height: canvas.clientHeight || 1 })).observe(canvas);
 
+    // The number of the last surface sent on the port, and of the last drawn.
     let sent = 0;
     let drawn = 0;
     const waiting = { png: [], pixels: [] };
     const view = {
         triangles: 0,
+        // Called with the drawn surface's number and when it was drawn.
         onRender: null,
-        // True once the last surface handed over has been drawn.
-        idle: () => drawn === sent,
-        // Hands over a surface's triangles (positions, floats) and colours
-        // (bytes); both arrays go to the worker and are gone here.
-        setMesh({ positions, colourBytes }) {
-            sent += 1;
-            worker.postMessage({ type: "mesh", positions, colourBytes, number: sent }, [positions.buffer, colourBytes.buffer]);
+        // The port on which surfaces reach the view's worker: messages
+        // {type: "mesh", positions, colourBytes, number, fit}, numbered from 1
+        // up. It can be handed over once.
+        meshPort: meshes.port1,
+        // Surface `number` has been sent on the port.
+        expect(number) {
+            sent = Math.max(sent, number);
         },
+        // True once the last surface sent has been drawn.
+        idle: () => drawn >= sent,
         fit: () => worker.postMessage({ type: "fit" }),
         png(callback) {
             waiting.png.push(callback);
@@ -54,8 +63,8 @@ export function createViewClient(canvas, script) {
     worker.onmessage = ({ data }) => {
         if (data.type === "rendered") {
             view.triangles = data.triangles;
-            drawn = data.number;
-            view.onRender?.(data.at - performance.timeOrigin);
+            drawn = Math.max(drawn, data.number);
+            view.onRender?.(data.number, data.at - performance.timeOrigin);
         } else if (data.type === "png") {
             waiting.png.shift()?.(data.blob);
         } else if (data.type === "pixels") {

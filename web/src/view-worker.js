@@ -1,11 +1,13 @@
 // The view's worker: three.js draws the surface into the page's canvas,
 // handed over as an OffscreenCanvas, so that neither drawing nor sending a
 // large surface to the graphics card holds the page. Messages in:
-//   {type: "init", canvas, ratio, dark}     the canvas and how to draw
+//   {type: "init", canvas, meshes, ratio, dark}   the canvas, how to draw,
+//                                           and the port surfaces come on
 //   {type: "size", width, height}           the canvas's size on the page
 //   {type: "event", event}                  a pointer or wheel event on it
-//   {type: "mesh", positions, colourBytes, number}   a new surface
 //   {type: "fit"} {type: "dark", dark} {type: "png"} {type: "pixels"}
+// and on the port {type: "mesh", positions, colourBytes, number, fit}, a new
+// surface from the module's worker, framed whole when `fit`;
 // and out {type: "rendered", triangles, number, at} after every drawing,
 // {type: "png", blob} and {type: "pixels", width, height, data}.
 import { EventDispatcher } from "three";
@@ -34,12 +36,11 @@ onmessage = ({ data }) => {
     if (data.type === "init") {
         view = createView(data.canvas, element, data);
         view.onRender = (triangles, number) => postMessage({ type: "rendered", triangles, number, at: performance.timeOrigin + performance.now() });
+        data.meshes.onmessage = ({ data: mesh }) => view.setMesh(mesh);
     } else if (data.type === "size") {
         view.resize(data.width, data.height);
     } else if (data.type === "event") {
         element.dispatchEvent({ ...data.event, preventDefault: noop, stopPropagation: noop });
-    } else if (data.type === "mesh") {
-        view.setMesh(data);
     } else if (data.type === "fit") {
         view.fit();
     } else if (data.type === "dark") {

@@ -65,8 +65,10 @@ export function createView(canvas, element, { ratio, dark }) {
         // The surface: triangles, three floats a corner, and their colours,
         // three bytes a corner (linear, 0 .. 255). Each triangle is flat, so
         // the material shades it by its own plane, and no normals go to the
-        // graphics card.
-        setMesh({ positions, colourBytes, number }) {
+        // graphics card. It is drawn at once rather than at the next frame:
+        // someone is waiting for it, and a surface comes at most once a run.
+        // With `fit`, it is framed whole first.
+        setMesh({ positions, colourBytes, number, fit }) {
             serial = number;
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
@@ -74,7 +76,8 @@ export function createView(canvas, element, { ratio, dark }) {
             geometry.computeBoundingSphere();
             mesh.geometry.dispose();
             mesh.geometry = geometry;
-            view.requestRender();
+            if (fit) view.fit();
+            else view.render();
         },
         // Frames the whole surface.
         fit() {

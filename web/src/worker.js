@@ -7,8 +7,14 @@
 //                                            answers "opened" with its first
 //                                            `editable` bytes (all of them
 //                                            when it is no longer)
-//   {type: "run", id, hostRows, hostCols}    runs the module on it; answers
-//                                            "ran" with everything the page shows
+//   {type: "view", port}                     the view's port: each run's
+//                                            surface goes there, not to the page
+//   {type: "run", number, hostRows, hostCols, fit}
+//                                            runs the module on it; sends the
+//                                            surface to the view, numbered
+//                                            (framed whole when `fit`), and
+//                                            answers "ran" with everything
+//                                            else the page shows
 //   {type: "obj", id}                        answers "obj" with gridhost --obj's text
 // and out first {type: "ready", name, layout, schema}.
 import { boxesWasm, explainWasm } from "playground:wasm";
@@ -23,6 +29,9 @@ const colours = [...explainer.schema.kinds.map((k) => k.colour), explainer.schem
     [1, 3, 5].map((i) => linear(parseInt(hex.slice(i, i + 2), 16) / 255)));
 
 let source = { reader: bytesReader(new Uint8Array(0)), path: "", readable: true, whole: true };
+let viewPort = null;
+// A fit asked for with a run that drew nothing waits for the next surface.
+let fitNext = false;
 
 // The surface as triangles, two a quad, each with its face's normal and its
 // kind's colour: a quad joining two shapes, or the origin's columns, takes
@@ -77,18 +86,18 @@ function mesh(record, quads, columnKinds) {
     // hand to the graphics card; the glTF takes the floats.
     const colourBytes = new Uint8Array(colourOf.length);
     for (let i = 0; i < colourOf.length; ++i) colourBytes[i] = Math.round(colourOf[i] * 255);
-    // The view takes a copy of the positions: the page keeps these for the glTF.
-    return { positions, normals, colours: colourOf, colourBytes, viewPositions: positions.slice() };
+    return { positions, normals, colours: colourOf, colourBytes };
 }
 
-function runOnce({ id, hostRows, hostCols }) {
+function runOnce({ number, hostRows, hostCols, fit }) {
+    fitNext ||= fit;
     const allocRows = run.allocatedRows(hostRows);
     const record = run.run(source.reader, { hostRows, hostCols, allocRows });
     const head = new DataView(record.buffer, record.byteOffset, 12);
     const kind = head.getUint8(0);
     const rows = head.getInt32(4, true);
     const cols = head.getInt32(8, true);
-    const reply = { type: "ran", id, kind, rows, cols, allocRows, failed: "" };
+    const reply = { type: "ran", number, kind, rows, cols, allocRows, drawn: 0, failed: "" };
     // The module's contract: the grid it declares fits the record. gridhost
     // refuses a record that breaks it, and so does the page.
     if (rows < 0 || rows > allocRows || cols < 0 || cols > run.layout.rowSlots) {
@@ -103,10 +112,17 @@ function runOnce({ id, hostRows, hostCols }) {
     // Only a file the editor holds whole can be edited, and only an edit
     // needs to know where [Setup] starts.
     reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
-    reply.mesh = mesh(record, quads, columnKinds);
+    const m = mesh(record, quads, columnKinds);
+    // The view takes the positions' copy and the colours as bytes; the page
+    // keeps the rest for the glTF.
+    const viewPositions = m.positions.slice();
+    viewPort.postMessage({ type: "mesh", positions: viewPositions, colourBytes: m.colourBytes, number, fit: fitNext },
+        [viewPositions.buffer, m.colourBytes.buffer]);
+    fitNext = false;
+    reply.drawn = number;
+    reply.mesh = { positions: m.positions, normals: m.normals, colours: m.colours };
     if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
-    const m = reply.mesh;
-    postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer, m.colourBytes.buffer, m.viewPositions.buffer]);
+    postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer]);
 }
 
 onmessage = ({ data }) => {
@@ -120,6 +136,8 @@ onmessage = ({ data }) => {
             source = { reader, path: data.file.name, readable: !(reader.failed && head.length === 0), whole };
             if (whole) source = { ...source, reader: bytesReader(head) };
             postMessage({ type: "opened", path: data.file.name, size: data.file.size, whole, head: whole ? head : head.subarray(0, data.editable), failed: reader.error });
+        } else if (data.type === "view") {
+            viewPort = data.port;
         } else if (data.type === "run") {
             runOnce(data);
         } else if (data.type === "obj") {
