@@ -5,7 +5,7 @@
 // controls are built from the module's schema.
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
-import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
+import { forEachDiagnostic, lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorSelection, EditorState, Transaction } from "@codemirror/state";
 import { drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, keymap, lineNumbers } from "@codemirror/view";
@@ -253,7 +253,13 @@ function showDiagnostics(doc) {
             const line = lines.line(w.line);
             return { from: line.from, to: line.to, severity: "warning", source: w.kind, message: w.message };
         });
-    editor.dispatch(setDiagnostics(editor.state, diagnostics));
+    // Most keystrokes leave the warnings where the editor has already moved
+    // them; setting them again would draw the marked lines and the gutter
+    // afresh on every keystroke.
+    const marks = (list) => list.map(([from, to, d]) => `${from} ${to} ${d.source} ${d.message}`).sort().join("\n");
+    const shown = [];
+    forEachDiagnostic(editor.state, (d, from, to) => shown.push([from, to, d]));
+    if (marks(shown) !== marks(diagnostics.map((d) => [d.from, d.to, d]))) editor.dispatch(setDiagnostics(editor.state, diagnostics));
 }
 
 // ---- The explanation -------------------------------------------------------
@@ -346,9 +352,16 @@ function wholeNumber(text, low, high) {
     return value >= low && value <= high ? value : null;
 }
 
+// Each run shows every control again: only what differs is written, so
+// that a keystroke lays out nothing else.
+function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+}
+
 function mark(input, note, refusal) {
-    input.setAttribute("aria-invalid", refusal ? "true" : "false");
-    note.textContent = refusal ?? note.dataset.reads ?? "";
+    const invalid = refusal ? "true" : "false";
+    if (input.getAttribute("aria-invalid") !== invalid) input.setAttribute("aria-invalid", invalid);
+    setText(note, refusal ?? note.dataset.reads ?? "");
     note.classList.toggle("refused", Boolean(refusal));
 }
 
@@ -419,7 +432,7 @@ function showControls(doc) {
         input.disabled = !state.file;
         if (document.activeElement === input && input.getAttribute("aria-invalid") === "true") continue;
         if (input.type === "checkbox") input.checked = k.value !== 0;
-        else if (document.activeElement !== input || wholeNumber(input.value, ...kInt32) !== k.value) input.value = k.value;
+        else if (wholeNumber(input.value, ...kInt32) !== k.value || (document.activeElement !== input && input.value !== String(k.value))) input.value = k.value;
         mark(input, note, null);
     }
 }

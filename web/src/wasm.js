@@ -47,13 +47,19 @@ function allZero(bytes) {
 // sets `failed` and `error`. A block of zero bytes only, of even length from
 // an even offset, is handed out as two zero bytes, as the reader allows and
 // as the module's file source does with a file's holes: such a run reads as
-// a single NUL does in either encoding.
+// a single NUL does in either encoding. A File's bytes cannot change under
+// it (a changed file fails to read), so a block found to be zeros is not
+// read again on a later pass: the run and the explanation each pass over
+// the file, and a file of holes is then read from disk once.
 export function fileReader(file, blockBytes = 32 << 20) {
     const sync = new FileReaderSync();
     let at = 0;
     let block = new Uint8Array(0);
     let blockAt = 0;
+    let blockLength = 0;
     let blockZero = false;
+    // Where blocks of zeros start, and their lengths.
+    const zeroBlocks = new Map();
     const reader = {
         size: file.size,
         failed: false,
@@ -73,27 +79,35 @@ export function fileReader(file, blockBytes = 32 << 20) {
         },
         read(into) {
             if (at >= file.size || reader.failed) return 0;
-            if (at < blockAt || at >= blockAt + block.length) {
-                try {
-                    block = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, Math.min(file.size, at + blockBytes))));
-                    blockAt = at;
-                    blockZero = blockAt % 2 === 0 && block.length % 2 === 0 && allZero(block);
-                } catch (e) {
-                    reader.failed = true;
-                    reader.error = e.message || String(e);
-                    return 0;
+            if (at < blockAt || at >= blockAt + blockLength) {
+                blockAt = at;
+                blockLength = zeroBlocks.get(at) ?? 0;
+                blockZero = blockLength > 0;
+                block = new Uint8Array(0);
+                if (!blockZero) {
+                    try {
+                        block = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, Math.min(file.size, at + blockBytes))));
+                    } catch (e) {
+                        reader.failed = true;
+                        reader.error = e.message || String(e);
+                        return 0;
+                    }
+                    blockLength = block.length;
+                    blockZero = blockAt % 2 === 0 && blockLength % 2 === 0 && allZero(block);
+                    if (blockZero) zeroBlocks.set(blockAt, blockLength);
                 }
-                if (block.length === 0) return 0;
+                if (blockLength === 0) return 0;
             }
             if (blockZero && at === blockAt && into.length >= 2) {
                 into[0] = 0;
                 into[1] = 0;
-                at += block.length;
+                at += blockLength;
                 return 2;
             }
             const from = at - blockAt;
-            const n = Math.min(into.length, block.length - from);
-            into.set(block.subarray(from, from + n));
+            const n = Math.min(into.length, blockLength - from);
+            if (blockZero) into.fill(0, 0, n);
+            else into.set(block.subarray(from, from + n));
             at += n;
             return n;
         },
