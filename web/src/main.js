@@ -205,7 +205,7 @@ function sendRun() {
 let lastExplanation = "";
 function ran(result) {
     inFlight = false;
-    view.expect(result.drawn);
+    view.expect(result.surface);
     if (pending) sendRun();
     state.run = result;
     if (result.broken) {

@@ -14,7 +14,8 @@
 //                                            surface to the view, numbered
 //                                            (framed whole when `fit`), and
 //                                            answers "ran" with everything
-//                                            else the page shows
+//                                            else the page shows, and the
+//                                            surface's number (0 for none)
 //   {type: "obj", id}                        answers "obj" with gridhost --obj's text
 // and out first {type: "ready", name, layout, schema}.
 import { boxesWasm, explainWasm } from "playground:wasm";
@@ -97,7 +98,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     const kind = head.getUint8(0);
     const rows = head.getInt32(4, true);
     const cols = head.getInt32(8, true);
-    const reply = { type: "ran", number, kind, rows, cols, allocRows, drawn: 0, failed: "" };
+    const reply = { type: "ran", number, kind, rows, cols, allocRows, surface: 0, failed: "" };
     // The module's contract: the grid it declares fits the record. gridhost
     // refuses a record that breaks it, and so does the page.
     if (rows < 0 || rows > allocRows || cols < 0 || cols > run.layout.rowSlots) {
@@ -119,7 +120,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     viewPort.postMessage({ type: "mesh", positions: viewPositions, colourBytes: m.colourBytes, number, fit: fitNext },
         [viewPositions.buffer, m.colourBytes.buffer]);
     fitNext = false;
-    reply.drawn = number;
+    reply.surface = number;
     reply.mesh = { positions: m.positions, normals: m.normals, colours: m.colours };
     if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
     postMessage(reply, [m.positions.buffer, m.normals.buffer, m.colours.buffer]);
