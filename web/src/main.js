@@ -14,7 +14,6 @@ import { examples } from "playground:examples";
 import { workerSource } from "playground:worker";
 import { bytesOfBase64 } from "./wasm.js";
 import { codePage, fileText, keyLineChange, lineCount, openSettings, replaceLines } from "./settings-text.js";
-import { surfaceGlb } from "./glb.js";
 import { createViewClient } from "./view-client.js";
 import { viewWorkerSource } from "playground:view-worker";
 
@@ -50,7 +49,6 @@ const state = {
     explanation: null,
     summary: null,
     run: null,
-    mesh: null,
     setupLine: 0,
     runs: 0,
     opens: 0,
@@ -216,7 +214,6 @@ function ran(result) {
     state.explanation = result.explanation;
     state.summary = result.summary;
     state.setupLine = result.setupLine;
-    state.mesh = result.mesh;
     state.runs += 1;
     const size = state.file ? state.file.bytes.length : state.disk.size;
     const summary = [
@@ -660,6 +657,7 @@ worker.onmessage = ({ data }) => {
     else if (data.type === "ran") ran(data);
     else if (data.type === "opened") opened(data);
     else if (data.type === "obj") download(new Blob([data.text], { type: "text/plain" }), `${stem()}.obj`);
+    else if (data.type === "glb") download(new Blob([data.bytes], { type: "model/gltf-binary" }), `${stem()}.glb`);
     else if (data.type === "error") {
         inFlight = false;
         say(`The module could not run: ${data.message}`, true);
@@ -701,7 +699,7 @@ $("fit").addEventListener("click", () => view.fit());
 $("download-settings").addEventListener("click", () => download(state.file ? new Blob([state.file.bytes]) : diskFile, state.path));
 $("download-json").addEventListener("click", () => download(new Blob([explanationJson()], { type: "application/json" }), `${stem()}.json`));
 $("download-obj").addEventListener("click", () => worker.postMessage({ type: "obj" }));
-$("download-glb").addEventListener("click", () => download(new Blob([surfaceGlb(state.mesh)], { type: "model/gltf-binary" }), `${stem()}.glb`));
+$("download-glb").addEventListener("click", () => worker.postMessage({ type: "glb" }));
 $("download-png").addEventListener("click", () => view.png((blob) => download(blob, `${stem()}.png`)));
 
 // For the browser test: what the page shows, as data, and how long a

@@ -10,6 +10,7 @@
 // pictures (playground.png, playground-phone.png, playground-dark.png) go to
 // out/ and, when given, to SCREENSHOT_DIR.
 import { execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
 import { randomBytes } from "node:crypto";
 import { appendFileSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,6 +18,8 @@ import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import puppeteer from "puppeteer-core";
+
+const validator = createRequire(import.meta.url)("gltf-validator");
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const [playgroundDir, buildDir, screenshotDir] = process.argv.slice(2).map((p) => resolve(p));
@@ -196,6 +199,10 @@ for (const member of ["name", "host_grid", "kind", "grid", "faces", "bounds", "f
     check(isDeepStrictEqual(json[member], host.doc[member]), `the JSON downloaded has gridhost's "${member}"`,
         `page ${JSON.stringify(json[member])}\n  gridhost ${JSON.stringify(host.doc[member])}`);
 }
+const glb = await downloaded(page, "#download-glb", state.path.replace(/\.[^.]*$/, "") + ".glb");
+const glbReport = await validator.validateBytes(new Uint8Array(glb), { uri: "typed.glb", maxIssues: 20 });
+check(glbReport.issues.numErrors + glbReport.issues.numWarnings === 0 && glbReport.info.totalTriangleCount === 2 * host.doc.faces.with_area,
+    "the glTF downloaded is valid, with two triangles for each of gridhost's faces with area", JSON.stringify({ issues: glbReport.issues, info: glbReport.info }));
 check(state.explanation.warnings.length === 2, "two warnings for the typed text", JSON.stringify(state.explanation.warnings));
 const diagnostics = await page.$$eval(".cm-lintRange-warning", (ranges) => ranges.length);
 check(diagnostics >= 2, "the warnings are marked in the editor", `${diagnostics} marks`);

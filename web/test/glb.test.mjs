@@ -13,6 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { surfaceGlb } from "../src/glb.js";
+import { kindPalette, surfaceTriangles } from "../src/triangles.js";
 import { loadExplain, loadRun } from "../src/wasm.js";
 
 const validator = createRequire(import.meta.url)("gltf-validator");
@@ -25,43 +26,16 @@ for (const file of [join(wasmDir, "boxes.wasm"), join(wasmDir, "explain.wasm"), 
 const run = loadRun(readFileSync(join(wasmDir, "boxes.wasm")));
 const explainer = loadExplain(readFileSync(join(wasmDir, "explain.wasm")));
 
-// The kinds' colours and the filler's, linear, from the schema's sRGB.
-const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
-const palette = [...explainer.schema.kinds.map((k) => k.colour), explainer.schema.filler_colour].map((hex) =>
-    [1, 3, 5].map((i) => linear(parseInt(hex.slice(i, i + 2), 16) / 255)));
+const palette = kindPalette(explainer.schema);
 
-// The module's surface for a settings file and host grid, as the page draws
-// it: two triangles a quad with area, each with its face's normal, coloured
-// by the kind whose columns it lies in.
+// The module's surface for a settings file and host grid, as the page's
+// worker writes it into a glTF.
 function surface(bytes, name, hostRows, hostCols) {
-    const { pointsOffset, rowBytes } = run.layout;
     const record = run.run(bytes, { hostRows, hostCols, allocRows: run.allocatedRows(hostRows) });
     const head = new DataView(record.buffer, record.byteOffset, 12);
     const quads = explainer.setSurface(record, head.getInt32(4, true), head.getInt32(8, true), head.getUint8(0), run.layout);
     const { columnKinds } = explainer.explain(bytes, name, hostRows, hostCols);
-    const doubles = new Float64Array(record.buffer, record.byteOffset, record.byteLength >> 3);
-    const at = (r, c) => (pointsOffset + r * rowBytes) / 8 + 3 * c;
-    const positions = [];
-    const normals = [];
-    const colours = [];
-    for (let q = 0; q < quads.length; q += 2) {
-        const [r, c] = [quads[q], quads[q + 1]];
-        const kind = columnKinds[c] >= 0 && columnKinds[c] === columnKinds[c + 1] ? columnKinds[c] : palette.length - 1;
-        for (const corners of [[at(r, c), at(r, c + 1), at(r + 1, c + 1)], [at(r, c), at(r + 1, c + 1), at(r + 1, c)]]) {
-            const [a, b, d] = corners.map((i) => [doubles[i], doubles[i + 1], doubles[i + 2]]);
-            const u = [0, 1, 2].map((k) => b[k] - a[k]);
-            const v = [0, 1, 2].map((k) => d[k] - a[k]);
-            const n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
-            const length = Math.hypot(...n);
-            const unit = length > 0 ? n.map((x) => x / length) : [0, 0, 1];
-            for (const p of [a, b, d]) {
-                positions.push(...p);
-                normals.push(...unit);
-                colours.push(...palette[kind]);
-            }
-        }
-    }
-    return { quads: quads.length / 2, mesh: { positions: new Float32Array(positions), normals: new Float32Array(normals), colours: new Float32Array(colours) } };
+    return { quads: quads.length / 2, mesh: surfaceTriangles(record, run.layout, quads, columnKinds, palette, true) };
 }
 
 async function validate(glb, uri) {
@@ -99,12 +73,16 @@ describe("a .glb of each example's surface passes gltf-validator", () => {
 
                 const json = glbJson(glb);
                 assert.deepEqual(Object.keys(json.meshes[0].primitives[0].attributes), ["POSITION", "NORMAL", "COLOR_0"]);
-                // Every vertex takes one of the kinds' colours, each as the
-                // float the file holds.
+                // Every vertex takes one of the schema's colours: the linear
+                // float the file holds turns back into its sRGB "#rrggbb".
                 const bin = glb.subarray(glb.length - json.buffers[0].byteLength);
                 const stored = new Float32Array(bin.buffer.slice(bin.byteOffset + json.bufferViews[2].byteOffset, bin.byteOffset + json.bufferViews[2].byteOffset + json.bufferViews[2].byteLength));
-                const allowed = new Set(palette.map((c) => c.map(Math.fround).join()));
-                for (let i = 0; i < stored.length; i += 3) assert.ok(allowed.has([...stored.subarray(i, i + 3)].join()), `vertex ${i / 3}'s colour`);
+                const allowed = new Set([...explainer.schema.kinds.map((k) => k.colour), explainer.schema.filler_colour]);
+                const srgb = (c) => Math.round(255 * (c <= 0.0031308 ? 12.92 * c : 1.055 * c ** (1 / 2.4) - 0.055)).toString(16).padStart(2, "0");
+                for (let i = 0; i < stored.length; i += 3) {
+                    const hex = `#${[...stored.subarray(i, i + 3)].map(srgb).join("")}`;
+                    assert.ok(allowed.has(hex), `vertex ${i / 3}'s colour ${hex}`);
+                }
             });
         }
     }
