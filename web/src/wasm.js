@@ -245,15 +245,19 @@ export function loadExplain(wasmBytes) {
         setSurface(record, rows, cols, kind, layout) {
             rowSlots = layout.rowSlots;
             const n = rows > 0 && cols > 0 ? rows * cols : 0;
-            const points = new Uint8Array(n * 24);
-            for (let r = 0; r < (n ? rows : 0); ++r) {
-                const from = layout.pointsOffset + r * layout.rowBytes;
-                points.set(record.subarray(from, from + cols * 24), r * cols * 24);
-            }
-            return withBlocks([points], (at) => {
+            // The rows go straight from the record into the module's memory.
+            const at = e.BoxesAlloc(n * 24);
+            try {
+                const memory = new Uint8Array(e.memory.buffer);
+                for (let r = 0; r < (n ? rows : 0); ++r) {
+                    const from = layout.pointsOffset + r * layout.rowBytes;
+                    memory.set(record.subarray(from, from + cols * 24), at + r * cols * 24);
+                }
                 const count = e.BoxesSetSurface(at, rows, cols, kind);
                 return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();
-            });
+            } finally {
+                e.BoxesFree(at);
+            }
         },
         // gridhost's figures of that surface: grid, faces, bounds, lines.
         summary() {
