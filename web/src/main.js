@@ -652,16 +652,24 @@ function started(message) {
     fromFragment().then((linked) => linked || fromStorage() || openExample(0));
 }
 
+// What the worker could not do. A run that failed is over: the next one,
+// if edits wait for it, goes out.
+function failed({ during, message }) {
+    const what = { run: "The module could not run", obj: "The OBJ could not be made", glb: "The glTF could not be made" };
+    say(`${what[during] ?? `The page's worker failed on "${during}"`}: ${message}`, true);
+    if (during === "run") {
+        inFlight = false;
+        if (pending) sendRun();
+    }
+}
+
 worker.onmessage = ({ data }) => {
     if (data.type === "ready") started(data);
     else if (data.type === "ran") ran(data);
     else if (data.type === "opened") opened(data);
     else if (data.type === "obj") download(new Blob([data.text], { type: "text/plain" }), `${stem()}.obj`);
     else if (data.type === "glb") download(new Blob([data.bytes], { type: "model/gltf-binary" }), `${stem()}.glb`);
-    else if (data.type === "error") {
-        inFlight = false;
-        say(`The module could not run: ${data.message}`, true);
-    }
+    else if (data.type === "error") failed(data);
 };
 worker.onerror = (e) => say(`The module could not start: ${e.message}`, true);
 

@@ -19,7 +19,8 @@
 //   {type: "obj"}                            answers "obj" with gridhost --obj's text
 //   {type: "glb"}                            answers "glb" with the last run's
 //                                            surface as binary glTF (bytes)
-// and out first {type: "ready", name, layout, schema}.
+// and out first {type: "ready", name, layout, schema}; a message that fails
+// is answered {type: "error", during, message}, `during` being its type.
 import { boxesWasm, explainWasm } from "playground:wasm";
 import { surfaceGlb } from "./glb.js";
 import { kindPalette, surfaceTriangles } from "./triangles.js";
@@ -96,7 +97,7 @@ onmessage = ({ data }) => {
             postMessage({ type: "glb", bytes }, [bytes.buffer]);
         }
     } catch (e) {
-        postMessage({ type: "error", message: e.message || String(e) });
+        postMessage({ type: "error", during: data.type, message: e.message || String(e) });
     }
 };
 
