@@ -7,8 +7,10 @@
 //   {type: "event", event}                  a pointer or wheel event on it
 //   {type: "fit"} {type: "dark", dark} {type: "png"} {type: "pixels"}
 // and on the port {type: "mesh", positions, colourBytes, number, fit}, a new
-// surface from the module's worker, framed whole when `fit`;
-// and out {type: "rendered", triangles, number, at} after every drawing,
+// surface from the module's worker, framed whole when `fit`, or
+// {type: "same", number, fit}, run `number` left the surface as it is;
+// and out {type: "rendered", triangles, number, at} after every drawing and
+// for every surface kept as it is,
 // {type: "png", blob} and {type: "pixels", width, height, data}.
 import { EventDispatcher } from "three";
 import { createView } from "./view.js";
@@ -36,7 +38,7 @@ onmessage = ({ data }) => {
     if (data.type === "init") {
         view = createView(data.canvas, element, data);
         view.onRender = (triangles, number) => postMessage({ type: "rendered", triangles, number, at: performance.timeOrigin + performance.now() });
-        data.meshes.onmessage = ({ data: mesh }) => view.setMesh(mesh);
+        data.meshes.onmessage = ({ data: mesh }) => (mesh.type === "mesh" ? view.setMesh(mesh) : view.keepMesh(mesh));
     } else if (data.type === "size") {
         view.resize(data.width, data.height);
     } else if (data.type === "event") {

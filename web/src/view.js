@@ -79,6 +79,13 @@ export function createView(canvas, element, { ratio, dark }) {
             if (fit) view.fit();
             else view.render();
         },
+        // Run `number` made the surface already shown: it is drawn again
+        // only to be framed, and is otherwise reported drawn as it stands.
+        keepMesh({ number, fit }) {
+            serial = number;
+            if (fit) view.fit();
+            else view.onRender?.(renderer.info.render.triangles, serial);
+        },
         // Frames the whole surface.
         fit() {
             const geometry = mesh.geometry;

@@ -12,7 +12,9 @@
 //   {type: "run", number, hostRows, hostCols, fit}
 //                                            runs the module on it; sends the
 //                                            surface to the view, numbered
-//                                            (framed whole when `fit`), and
+//                                            (framed whole when `fit`), or
+//                                            tells it that the surface it
+//                                            shows is this run's, and
 //                                            answers "ran" with everything
 //                                            else the page shows, and the
 //                                            surface's number (0 for none)
@@ -39,6 +41,21 @@ let fitNext = false;
 // area and the columns' kinds. The view needs no normals, so they are worked
 // out only when the file is asked for.
 let lastSurface = null;
+// The start of the record (its head and declared rows) and the columns'
+// kinds of the surface the view shows: most keystrokes (a comment, a key's
+// spelling) leave the surface as it was, and it is then not made and drawn
+// again.
+let shown = null;
+
+function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    const words = a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0 ? a.length >> 2 : 0;
+    const wa = new Int32Array(a.buffer, a.byteOffset, words);
+    const wb = new Int32Array(b.buffer, b.byteOffset, words);
+    for (let i = 0; i < words; ++i) if (wa[i] !== wb[i]) return false;
+    for (let i = words << 2; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+}
 
 function runOnce({ number, hostRows, hostCols, fit }) {
     fitNext ||= fit;
@@ -65,8 +82,14 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // needs to know where [Setup] starts.
     reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
     lastSurface = { record, quads, columnKinds };
-    const { positions, colourBytes } = surfaceTriangles(record, run.layout, quads, columnKinds, palette, false);
-    viewPort.postMessage({ type: "mesh", positions, colourBytes, number, fit: fitNext }, [positions.buffer, colourBytes.buffer]);
+    const declared = record.subarray(0, run.layout.pointsOffset + rows * run.layout.rowBytes);
+    if (shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds)) {
+        viewPort.postMessage({ type: "same", number, fit: fitNext });
+    } else {
+        shown = { declared: declared.slice(), columnKinds };
+        const { positions, colourBytes } = surfaceTriangles(record, run.layout, quads, columnKinds, palette, false);
+        viewPort.postMessage({ type: "mesh", positions, colourBytes, number, fit: fitNext }, [positions.buffer, colourBytes.buffer]);
+    }
     fitNext = false;
     reply.surface = number;
     if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
