@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "plugin_api.h"
 #include "surface.h"
-#include "temp_folder.h"
 
 // The rows a host that sets RowCount to `hostRows` allocates: a standard size
 // may ask for 9 rows whatever the host set, so never fewer than 9.
@@ -30,9 +30,6 @@ inline constexpr unsigned char kSentinels[2] = {0xA5, 0x5A};
 // process may not touch at all, so that a write further away is caught by
 // the fault it causes, and told of by its distance from the record.
 inline constexpr std::size_t kHostGuardBytes = 8192;
-// The longest display string gridhost takes, in UTF-16 units before its NUL:
-// a string that does not end within it breaks the contract.
-inline constexpr std::size_t kNameBound = 4096;
 // How long the module's whole call (loading, the name, both runs, unloading)
 // may take by default, in seconds.
 inline constexpr double kDefaultTimeoutSeconds = 10;
@@ -54,23 +51,14 @@ struct TModuleCall {
     double TimeoutSeconds = kDefaultTimeoutSeconds;
 };
 
-// The settings path as the module gets it: absolute, since Windows' profile
-// functions look for a bare name in the Windows folder rather than the
-// current one, and in UTF-16. On Linux a path is bytes, and one that is not
-// UTF-8 has no UTF-16 form: the module then gets the path of a symbolic link
-// to it, made in `alias`, a temporary folder that must outlive the run. False,
-// with `error` set, when no such link can be made.
-bool SettingsPathForModule(const std::string& path, TTempFolder& alias, std::u16string& path16, std::string& error);
-
-// In a child process (on Windows gridhost itself in its child mode, in a job
-// object; on Linux a fork in a process group of its own): loads the module,
+// In a process of its own (child.h): loads the module,
 // calls its display-string entry point once and its run twice, on a fresh
 // record of AllocatedRows(hostRows) rows each time, with RowCount = hostRows
 // and ColCount = hostCols and every other byte (and the guards around the
 // record) set to that run's sentinel, and unloads it. Whatever the child
 // prints goes to `err`, each line marked as the module's and escaped. When
-// the child ends, or the time is up, everything it started is ended. Then
-// checks that
+// the child ends, or the time is up, everything it started is ended; then
+// the records are copied out and checked:
 //   - the display string is there and ends within kNameBound units;
 //   - the declared R and C are not negative and fit the record (R no more than
 //     the rows allocated, C no more than 257);
@@ -88,10 +76,3 @@ bool SettingsPathForModule(const std::string& path, TTempFolder& alias, std::u16
 // `surface` is filled from the record.
 TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& name, TSurface& surface,
                           std::string& problem);
-
-// The first argument that puts gridhost into its child mode, on Windows: the
-// rest of the command line is the shared memory's handle and size. A program
-// that calls RunChecked on Windows (gridhost, and the host's tests) hands such
-// a command line to RunModuleChild, first thing in main.
-inline constexpr const char* kModuleChildOption = "--module-child";
-int RunModuleChild(const std::vector<std::string>& args);
