@@ -159,7 +159,10 @@ bool Take(TChildReport& report, TChannelMessage type, const unsigned char* paylo
             return true;
         case kMessageViolation:
             if (size == 0) return broken("an empty refusal");
-            if (report.Violation.empty()) report.Violation.assign(reinterpret_cast<const char*>(payload), size);
+            if (report.Violation.empty()) {
+                report.Violation.assign(reinterpret_cast<const char*>(payload), size);
+                report.ViolationStage = report.Stage;
+            }
             return true;
     }
     return broken("a message of unknown type " + std::to_string(type));

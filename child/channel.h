@@ -104,6 +104,7 @@ struct TChildReport {
     bool FaultAddressKnown = false;
     uint64_t FaultAddress = 0;
     std::string Violation;
+    TStage ViolationStage = kStageStart;  // the step it came in
     // Set once the channel broke its rules; nothing after that is read.
     std::string Broken;
     // Bytes of a message not yet whole, and all bytes seen.

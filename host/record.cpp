@@ -257,7 +257,7 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
     // What the sandbox refused, or a channel that broke its rules, comes
     // first: the process was ended for it.
     if (!report.Violation.empty()) {
-        problem = module + " " + EscapedText(report.Violation) + " " + StageText(report.Stage);
+        problem = module + " " + EscapedText(report.Violation) + " " + StageText(report.ViolationStage);
         return TModuleOutcome::Crashed;
     }
     if (!report.Broken.empty()) {

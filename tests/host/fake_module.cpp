@@ -56,19 +56,16 @@ unsigned char* Bytes(TPointGrid* grid) { return reinterpret_cast<unsigned char*>
     for (;;) turns = turns + 1;
 }
 
-// Appends this process's id to the file GRIDHOST_FAKE_PIDFILE names, for the
-// tests that look for the processes a module leaves behind.
+// Prints "pid N" for this process, for the tests that look for the
+// processes a module leaves behind: gridhost shows it as the module's output.
+// (A file would do on Windows, but the Linux sandbox refuses every write.)
 void NotePid() {
-    const char* file = std::getenv("GRIDHOST_FAKE_PIDFILE");
-    if (file == nullptr) return;
-    std::FILE* out = std::fopen(file, "a");
-    if (out == nullptr) return;
 #if defined(_WIN32)
-    std::fprintf(out, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    std::printf("pid %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
 #else
-    std::fprintf(out, "%ld\n", static_cast<long>(::getpid()));
+    std::printf("pid %ld\n", static_cast<long>(::getpid()));
 #endif
-    std::fclose(out);
+    std::fflush(stdout);
 }
 
 // What loading and unloading do, from GRIDHOST_FAKE_LOAD: nothing, or spin,
@@ -175,10 +172,7 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
         std::fprintf(stderr, "\x1b[2Jerror text of the module\n");
         std::fflush(stdout);
     }
-    if (mode == "spin") {
-        NotePid();
-        Spin();
-    }
+    if (mode == "spin") Spin();
 #if defined(_WIN32)
     if (mode == "stop") SuspendThread(GetCurrentThread());
     if (mode == "fork") {
@@ -190,12 +184,8 @@ BOXES_API void PluginExecQX7(const char16_t* const* pathSlot, TPointGrid* grid) 
         PROCESS_INFORMATION process{};
         if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                            &process)) {
-            const char* file = std::getenv("GRIDHOST_FAKE_PIDFILE");
-            std::FILE* out = file != nullptr ? std::fopen(file, "a") : nullptr;
-            if (out != nullptr) {
-                std::fprintf(out, "%lu\n", static_cast<unsigned long>(process.dwProcessId));
-                std::fclose(out);
-            }
+            std::printf("pid %lu\n", static_cast<unsigned long>(process.dwProcessId));
+            std::fflush(stdout);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -127,41 +128,15 @@ TEST(HostModuleOutput, GoesToStandardErrorMarkedAndNeverIntoAnOutput) {
     EXPECT_TRUE(nlohmann::json::accept(json.Out)) << json.Out;
 }
 
-// The ids in the module's pid file; waits for at least `count` of them.
-std::vector<long> NotedPids(const std::string& file, std::size_t count) {
+// The ids the test module printed ("pid N"), as gridhost showed them.
+std::vector<long> PrintedPids(const std::string& err) {
     std::vector<long> pids;
-    for (int attempt = 0; attempt < 500 && pids.size() < count; ++attempt) {
-        pids.clear();
-        std::ifstream in(file);
-        long pid = 0;
-        while (in >> pid) pids.push_back(pid);
-        if (pids.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string mark = " printed: pid ";
+    for (const std::string& line : SplitLines(err)) {
+        const std::size_t at = line.find(mark);
+        if (at != std::string::npos) pids.push_back(std::atol(line.c_str() + at + mark.size()));
     }
     return pids;
-}
-
-// Whether the process has ended, waiting a while for it: gone, or (on
-// Linux) a zombie nobody has reaped yet.
-bool Ended(long pid) {
-#if defined(_WIN32)
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return true;
-    const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
-#else
-    for (int attempt = 0; attempt < 250; ++attempt) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const std::size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X')) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-#endif
 }
 
 // A process the module starts, which would outlive the call and hold its
@@ -169,16 +144,30 @@ bool Ended(long pid) {
 // object).
 TEST(HostModuleProcesses, WhatTheModuleStartsIsEnded) {
     TTestFolder folder;
-    const std::string pids = folder.File("pids");
-    const TScopedEnv noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
     const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.Write("fork.ini", "fork\n")});
     ASSERT_EQ(result.Exit, 0) << result.Err;
-    const std::vector<long> started = NotedPids(pids, 2);
-    ASSERT_EQ(started.size(), 2u);
+    // One process for each of the two runs.
+    const std::vector<long> started = PrintedPids(result.Err);
+    ASSERT_EQ(started.size(), 2u) << result.Err;
     for (const long pid : started) EXPECT_TRUE(Ended(pid)) << pid;
 }
 
 #if !defined(_WIN32)
+
+// The children of process `pid`, once it has one (the module's process).
+std::vector<long> ChildrenOf(long pid) {
+    std::vector<long> children;
+    for (int attempt = 0; attempt < 500 && children.empty(); ++attempt) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream in(task.path() / "children");
+            long child = 0;
+            while (in >> child) children.push_back(child);
+        }
+        if (children.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return children;
+}
 
 class HostSignalled : public testing::TestWithParam<TSignalCase> {};
 
@@ -186,8 +175,6 @@ class HostSignalled : public testing::TestWithParam<TSignalCase> {};
 // gridhost ends by the signal.
 TEST_P(HostSignalled, EndsTheModulesProcessWithIt) {
     TTestFolder folder;
-    const std::string pids = folder.File("pids");
-    const TScopedEnv noted("GRIDHOST_FAKE_PIDFILE", pids.c_str());
     const std::string settings = folder.Write("spin.ini", "spin\n");
     std::vector<std::string> args = {GRIDHOST_PATH, "--timeout", "60", FAKE_MODULE_PATH, settings};
     std::vector<char*> argv;
@@ -209,7 +196,7 @@ TEST_P(HostSignalled, EndsTheModulesProcessWithIt) {
     ASSERT_EQ(posix_spawn(&host, argv[0], &actions, &attributes, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    const std::vector<long> module = NotedPids(pids, 1);
+    const std::vector<long> module = ChildrenOf(host);
     ASSERT_EQ(module.size(), 1u);
     ::kill(host, GetParam().Signal);
     int status = 0;

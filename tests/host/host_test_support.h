@@ -18,7 +18,16 @@
 #include "gridhost.h"
 #include "test_files.h"
 
-#if !defined(_WIN32)
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -143,3 +152,27 @@ inline void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.Name; }
 inline const TSignalCase kEndingSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 inline std::string SignalCaseName(const testing::TestParamInfo<TSignalCase>& param) { return param.param.Name; }
 #endif
+
+// Whether the process has ended, waiting a while for it: gone, or (on
+// Linux) a zombie nobody has reaped yet.
+inline bool Ended(long pid) {
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return true;
+    const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+#else
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X')) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+#endif
+}
