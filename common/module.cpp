@@ -1,5 +1,6 @@
 #include "module.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +21,70 @@ void* Resolve(void* handle, const char* name) {
 #else
     return dlsym(handle, name);
 #endif
+}
+
+struct TMachine {
+    unsigned Code;
+    const char* Name;
+};
+constexpr TMachine kElfMachines[] = {{3, "x86"},    {62, "x86-64"}, {183, "aarch64"}, {40, "arm"}, {243, "riscv"},
+                                     {8, "mips"},   {20, "ppc"},    {21, "ppc64"},    {22, "s390"}};
+constexpr TMachine kPeMachines[] = {{0x14C, "x86"}, {0x8664, "x86-64"}, {0xAA64, "aarch64"}, {0x1C4, "arm"}};
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const char* kOwnMachine = "x86-64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr const char* kOwnMachine = "aarch64";
+#else
+constexpr const char* kOwnMachine = "";
+#endif
+#if defined(_WIN32)
+constexpr const char* kOwnFormat = "PE";
+#else
+constexpr const char* kOwnFormat = "ELF";
+#endif
+
+template <std::size_t N>
+const char* MachineName(const TMachine (&table)[N], unsigned code) {
+    for (const TMachine& m : table) {
+        if (m.Code == code) return m.Name;
+    }
+    return nullptr;
+}
+
+// "an ELF module for aarch64" when the file is a module of another format
+// or machine than this program's, whose loader then gives a reason that
+// says nothing of it; "" otherwise.
+std::string ForeignModule(const std::string& path) {
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) return "";
+    unsigned char head[64] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::string format;
+    std::string machine;
+    if (got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        format = "ELF";
+        const unsigned code = head[5] == 2 ? (head[18] << 8 | head[19]) : (head[18] | head[19] << 8);
+        const char* name = MachineName(kElfMachines, code);
+        machine = name != nullptr ? name : "machine " + std::to_string(code);
+        if (head[4] == 1 && machine == "x86-64") machine = "x32";
+    } else if (got >= 64 && head[0] == 'M' && head[1] == 'Z') {
+        format = "PE";
+        const unsigned long offset = head[60] | head[61] << 8 | head[62] << 16 | static_cast<unsigned long>(head[63]) << 24;
+        unsigned char pe[6] = {};
+        if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(pe, 1, sizeof pe, file) == sizeof pe &&
+            pe[0] == 'P' && pe[1] == 'E') {
+            const unsigned code = pe[4] | pe[5] << 8;
+            const char* name = MachineName(kPeMachines, code);
+            machine = name != nullptr ? name : "machine " + std::to_string(code);
+        } else {
+            machine = "an unknown machine";
+        }
+    }
+    std::fclose(file);
+    if (format.empty() || (format == kOwnFormat && machine == kOwnMachine)) return "";
+    return "it is " + std::string(format == "ELF" ? "an" : "a") + " " + format + " module for " + machine +
+           ", and this gridhost loads " + (std::string(kOwnFormat) == "ELF" ? "an" : "a") + " " + kOwnFormat +
+           " module for " + kOwnMachine;
 }
 
 }  // namespace
@@ -47,7 +112,9 @@ bool OpenModule(const std::string& path, TLoadedModule& module, std::string& err
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE handle = LoadLibraryW(AbsolutePath(fsPath).c_str());
     if (handle == nullptr) {
-        error = "module " + path + " cannot be loaded: " + WindowsErrorText(GetLastError(), path);
+        const DWORD code = GetLastError();
+        const std::string foreign = ForeignModule(path);
+        error = "module " + path + " cannot be loaded: " + (foreign.empty() ? WindowsErrorText(code, path) : foreign);
     }
     SetErrorMode(oldMode);
     module.Handle = reinterpret_cast<void*>(handle);
@@ -59,7 +126,9 @@ bool OpenModule(const std::string& path, TLoadedModule& module, std::string& err
     module.Handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module.Handle == nullptr) {
         const char* reason = dlerror();
-        error = "module " + path + " cannot be loaded: " + (reason != nullptr ? reason : "unknown reason");
+        const std::string foreign = ForeignModule(path);
+        error = "module " + path + " cannot be loaded: " +
+                (!foreign.empty() ? foreign : reason != nullptr ? reason : "unknown reason");
     }
 #endif
     if (module.Handle == nullptr) return false;

@@ -192,29 +192,45 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
     ::fchmod(fd, mode);
 }
 
+// A descriptor of the folder `path` lies in, for the calls below: they then
+// name the file by its name alone, so that a path as long as the system
+// allows still has room for the temporary file's name.
+int OpenFolderOf(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool WriteSafely(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
+    const int folder = OpenFolderOf(path);
+    if (folder < 0) {
+        error = "its folder " + FolderText(path) + " cannot take a new file: " + ErrnoText(errno);
+        return false;
+    }
+    const std::string name = path.filename().native();
     struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const bool replacing = ::fstatat(folder, name.c_str(), &old, 0) == 0;
     // A file this process may not write is not replaced, though its folder
     // would let it: cp and the shell refuse it too.
-    if (replacing && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+    if (replacing && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS)) {
         error = errno == EROFS ? "it is on a read-only file system" : "it is read-only";
+        ::close(folder);
         return false;
     }
     std::random_device random;
-    std::filesystem::path temp;
+    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = TemporaryBeside(path, random());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = TemporaryBeside(path, random()).filename().native();
+        fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         error = "its folder " + FolderText(path) + " cannot take a new file: " + ErrnoText(errno);
+        ::close(folder);
         return false;
     }
-    NoteTemporaryFile(temp);
+    NoteTemporaryFile(temp, folder);
     if (replacing) KeepOwnerAndMode(fd, old);
     bool done = WriteFd(fd, bytes, error);
     if (done && ::fsync(fd) != 0 && errno != EINVAL) {
@@ -225,13 +241,27 @@ bool WriteSafely(const std::filesystem::path& path, std::string_view bytes, std:
         error = ErrnoText(errno);
         done = false;
     }
-    if (done && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (done && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
         error = "it cannot be replaced in its folder " + FolderText(path) + ": " + ErrnoText(errno);
         done = false;
     }
-    if (!done) ::unlink(temp.c_str());
+    if (!done) ::unlinkat(folder, temp.c_str(), 0);
     NoteTemporaryFile({});
+    ::close(folder);
     return done;
+}
+
+// "/proc/self/fd/N" or "/dev/fd/N": the descriptor N, or -1 for any other path.
+int DescriptorPath(const std::filesystem::path& path) {
+    const std::string text = path.native();
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const std::string head = prefix;
+        if (text.size() <= head.size() || text.compare(0, head.size(), head) != 0) continue;
+        const std::string digits = text.substr(head.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoi(digits);
+    }
+    return -1;
 }
 
 #endif
@@ -252,6 +282,17 @@ std::filesystem::path WriteTarget(const std::filesystem::path& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
+#if !defined(_WIN32)
+    // An open descriptor's file that no folder holds any more: its link reads
+    // "/path (deleted)", a name that must not be made.
+    if (const int fd = DescriptorPath(PathFromUtf8(path)); fd >= 0) {
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_nlink == 0) {
+            error = "it names a deleted file";
+            return false;
+        }
+    }
+#endif
     const std::filesystem::path target = WriteTarget(PathFromUtf8(path));
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(target, ec);

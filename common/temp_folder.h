@@ -7,8 +7,9 @@
 #include <string_view>
 
 // A new, empty folder of its own in the system's temporary folder, named
-// `prefix` and a random number; removed with everything in it when the record
-// goes out of scope.
+// `prefix`, this process's id, a dash and a random number; removed with
+// everything in it when the record goes out of scope, or by a signal that
+// ends the program (interrupt.h).
 struct TTempFolder {
     std::filesystem::path Path;
     TTempFolder() = default;
@@ -17,3 +18,7 @@ struct TTempFolder {
     ~TTempFolder();
 };
 bool MakeTempFolder(TTempFolder& folder, std::string_view prefix, std::string& error);
+
+// Removes the folders `prefix` names that a process now gone made and left
+// (one that crashed): each carries its maker's id.
+void RemoveFoldersOfTheGone(std::string_view prefix);

@@ -88,6 +88,12 @@ std::size_t Utf8SequenceLength(std::string_view text) {
     return length;
 }
 
+// U+202A to U+202E and U+2066 to U+2069, from a sequence's three bytes.
+bool IsBidiControl(unsigned char second, unsigned char third, unsigned char lead) {
+    if (lead != 0xE2) return false;
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 }  // namespace
 
 std::string EscapedText(std::string_view text) {
@@ -116,6 +122,14 @@ std::string EscapedText(std::string_view text) {
         } else if (length == 2 && ch == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
             // U+0080 to U+009F: the C1 controls, which a terminal may obey.
             std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+            out += hex;
+        } else if (length == 3 && IsBidiControl(static_cast<unsigned char>(text[i + 1]),
+                                                static_cast<unsigned char>(text[i + 2]), ch)) {
+            // The bidirectional embeddings, overrides and isolates, which make
+            // a line read in an order other than its bytes'.
+            const unsigned code = (ch & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                  (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            std::snprintf(hex, sizeof hex, "\\u%04X", code);
             out += hex;
         } else {
             out.append(text, i, length);

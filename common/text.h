@@ -24,8 +24,11 @@ bool ParseInt(std::string_view text, int64_t low, int64_t high, int64_t& out);
 bool ParseDouble(std::string_view text, double& out);
 
 // `text` as it may go to a terminal or into one line of a file: every control
-// character (C0, DEL and C1) and every byte that is not part of well-formed
-// UTF-8 written as an escape (\n, \t, \r, \e for ESC, \xHH for the rest,
-// \u0085 for a C1 character); everything else, the backslash included, as it
-// is, so that a Windows path reads as itself.
+// character (C0, DEL and C1), every bidirectional embedding, override and
+// isolate (U+202A to U+202E, U+2066 to U+2069), and every byte that is not
+// part of well-formed UTF-8 written as an escape (\n, \t, \r, \e for ESC,
+// \xHH for the rest, \u0085 for a C1 character, \u202E for an override);
+// everything else, the backslash included, as it is, so that a Windows path
+// reads as itself. Its result is its own escape: escaping twice changes
+// nothing, so a message may be escaped whole where it is shown.
 std::string EscapedText(std::string_view text);

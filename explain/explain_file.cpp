@@ -21,6 +21,11 @@ TExplanation Explain(const std::string& path, const std::u16string& path16, int3
     // The explanation may run out of memory; the file is closed either way.
     try {
         TExplanation e = Explain(source, status, path, hostRows, hostCols, apiValues);
+        // A file that opens but cannot be read from its start (a read error,
+        // /proc/self/mem) is unreadable, not a file without the section.
+        if (status == TProfileFileStatus::Read && file.Failed && file.Offset == 0) {
+            e.Status = TProfileFileStatus::NotReadable;
+        }
         ProfileFileClose(file);
         return e;
     } catch (...) {

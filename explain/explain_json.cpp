@@ -1,5 +1,7 @@
 #include "explain_json.h"
 
+#include "text.h"
+
 namespace {
 
 using TJson = nlohmann::ordered_json;
@@ -23,7 +25,7 @@ const char* MarkName(TProfileMark mark) {
 TJson TextOrNull(const char* text) { return text != nullptr ? TJson(text) : TJson(nullptr); }
 
 TJson FileJson(const TExplanation& e) {
-    TJson file = {{"path", e.Path}, {"status", ProfileFileStatusText(e.Status)}};
+    TJson file = {{"path", EscapedText(e.Path)}, {"status", ProfileFileStatusText(e.Status)}};
     const bool read = e.Status == TProfileFileStatus::Read;
     file["encoding"] = read ? TJson(EncodingName(e)) : TJson(nullptr);
     file["mark"] = read ? TextOrNull(MarkName(e.Mark)) : TJson(nullptr);

@@ -20,8 +20,10 @@
 
 namespace {
 
+// Every message is escaped whole where it is shown: paths, option text and
+// whatever the module said are outside words, and the rest escapes to itself.
 int Fail(std::FILE* err, int status, const std::string& message) {
-    std::fprintf(err, "gridhost: %s\n", message.c_str());
+    std::fprintf(err, "gridhost: %s\n", EscapedText(message).c_str());
     return status;
 }
 
@@ -112,7 +114,7 @@ int TellFindings(const THostOptions& options, const TRunFacts& facts, std::FILE*
     if (!findings.empty()) return Fail(err, kExitStrict, "--strict: " + findings);
     if (facts.SettingsStatus != TProfileFileStatus::Read) {
         std::fprintf(err, "gridhost: %s: the module runs on its defaults\n",
-                     NotReadText(options.SettingsPath, facts.SettingsStatus).c_str());
+                     EscapedText(NotReadText(options.SettingsPath, facts.SettingsStatus)).c_str());
     }
     return kExitDone;
 }

@@ -6,6 +6,7 @@
 #include "gridhost.h"
 #include "interrupt.h"
 #include "record.h"
+#include "temp_folder.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
     // A signal that ends gridhost ends the module's process group and removes
     // a half-written output first.
     InstallInterruptCleanup();
+    // What a gridhost that crashed left behind goes now.
+    for (const char* prefix : {"gridhost-png-", "gridhost-settings-"}) RemoveFoldersOfTheGone(prefix);
     return RunGridHost(args, stdout, stderr);
 }

@@ -150,8 +150,20 @@ std::string OutputLabel(const TOutputRow& row) {
 
 // Takes an output's path: a file name, or "-" where standard output may
 // take the output. On a path it cannot take, returns what it should be.
+// The names Linux gives standard output itself: writing "through" them would
+// replace whatever file standard output is, or fail on a pipe; they mean "-".
+bool NamesStandardOutput(std::string_view value) {
+#if defined(_WIN32)
+    (void)value;
+    return false;
+#else
+    return value == "/dev/stdout" || value == "/dev/fd/1" || value == "/proc/self/fd/1";
+#endif
+}
+
 const char* ApplyOutput(const TOutputRow& row, std::string_view value, THostOptions& options) {
     if (value.empty()) return "a file name";
+    if (NamesStandardOutput(value)) value = kStandardOutput;
     if (!row.StandardOutput && value == kStandardOutput) {
         return "a file name (this output cannot go to standard output)";
     }

@@ -58,7 +58,7 @@ TColumnKinds ColumnKinds(const TRunFacts& facts) {
 bool MakePng(const TRunFacts& facts, const THostOptions& options, const std::vector<TOutputDone>&, TProgress& progress,
              std::string& bytes, TOutputDone& done, std::string& error) {
     const std::string base = PathToUtf8(PathFromUtf8(options.SettingsPath).filename());
-    const std::string title = facts.Name + (base.empty() ? "" : "  -  " + base);
+    const std::string title = facts.Name + (base.empty() ? "" : "  -  " + EscapedText(base));
     if (!DrawPng(facts.Surface, facts.Drawn, ColumnKinds(facts), options, title, progress, bytes, error)) return false;
     const char* style = options.Style == TPlotStyle::Mesh ? "mesh" : "shaded";
     done.Detail = std::to_string(options.Width) + " x " + std::to_string(options.Height) + ", " + style;

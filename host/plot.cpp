@@ -252,7 +252,7 @@ bool DrawPng(const TSurface& surface, const std::vector<TQuad>& quads, const TCo
              const THostOptions& options, const std::string& title, TProgress& progress, std::string& picture,
              std::string& error) {
     TTempFolder temp;
-    if (!MakeTempFolder(temp, "gridhost-", error)) return false;
+    if (!MakeTempFolder(temp, "gridhost-png-", error)) return false;
     const std::string dataPath = PathToUtf8(temp.Path / "surface.dat");
     const std::string scriptPath = PathToUtf8(temp.Path / "plot.gp");
     const std::string picturePath = PathToUtf8(temp.Path / "picture.png");

@@ -1,5 +1,10 @@
 #include "summary.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "files.h"
+
 #include <algorithm>
 
 #include "explain_json.h"
@@ -72,6 +77,20 @@ TJson RulesJson(const TRunFacts& facts) {
     return rules;
 }
 
+// Why the system will not let the file be read, in its words: the error of
+// opening it, or of reading its first byte; "" when it now reads.
+std::string UnreadableReason(const std::string& path) {
+    errno = 0;
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) return ErrnoText(errno);
+    char byte = 0;
+    errno = 0;
+    const bool failed = std::fread(&byte, 1, 1, file) != 1 && std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    return failed ? ErrnoText(error) : "";
+}
+
 }  // namespace
 
 std::string ShownPath(const std::string& path) {
@@ -107,7 +126,7 @@ std::string OutputLine(const TOutputDone& output) {
 TJson SummaryJson(const THostOptions& options, const TRunFacts& facts, const std::vector<TOutputDone>& outputs) {
     const TSurface& s = facts.Surface;
     TJson doc = {
-        {"module", options.ModulePath},
+        {"module", EscapedText(options.ModulePath)},
         {"name", facts.Name},
         {"host_grid", {{"rows", options.Rows}, {"cols", options.Cols}, {"allocated_rows", AllocatedRows(options.Rows)}}},
         {"kind", s.Kind},
@@ -120,7 +139,7 @@ TJson SummaryJson(const THostOptions& options, const TRunFacts& facts, const std
     doc.update(ExplanationJson(facts.Explanation));
     TJson written = TJson::object();
     for (const TOutputDone& output : outputs) {
-        TJson entry = {{"path", IsStandardOutput(output.Path) ? TJson(nullptr) : TJson(output.Path)}};
+        TJson entry = {{"path", IsStandardOutput(output.Path) ? TJson(nullptr) : TJson(EscapedText(output.Path))}};
         entry["standard_output"] = IsStandardOutput(output.Path);
         entry.update(output.Counts);
         written[output.Name] = entry;
@@ -131,6 +150,10 @@ TJson SummaryJson(const THostOptions& options, const TRunFacts& facts, const std
 
 std::string NotReadText(const std::string& path, TProfileFileStatus status) {
     if (path.empty()) return "the settings path is empty";
+    if (status == TProfileFileStatus::NotReadable) {
+        const std::string reason = UnreadableReason(path);
+        return "settings file " + path + " is not readable" + (reason.empty() ? "" : " (" + reason + ")");
+    }
     return "settings file " + path + " is not read (" + ProfileFileStatusText(status) + ")";
 }
 

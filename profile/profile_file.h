@@ -35,6 +35,7 @@ struct TProfileFile {
 #endif
     uint64_t Offset;  // of the next byte to read
     bool Done;
+    bool Failed;  // a read failed (not the end): the file reads as far as it went
 };
 
 // Opens the file at `path`, NUL-terminated UTF-16 (null: no file). Unless

@@ -57,6 +57,7 @@ std::size_t ReadFile(void* context, unsigned char* buffer, std::size_t capacity)
         if (got <= 0) {
             // The end, or an error: either way the bytes read so far are the file.
             file.Done = true;
+            file.Failed = got < 0;
             return 0;
         }
         file.Offset += static_cast<uint64_t>(got);
@@ -87,7 +88,7 @@ TProfileFileStatus StatusOfOpenError(int error) {
 }  // namespace
 
 TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
-    file = {-1, false, UINT64_MAX, 0, true};
+    file = {-1, false, UINT64_MAX, 0, true, false};
     if (path == nullptr || *path == 0) return TProfileFileStatus::NotFound;
     // The run's own copy of the path, as the file API takes it.
     char bytes[PATH_MAX];

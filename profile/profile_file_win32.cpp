@@ -14,8 +14,10 @@ std::size_t ReadFileBytes(void* context, unsigned char* buffer, std::size_t capa
     if (file.Done) return 0;
     DWORD got = 0;
     const DWORD want = capacity < 0x10000000 ? static_cast<DWORD>(capacity) : 0x10000000;
-    if (!ReadFile(static_cast<HANDLE>(file.Handle), buffer, want, &got, nullptr) || got == 0) {
+    const BOOL read = ReadFile(static_cast<HANDLE>(file.Handle), buffer, want, &got, nullptr);
+    if (!read || got == 0) {
         file.Done = true;
+        file.Failed = !read && GetLastError() != ERROR_HANDLE_EOF;
         return 0;
     }
     file.Offset += got;
@@ -46,7 +48,7 @@ TProfileFileStatus StatusOfOpenError(DWORD error, const wchar_t* path) {
 }  // namespace
 
 TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
-    file = {INVALID_HANDLE_VALUE, 0, true};
+    file = {INVALID_HANDLE_VALUE, 0, true, false};
     if (path == nullptr || *path == 0) return TProfileFileStatus::NotFound;
     std::size_t length = 0;
     while (path[length] != 0) {
