@@ -129,6 +129,8 @@ BOXES_API const char16_t* PluginNameQX7() {
     // ESC, a terminal's colour sequence and a newline: nothing the host may
     // pass to a terminal raw.
     if (mode != nullptr && std::strcmp(mode, "control") == 0) return u"Fake\x1b[31m\nred";
+    // A right-to-left override, which would show the rest of the line reversed.
+    if (mode != nullptr && std::strcmp(mode, "bidi") == 0) return u"Fake\u202Eevil";
     return kName;
 }
 

@@ -249,6 +249,8 @@ const TSettingsStatusCase kSettingsStatusCases[] = {
          return locked;
      },
      "not readable"},
+    // Opens as a regular file, and fails on its first read.
+    {"FailsToRead", [](const TTestFolder&) -> std::string { return "/proc/self/mem"; }, "not readable"},
 #endif
 };
 
@@ -268,6 +270,12 @@ TEST_P(HostSettingsStatus, IsNamedInTheSummaryAndOnStandardError) {
               "settings  " + path + " (" + c.Status + (read ? ")" : ": the module runs on its defaults)"));
     if (read) {
         EXPECT_EQ(result.Err, "");
+    } else if (std::string(c.Status) == "not readable") {
+        // With the system's reason.
+        const std::vector<std::string> lines = SplitLines(result.Err);
+        ASSERT_EQ(lines.size(), 1u) << result.Err;
+        EXPECT_EQ(lines[0].rfind("gridhost: settings file " + path + " is not readable (", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("): the module runs on its defaults"), std::string::npos) << lines[0];
     } else {
         EXPECT_EQ(SplitLines(result.Err), std::vector<std::string>{"gridhost: settings file " + path + " is not read (" +
                                                                    c.Status + "): the module runs on its defaults"});
