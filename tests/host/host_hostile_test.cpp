@@ -16,6 +16,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "channel.h"
@@ -127,6 +130,32 @@ TEST_P(HostileModule, CannotEndStopHangOrMisleadGridhost) {
     EXPECT_TRUE(std::filesystem::is_empty(temp.Folder.Path)) << "gridhost left a temporary file";
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the module connected";
     ::close(listener);
+}
+
+// Where the kernel offers no sandbox (here: a filter of this test's that
+// refuses to add another), gridhost says so once and runs the module as it
+// is.
+TEST(HostWithoutSandbox, SaysSoOnceAndRuns) {
+    TTestFolder folder;
+    const std::string settings = folder.Write("known.ini", "known\n");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0);
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP));
+        if (seccomp_load(filter) != 0) _exit(100);
+        const THostResult result = RunInProcess({FAKE_MODULE_PATH, settings});
+        const std::vector<std::string> lines = SplitLines(result.Err);
+        const bool said = lines.size() == 1 && lines[0].find("this system offers no sandbox (") == 10 &&
+                          lines[0].find("the module runs without one") != std::string::npos;
+        _exit(result.Exit == 0 && said ? 0 : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "100: no filter could be made; 101: the run or its words differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileModule, testing::ValuesIn(Cases()),
