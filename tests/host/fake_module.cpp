@@ -56,17 +56,15 @@ unsigned char* Bytes(TPointGrid* grid) { return reinterpret_cast<unsigned char*>
     for (;;) turns = turns + 1;
 }
 
+#if !defined(_WIN32)
 // Prints "pid N" for this process, for the tests that look for the
 // processes a module leaves behind: gridhost shows it as the module's output.
-// (A file would do on Windows, but the Linux sandbox refuses every write.)
+// (A file would not do: the sandbox refuses every write.)
 void NotePid() {
-#if defined(_WIN32)
-    std::printf("pid %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
-#else
     std::printf("pid %ld\n", static_cast<long>(::getpid()));
-#endif
     std::fflush(stdout);
 }
+#endif
 
 // What loading and unloading do, from GRIDHOST_FAKE_LOAD: nothing, or spin,
 // or crash in the constructor or the destructor.
