@@ -109,7 +109,8 @@ if(WIN32)
 gnuplot.exe with --gnuplot.")
     set(BOXES_README_NEEDS
 "   It is one self-contained file that needs only KERNEL32.dll and msvcrt.dll,
-   which every Windows has. Its properties (Details) show its version,
+   which every Windows has, and 64-bit Windows Vista or later (Windows NT
+   6.0), as gridhost.exe does. Its properties (Details) show its version,
    ${BOXES_FILE_VERSION}.")
     set(BOXES_README_GRIDHOST "${boxes_host_name} ${boxes_module_name} examples\\all-kinds-smooth.ini")
 else()
@@ -117,7 +118,10 @@ else()
 "   In this folder:
      sha256sum -c SHA256SUMS")
     set(BOXES_README_NEEDS
-"   It is one file that needs only the system's C and C++ libraries.")
+"   It is one file that needs only the system's C and C++ libraries:
+   ${boxes_module_name} needs glibc 2.33 or later; ${boxes_host_name} needs glibc 2.34 or later
+   and GLIBCXX_3.4.29 (the C++ library of GCC 11) or later, as Debian 12,
+   Ubuntu 22.04, Fedora 35 and RHEL 9 have.")
     set(BOXES_README_GNUPLOT
 "install it from the system's packages (e.g. Debian's gnuplot-nox), or name
 it with --gnuplot.")
