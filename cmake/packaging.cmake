@@ -103,7 +103,10 @@ if(WIN32)
 "   In PowerShell, in this folder:
      Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}, playground\\index.html
    or in a command prompt, one file at a time:
-     certutil -hashfile ${boxes_module_name} SHA256")
+     certutil -hashfile ${boxes_module_name} SHA256
+   A signed release's ${boxes_module_name} and ${boxes_host_name} carry an Authenticode
+   signature: their Properties show it under Digital Signatures, and
+   Get-AuthenticodeSignature ${boxes_module_name} in PowerShell says Valid.")
     set(BOXES_README_GNUPLOT
 "install gnuplot for Windows and put its bin folder on PATH, or name
 gnuplot.exe with --gnuplot.")
@@ -185,4 +188,12 @@ set(CPACK_COMPONENTS_ALL runtime debug)
 set(CPACK_ARCHIVE_RUNTIME_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
 set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 set(CPACK_VERBATIM_VARIABLES ON)
+# Before packing: the Windows binaries Authenticode-signed when the
+# environment names a key (packaging/sign).
+set(CPACK_BOXES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_BOXES_PLAYGROUND_DIR ${BOXES_PLAYGROUND_DIR})
+if(WIN32)
+    set(CPACK_BOXES_SIGNED ${boxes_module_name} ${boxes_host_name})
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_prepare.cmake)
 include(CPack)
