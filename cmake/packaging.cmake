@@ -150,6 +150,7 @@ if(BOXES_BUILD_TESTS)
     add_test(NAME PackageReadme.TellsTheTruth
         COMMAND ${CMAKE_COMMAND} -DREADME=${boxes_dist_dir}/README.txt -DMODULE=${boxes_module_name}
                 -DHOST=${boxes_host_name} -DNEWLINE=${boxes_readme_newlines}
+                -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html
                 -P ${PROJECT_SOURCE_DIR}/packaging/check_readme.cmake)
 endif()
 
