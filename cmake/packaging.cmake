@@ -52,7 +52,8 @@ endforeach()
 # The playground, as scripts/playground --build leaves it: one page with
 # everything inlined, the same in both packages. It is built apart (it needs
 # the wasm toolchain and node), so the build takes it when it is there when
-# the build is configured; scripts/check-package refuses packages without it.
+# the build is configured; cpack and scripts/check-package refuse packages
+# without it.
 set(BOXES_PLAYGROUND_DIR ${PROJECT_SOURCE_DIR}/build/playground CACHE PATH
     "The built playground the packages take (scripts/playground --build)")
 set(boxes_playground_files)
@@ -68,7 +69,10 @@ if(EXISTS ${BOXES_PLAYGROUND_DIR}/index.html)
     list(APPEND boxes_dist_files ${boxes_dist_dir}/playground/index.html)
     install(FILES ${boxes_dist_dir}/playground/index.html DESTINATION playground COMPONENT runtime)
 else()
-    message(WARNING "No playground in ${BOXES_PLAYGROUND_DIR}: the packages will lack it. "
+    # Only for those who ask: a build for the examples or the tests needs no
+    # playground, and making a package without it fails
+    # (packaging/cpack_prepare.cmake).
+    message(VERBOSE "No playground in ${BOXES_PLAYGROUND_DIR}: cpack will refuse to make packages. "
                     "Run scripts/playground --build, then configure again.")
 endif()
 set(boxes_sums ${boxes_module_name} ${boxes_host_name} ${boxes_playground_files})
@@ -189,8 +193,8 @@ set(CPACK_COMPONENTS_ALL runtime debug)
 set(CPACK_ARCHIVE_RUNTIME_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
 set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 set(CPACK_VERBATIM_VARIABLES ON)
-# Before packing: the Windows binaries Authenticode-signed when the
-# environment names a key (packaging/sign).
+# Before packing: no package without the playground, and the Windows binaries
+# Authenticode-signed when the environment names a key (packaging/sign).
 set(CPACK_BOXES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_BOXES_PLAYGROUND_DIR ${BOXES_PLAYGROUND_DIR})
 if(WIN32)

@@ -1,11 +1,17 @@
 # Run by CPack after it has put the package's files in its staging folder and
 # before it packs them:
+#  - it refuses to make a package without the playground, which the build
+#    takes only when it was built before the build was configured;
 #  - for the Windows packages, when the environment names an Authenticode key
 #    (packaging/sign), it signs boxes.dll and gridhost.exe there and writes
 #    the package's SHA256SUMS again, over the signed files. The build's own
 #    dist/ keeps the unsigned binaries, which the reproducibility check
 #    compares.
 set(dir ${CPACK_TEMPORARY_DIRECTORY}/runtime/${CPACK_PACKAGE_FILE_NAME})
+if(NOT EXISTS ${dir}/playground/index.html)
+    message(FATAL_ERROR "No playground in ${CPACK_BOXES_PLAYGROUND_DIR}, so the package would lack it: "
+                        "run scripts/playground --build, then configure and build again.")
+endif()
 if(NOT CPACK_BOXES_SIGNED)
     return()
 endif()
