@@ -52,7 +52,8 @@ endforeach()
 # The playground, as scripts/playground --build leaves it: one page with
 # everything inlined, the same in both packages. It is built apart (it needs
 # the wasm toolchain and node), so the build takes it when it is there when
-# the build is configured; scripts/check-package refuses packages without it.
+# the build is configured; cpack and scripts/check-package refuse packages
+# without it.
 set(BOXES_PLAYGROUND_DIR ${PROJECT_SOURCE_DIR}/build/playground CACHE PATH
     "The built playground the packages take (scripts/playground --build)")
 set(boxes_playground_files)
@@ -68,7 +69,10 @@ if(EXISTS ${BOXES_PLAYGROUND_DIR}/index.html)
     list(APPEND boxes_dist_files ${boxes_dist_dir}/playground/index.html)
     install(FILES ${boxes_dist_dir}/playground/index.html DESTINATION playground COMPONENT runtime)
 else()
-    message(WARNING "No playground in ${BOXES_PLAYGROUND_DIR}: the packages will lack it. "
+    # Only for those who ask: a build for the examples or the tests needs no
+    # playground, and making a package without it fails
+    # (packaging/cpack_prepare.cmake).
+    message(VERBOSE "No playground in ${BOXES_PLAYGROUND_DIR}: cpack will refuse to make packages. "
                     "Run scripts/playground --build, then configure again.")
 endif()
 set(boxes_sums ${boxes_module_name} ${boxes_host_name} ${boxes_playground_files})
@@ -103,13 +107,17 @@ if(WIN32)
 "   In PowerShell, in this folder:
      Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}, playground\\index.html
    or in a command prompt, one file at a time:
-     certutil -hashfile ${boxes_module_name} SHA256")
+     certutil -hashfile ${boxes_module_name} SHA256
+   A signed release's ${boxes_module_name} and ${boxes_host_name} carry an Authenticode
+   signature: their Properties show it under Digital Signatures, and
+   Get-AuthenticodeSignature ${boxes_module_name} in PowerShell says Valid.")
     set(BOXES_README_GNUPLOT
 "install gnuplot for Windows and put its bin folder on PATH, or name
 gnuplot.exe with --gnuplot.")
     set(BOXES_README_NEEDS
 "   It is one self-contained file that needs only KERNEL32.dll and msvcrt.dll,
-   which every Windows has. Its properties (Details) show its version,
+   which every Windows has, and 64-bit Windows Vista or later (Windows NT
+   6.0), as gridhost.exe does. Its properties (Details) show its version,
    ${BOXES_FILE_VERSION}.")
     set(BOXES_README_GRIDHOST "${boxes_host_name} ${boxes_module_name} examples\\all-kinds-smooth.ini")
 else()
@@ -117,7 +125,10 @@ else()
 "   In this folder:
      sha256sum -c SHA256SUMS")
     set(BOXES_README_NEEDS
-"   It is one file that needs only the system's C and C++ libraries.")
+"   It is one file that needs only the system's C and C++ libraries:
+   ${boxes_module_name} needs glibc 2.33 or later; ${boxes_host_name} needs glibc 2.34 or later
+   and GLIBCXX_3.4.29 (the C++ library of GCC 11) or later, as Debian 12,
+   Ubuntu 22.04, Fedora 35 and RHEL 9 have.")
     set(BOXES_README_GNUPLOT
 "install it from the system's packages (e.g. Debian's gnuplot-nox), or name
 it with --gnuplot.")
@@ -143,6 +154,7 @@ if(BOXES_BUILD_TESTS)
     add_test(NAME PackageReadme.TellsTheTruth
         COMMAND ${CMAKE_COMMAND} -DREADME=${boxes_dist_dir}/README.txt -DMODULE=${boxes_module_name}
                 -DHOST=${boxes_host_name} -DNEWLINE=${boxes_readme_newlines}
+                -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html
                 -P ${PROJECT_SOURCE_DIR}/packaging/check_readme.cmake)
 endif()
 
@@ -181,4 +193,12 @@ set(CPACK_COMPONENTS_ALL runtime debug)
 set(CPACK_ARCHIVE_RUNTIME_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
 set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 set(CPACK_VERBATIM_VARIABLES ON)
+# Before packing: no package without the playground, and the Windows binaries
+# Authenticode-signed when the environment names a key (packaging/sign).
+set(CPACK_BOXES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_BOXES_PLAYGROUND_DIR ${BOXES_PLAYGROUND_DIR})
+if(WIN32)
+    set(CPACK_BOXES_SIGNED ${boxes_module_name} ${boxes_host_name})
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_prepare.cmake)
 include(CPack)

@@ -1,7 +1,10 @@
 # Checks the package's README.txt tells the truth about the package:
-#   cmake -DREADME=dist/README.txt -DMODULE=boxes.dll -DHOST=gridhost.exe -DNEWLINE=CRLF -P check_readme.cmake
+#   cmake -DREADME=dist/README.txt -DMODULE=boxes.dll -DHOST=gridhost.exe -DNEWLINE=CRLF
+#         [-DPAGE=web/index.html] -P check_readme.cmake
 # It lists every file and folder of the package, names the three files
-# SHA256SUMS covers, says that --png needs gnuplot, and ends every line as
+# SHA256SUMS covers, says that --png needs gnuplot, names in its Playground
+# section what each of the page's download buttons saves (the buttons'
+# labels, from the page's source PAGE, when given), and ends every line as
 # the platform's editors expect: CR LF for Windows (NEWLINE=CRLF), LF
 # elsewhere (NEWLINE=LF). scripts/check-package runs it on each package, and
 # the tests on each build's README.
@@ -24,6 +27,39 @@ foreach(words "checksums of the three: ${MODULE}, ${HOST}, playground/index.html
         message(FATAL_ERROR "${README} does not say \"${words}\"")
     endif()
 endforeach()
+# What the playground saves: every download button of the page, by its
+# label, in the README's Playground section (up to the next heading's blank
+# lines). A label is matched without regard to case ("Settings file" is "the
+# settings file").
+if(DEFINED PAGE)
+    file(READ ${PAGE} page)
+    string(REGEX MATCHALL "<button id=\"download-[^\"]*\"[^>]*>[^<]*</button>" buttons "${page}")
+    if(NOT buttons)
+        message(FATAL_ERROR "${PAGE} has no download buttons")
+    endif()
+    string(REPLACE "\r" "" lf_text "${text}")
+    string(FIND "${lf_text}" "\nPlayground\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${README} has no Playground section")
+    endif()
+    string(SUBSTRING "${lf_text}" ${at} -1 section)
+    string(FIND "${section}" "\n\n\n" end)
+    if(NOT end EQUAL -1)
+        string(SUBSTRING "${section}" 0 ${end} section)
+    endif()
+    string(REGEX REPLACE "[ \t\n]+" " " section "${section}")
+    string(TOLOWER "${section}" section)
+    foreach(button IN LISTS buttons)
+        string(REGEX REPLACE ".*>([^<]*)</button>" "\\1" label "${button}")
+        string(STRIP "${label}" label)
+        string(TOLOWER "${label}" lower)
+        string(FIND "${section}" "${lower}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "${README}'s Playground section does not say that the page saves \"${label}\"")
+        endif()
+    endforeach()
+endif()
+
 # The line ends, counted in the bytes: file(READ) drops CRs from text. Each
 # byte as "-hh", so that a pattern only matches whole bytes; a pattern's
 # count is what its removal takes off the length.
