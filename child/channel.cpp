@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "module.h"
+#include "text.h"
 #include "plugin_api.h"
 
 const char* StageText(TStage stage) {
@@ -17,6 +18,12 @@ const char* StageText(TStage stage) {
         case kStageDone: return "after being unloaded";
         default: return "before being loaded";
     }
+}
+
+std::string TimeoutText(double seconds, TStage stage) {
+    const std::string within = " within " + FormatDouble(seconds) + " s";
+    if (stage == kStageStart) return "did not start" + within + ": its process was ended before it loaded the module";
+    return "did not return" + within + " " + StageText(stage);
 }
 
 std::size_t EncodeMessage2(TChannelMessage type, const void* first, std::size_t firstSize, const void* second,

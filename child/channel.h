@@ -73,6 +73,10 @@ enum TStage : uint8_t {
 // "in PluginExecQX7 on its first run", "while being loaded", ...
 const char* StageText(TStage stage);
 
+// "did not return within 2 s in PluginNameQX7"; a process that had not yet
+// started the call "did not start within 0.001 s".
+std::string TimeoutText(double seconds, TStage stage);
+
 // Writes one message into `out` (room for kMessageHead + kMaxPayload bytes),
 // cutting a payload that is too long; returns its length. It allocates
 // nothing and calls nothing, so that a fault or signal handler may use it.

@@ -273,7 +273,7 @@ bool CallInChild(const TChildCall& call, void (*fill)(unsigned char* block, int 
     if (result.Ended) {
         result.Ending = EndingText(report, status, result.Crashed);
     } else if (report.Violation.empty() && report.Broken.empty()) {
-        result.Ending = "did not return within " + FormatDouble(call.TimeoutSeconds) + " s " + StageText(report.Stage) +
+        result.Ending = TimeoutText(call.TimeoutSeconds, report.Stage) +
                         (stopped ? " (its process was stopped)" : "");
     }
     for (int i = 0; i < 2; ++i) {

@@ -330,7 +330,7 @@ bool CallInChild(const TChildCall& call, void (*fill)(unsigned char* block, int 
     if (result.Ended) {
         result.Ending = EndingText(report, exitCode, result.Crashed);
     } else if (report.Broken.empty()) {
-        result.Ending = "did not return within " + FormatDouble(call.TimeoutSeconds) + " s " + StageText(report.Stage);
+        result.Ending = TimeoutText(call.TimeoutSeconds, report.Stage);
     }
     for (int i = 0; i < 2; ++i) {
         const unsigned char* block = view.Base + RunBlockStart(call.RunBytes, i);

@@ -226,7 +226,10 @@ bool WriteSafely(const std::filesystem::path& path, std::string_view bytes, std:
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        error = "its folder " + FolderText(path) + " cannot take a new file: " + ErrnoText(errno);
+        // The folder is there (it is open): a file system that makes no
+        // files (/proc, /sys) says "No such file or directory" of the new one.
+        error = "its folder " + FolderText(path) + " cannot take a new file: " +
+                (errno == ENOENT ? std::string("its file system makes no files") : ErrnoText(errno));
         ::close(folder);
         return false;
     }

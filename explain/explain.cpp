@@ -449,6 +449,8 @@ void TrailingTextWarnings(TExplanation& e, const TProfileValue* ranValues) {
 // Columns one face takes at a level: four sections of its span.
 int64_t FaceColumns(int32_t level) { return 4 * SpanOf(level); }
 
+TLevelAdvice AdviseLevel(const TBoxSettings& settings, const TSceneLayout& layout);
+
 void LevelWarnings(TExplanation& e) {
     const int32_t level = e.Settings.Level;
     const std::size_t line = e.Keys[SettingIndex(TSettingKey::Level)].Ran.Line;
@@ -459,8 +461,20 @@ void LevelWarnings(TExplanation& e) {
     if (level <= 0 || FaceColumns(level) <= columns) return;
     int32_t fits = -1;
     while (FaceColumns(fits + 1) <= columns) ++fits;
-    const std::string lower = fits >= 0 ? "Level " + std::to_string(fits) + " or lower fits one"
-                                        : "the grid is too narrow for a face at any Level";
+    if (fits < 0) {
+        // No Level helps: the grid is what is too narrow, not the Level.
+        Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
+             "the grid's " + CountText(columns, "column", "columns") + " hold no face at any Level (one takes " +
+                 CountText(FaceColumns(0), "column", "columns") + " at Level 0), so nothing can be placed");
+        return;
+    }
+    // The Level that places every shape, when the advice below names one, is
+    // the one worth saying; otherwise the Level at which one face fits.
+    const TLevelAdvice advice = AdviseLevel(e.Settings, e.Layout);
+    const std::string lower = advice.LevelKeepsShapesOut && advice.LargestFittingLevel >= 0
+                                  ? "Level " + std::to_string(advice.LargestFittingLevel) +
+                                        " or lower places every shape asked for"
+                                  : "Level " + std::to_string(fits) + " or lower fits one face";
     Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
          "Level " + std::to_string(level) + " makes one face " + CountText(FaceColumns(level), "column", "columns") +
              " wide, more than the grid's " + CountText(columns, "column", "columns") +

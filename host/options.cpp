@@ -78,11 +78,11 @@ const TOptionRow kOptionTable[] = {
          o.Style = v == "mesh" ? TPlotStyle::Mesh : TPlotStyle::Shaded;
          return nullptr;
      }},
-    {"--size", nullptr, "WxH", "--png", {"picture size in pixels (default 800x600)"},
+    {"--size", nullptr, "WxH", "--png", {"picture size in pixels, each 64 to 8000 (default 800x600)"},
      [](std::string_view v, THostOptions& o) -> const char* {
          return ParseSize(v, o.Width, o.Height) ? nullptr : "WIDTHxHEIGHT, each 64 to 8000 pixels";
      }},
-    {"--view", nullptr, "ROTX,ROTZ", "--png", {"gnuplot's view angles in degrees (default 55,25)"},
+    {"--view", nullptr, "ROTX,ROTZ", "--png", {"gnuplot's view angles in degrees, 0 to 360 (default 55,25)"},
      [](std::string_view v, THostOptions& o) -> const char* {
          return ParseView(v, o.ViewRotX, o.ViewRotZ) ? nullptr : "two angles ROTX,ROTZ from 0 to 360";
      }},
@@ -93,8 +93,9 @@ const TOptionRow kOptionTable[] = {
          return nullptr;
      }},
     {"--timeout", nullptr, "SECONDS", nullptr,
-     {"how long the module may take to load, run twice and unload",
-      "(default 10); past it, it is ended and gridhost exits with 4"},
+     {"how long the module may take to load, run twice and unload,",
+      "above 0 and at most 86400 (default 10); past it, it is ended",
+      "and gridhost exits with 4"},
      [](std::string_view v, THostOptions& o) -> const char* {
          double seconds = 0;
          if (!ParseDouble(v, seconds) || seconds <= 0 || seconds > 86400) return "a number of seconds, above 0 and at most 86400";
@@ -325,13 +326,20 @@ of its corners has a cross product of exactly (0, 0, 0) in double arithmetic.
 
 exit status:
   0  done
-  1  internal error
-  2  bad command line, or an output that names an input or another output
-  3  module not loadable or lacking an entry point
-  4  the module broke the record, wrote a point that is not finite, or
-     crashed
-  5  an output, the summary or this text could not be written, or gnuplot
-     failed
+  1  internal error: an exception gridhost did not expect
+  2  bad command line (an unknown option, a value out of its range, a
+     missing MODULE or SETTINGS), an output that names an input or another
+     output, or a settings path that cannot be handed to the module
+  3  the module cannot be loaded (missing, not a regular file, built for
+     another machine) or lacks an entry point
+  4  the module broke its contract: it wrote outside its part of the record,
+     left a point unwritten or not finite, gave two runs different results,
+     returned no display string or one without its end, crashed, aborted or
+     ended its process, did not return within --timeout, broke gridhost's
+     channel, or (on Linux) tried something the sandbox refuses: writing a
+     file, connecting, leaving its process group, signalling another process
+  5  an output, the summary or this text could not be written (a full disk,
+     a read-only file, a closed standard output or FIFO), or gnuplot failed
   6  --strict, and there was something to hear of (see --strict)
 )";
     return text;

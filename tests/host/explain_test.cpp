@@ -118,7 +118,7 @@ const TExplainCase kCases[] = {
     // At 129 columns a face of Level 6 takes 256: not even a tile fits.
     {"level too high for a tile", "[Setup]\nLevel=6\nBoxes3Count=1\n",
      {{{"Level", {6, "", 2}}, {"Boxes3Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 5,
-     {"Level 5 or lower fits one"}},
+     {"Level 5 or lower places every shape asked for"}},
     {"Level 6 fits a tile in 257 columns", "[Setup]\nSize=0\nLevel=6\nBoxes3Count=1\n",
      {{{"Size", {0, "", 2}}, {"Level", {6, "", 3}}, {"Boxes3Count", {1, "", 4}}}, {}, {0, 0, 0, 1}}},
     {"Level 7 fits nothing in 257 columns", "[Setup]\nSize=0\nLevel=7\nBoxes3Count=1\n",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "host_test_support.h"
 #include "text.h"
 
@@ -320,5 +321,68 @@ TEST(HostLeftFolders, OfAGoneProcessAreRemoved) {
 }
 
 #endif
+
+}  // namespace
+
+namespace {
+
+// --- Words that must not mislead ---------------------------------------------
+
+struct TWordsCase {
+    const char* Name;
+    std::vector<std::string> Args;  // before the settings file
+    const char* Settings;           // its text
+    const char* Says;
+    const char* Never;
+};
+
+void PrintTo(const TWordsCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostWords : public testing::TestWithParam<TWordsCase> {};
+
+TEST_P(HostWords, SayWhatIsWrong) {
+    const TWordsCase& c = GetParam();
+    TTestFolder folder;
+    std::vector<std::string> args = c.Args;
+    args.push_back(BOXES_MODULE_PATH);
+    args.push_back(folder.Write("s.ini", c.Settings));
+    const THostResult result = RunInProcess(args);
+    const std::string all = result.Out + result.Err;
+    EXPECT_NE(all.find(c.Says), std::string::npos) << all;
+    EXPECT_EQ(all.find(c.Never), std::string::npos) << all;
+}
+
+const TWordsCase kWordsCases[] = {
+    // The grid, not the Level, is too narrow.
+    {"no_columns", {"--rows", "0", "--cols", "0", "--explain"}, "[Setup]\nSize=2\n",
+     "the grid's 0 columns hold no face at any Level", "Level 2 makes one face"},
+    // One face, not every shape.
+    {"level_too_high", {"--explain"}, "[Setup]\nLevel=7\n", "(Level 5 or lower fits one face)", "or lower fits one)"},
+#if !defined(_WIN32)
+    {"output_in_proc", {"--obj", "/proc/version"}, "[Setup]\n", "cannot write /proc/version: ",
+     "No such file or directory"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostWords, testing::ValuesIn(kWordsCases),
+                         [](const testing::TestParamInfo<TWordsCase>& param) { return std::string(param.param.Name); });
+
+// A call that ends before its process said a word did not start; it did not
+// "return before being loaded".
+TEST(HostWordsTimeout, BeforeTheStartSaysSo) {
+    EXPECT_EQ(TimeoutText(0.001, kStageStart),
+              "did not start within 0.001 s: its process was ended before it loaded the module");
+    EXPECT_EQ(TimeoutText(2, kStageName), "did not return within 2 s in PluginNameQX7");
+}
+
+// --help gives every option's range and every exit status's causes.
+TEST(HostHelp, GivesRangesAndCauses) {
+    const THostResult result = RunInProcess({"--help"});
+    ASSERT_EQ(result.Exit, 0);
+    for (const char* words : {"0..4096", "0..257", "each 64 to 8000", "at most 86400", "0 to 360", "did not return within --timeout",
+                              "the sandbox refuses", "a closed standard output or FIFO", "built for\n     another machine"}) {
+        EXPECT_NE(result.Out.find(words), std::string::npos) << words;
+    }
+}
 
 }  // namespace
