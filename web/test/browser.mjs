@@ -276,7 +276,8 @@ for (const entry of ["1e3", "", "-", "2.5", "99999999999"]) {
     await paste('#controls input[data-key="Level"]', entry);
     await settled(page);
     const shown = await control("Level");
-    check(shown.invalid === "true" && /not a whole number/.test(shown.note) && (await pageState(page)).text === levelText,
+    const words = entry === "99999999999" ? /out of range: at most 2147483647/ : /not a whole number/;
+    check(shown.invalid === "true" && words.test(shown.note) && (await pageState(page)).text === levelText,
         `an entry of ${JSON.stringify(entry)} is marked and leaves the file unchanged`, JSON.stringify(shown));
 }
 await page.click(".cm-content");
@@ -294,12 +295,13 @@ await settled(page);
 
 progress("The host's grid fields refuse");
 // The host's grid fields refuse what the host cannot take, visibly.
-for (const [field, entry] of [["#host-cols", "999"], ["#host-cols", "-5"], ["#host-rows", "5000"], ["#host-rows", "x"]]) {
+for (const [field, entry, words] of [["#host-cols", "999", /out of range: at most 257/], ["#host-cols", "-5", /out of range: at least 0/],
+    ["#host-rows", "5000", /out of range: at most 4096/], ["#host-rows", "x", /not a whole number/]]) {
     await paste(field, entry);
     await settled(page);
     const shown = await page.$eval(field, (i) => ({ invalid: i.getAttribute("aria-invalid"), note: document.getElementById("host-note").textContent }));
     state = await pageState(page);
-    check(shown.invalid === "true" && /takes a whole number/.test(shown.note) && state.hostRows === 9 && state.hostCols === 129,
+    check(shown.invalid === "true" && words.test(shown.note) && state.hostRows === 9 && state.hostCols === 129,
         `${field} refuses ${entry}`, JSON.stringify({ shown, rows: state.hostRows, cols: state.hostCols }));
 }
 
