@@ -586,7 +586,7 @@ function hostField(input, low, high, get, set) {
 
 // ---- Files -----------------------------------------------------------------
 
-function openBytes(bytes, path) {
+function openBytes(bytes, path, source = "file") {
     state.opens += 1;
     state.file = openSettings(bytes, state.page);
     state.disk = null;
@@ -667,10 +667,66 @@ const base64url = (bytes) => {
     for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
     return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 };
-const ofBase64url = (text) => bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/"));
+// base64url as a link or the browser's storage holds it: null for text that
+// is not base64url.
+const ofBase64url = (text) => {
+    if (typeof text !== "string" || !/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
+    return bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4));
+};
 async function through(stream, bytes) {
     return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
 }
+// Inflates a link's bytes, stopping as soon as they pass `limit`: a link
+// may hold a megabyte that inflates to a gigabyte. The inflater makes all
+// it can of each piece it is given before it answers, and deflate makes at
+// most 1,032 bytes of each, so it is given 1 KB at a time. Returns {bytes},
+// or {refused} saying what is wrong.
+async function inflate(packed, limit) {
+    const stream = new DecompressionStream("deflate-raw");
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    let over = false;
+    const feeding = (async () => {
+        for (let at = 0; at < packed.length && !over; at += 1024) {
+            await writer.ready;
+            await writer.write(packed.subarray(at, at + 1024));
+        }
+        if (!over) await writer.close();
+    })().catch(() => {});
+    const parts = [];
+    let size = 0;
+    try {
+        for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            size += value.length;
+            if (size > limit) {
+                over = true;
+                await reader.cancel().catch(() => {});
+                await feeding;
+                return { refused: `the link's file is larger than ${limit >> 20} MB` };
+            }
+            parts.push(value);
+        }
+    } catch {
+        return { refused: "the link's bytes do not inflate: the link is damaged or cut short" };
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+        bytes.set(part, at);
+        at += part.length;
+    }
+    return { bytes };
+}
+
+// A name a link or the last visit gives the file: a text of at most this
+// many characters.
+const kNameChars = 255;
+const goodName = (name) => typeof name === "string" && name.length > 0 && name.length <= kNameChars;
+const goodGrid = (v, high) => Number.isInteger(v) && v >= 0 && v <= high;
+// A count in a link as the page writes it: digits, nothing else.
+const linkNumber = (text) => (text !== null && /^\d{1,5}$/.test(text) ? Number(text) : NaN);
 
 // The fragment: name, host grid and the file's bytes, deflated. It never
 // leaves the browser: a fragment is not sent with a request.
@@ -700,18 +756,33 @@ async function copyLink() {
     }
 }
 
-async function fromFragment() {
-    if (!location.hash.includes("bytes=")) return false;
-    try {
-        const params = new URLSearchParams(location.hash.slice(1));
-        const bytes = await through(new DecompressionStream("deflate-raw"), ofBase64url(params.get("bytes")));
-        setGrid(Number(params.get("rows") ?? 9), Number(params.get("cols") ?? 129));
-        openBytes(bytes, params.get("name") || "settings.ini");
-        return true;
-    } catch (e) {
-        say(`The link's settings cannot be read (${e.message}); the example opens instead.`, true);
+// A link is untrusted: what it holds is checked, and what is wrong with it
+// is said. A link without a file opens nothing.
+async function fromFragment(hash = location.hash) {
+    if (!hash.includes("bytes=")) return false;
+    const cannot = (why) => {
+        startNotes.push(`The link cannot be opened: ${why}.`);
         return false;
+    };
+    let params;
+    try {
+        params = new URLSearchParams(hash.slice(1));
+    } catch {
+        return cannot("its fragment is not a list of names and values");
     }
+    const packed = ofBase64url(params.get("bytes"));
+    if (packed === null) return cannot("the link's bytes are not base64url text");
+    const rows = params.has("rows") ? linkNumber(params.get("rows")) : state.hostRows;
+    const cols = params.has("cols") ? linkNumber(params.get("cols")) : state.hostCols;
+    if (!goodGrid(rows, state.layout.maxRows)) return cannot(`the link's rows, "${params.get("rows").slice(0, 20)}", are not a whole number from 0 to ${state.layout.maxRows}`);
+    if (!goodGrid(cols, state.layout.rowSlots)) return cannot(`the link's columns, "${params.get("cols").slice(0, 20)}", are not a whole number from 0 to ${state.layout.rowSlots}`);
+    const name = params.get("name") ?? "settings.ini";
+    if (!goodName(name)) return cannot(`the link's name is empty or longer than ${kNameChars} characters`);
+    const inflated = await inflate(packed, kEditableBytes);
+    if (inflated.refused) return cannot(inflated.refused);
+    setGrid(rows, cols);
+    openBytes(inflated.bytes, name, "link");
+    return true;
 }
 
 // The last file (while the editor holds it whole) and grid, for the next visit.
@@ -729,17 +800,59 @@ function remember() {
     }, 300);
 }
 
-function fromStorage() {
+// What the last visit left, checked field by field: a field that is not as
+// the page writes it is left out, with a note. Null when nothing is kept.
+let visit;
+function fromVisit() {
+    if (visit !== undefined) return visit;
+    visit = null;
+    let text = null;
     try {
-        const kept = JSON.parse(localStorage.getItem(kStored) ?? "null");
-        if (!kept) return false;
-        setGrid(kept.rows, kept.cols);
-        if (kept.bytes === undefined) return false;
-        openBytes(ofBase64url(kept.bytes), kept.name);
-        return true;
+        text = localStorage.getItem(kStored);
     } catch {
-        return false;
+        return visit;
     }
+    if (text === null) return visit;
+    let kept;
+    try {
+        kept = JSON.parse(text);
+    } catch {
+        kept = undefined;
+    }
+    if (kept === null || typeof kept !== "object" || Array.isArray(kept)) {
+        visitNotes.push("what it kept is not the page's record of a visit");
+        return visit;
+    }
+    visit = {};
+    const field = (name, ok, why) => {
+        if (!(name in kept)) return;
+        if (ok(kept[name])) visit[name] = kept[name];
+        else visitNotes.push(`${name} (${why})`);
+    };
+    field("rows", (v) => goodGrid(v, state.layout.maxRows), `not a whole number from 0 to ${state.layout.maxRows}`);
+    field("cols", (v) => goodGrid(v, state.layout.rowSlots), `not a whole number from 0 to ${state.layout.rowSlots}`);
+    field("name", goodName, `not a text of 1 to ${kNameChars} characters`);
+    field("bytes", (v) => {
+        const bytes = ofBase64url(v);
+        if (bytes === null || bytes.length > kEditableBytes) return false;
+        visit.file = bytes;
+        return true;
+    }, `not base64url text of at most ${kEditableBytes >> 20} MB`);
+    if (!("bytes" in visit)) delete visit.file;
+    return visit;
+}
+const visitNotes = [];
+// What was wrong with the link or the last visit, said once the page opens.
+const startNotes = [];
+
+function fromStorage() {
+    const kept = fromVisit();
+    if (visitNotes.length > 0) startNotes.push(`From the last visit, left out: ${visitNotes.join("; ")}.`);
+    if (!kept) return false;
+    setGrid(kept.rows ?? 9, kept.cols ?? 129);
+    if (!kept.file) return false;
+    openBytes(kept.file, kept.name ?? "settings.ini", "visit");
+    return true;
 }
 
 function setGrid(rows, cols) {
@@ -770,7 +883,10 @@ function started(message) {
     $("host-note").textContent = usual();
     examples.forEach((e, i) => $("examples").append(element("option", { value: String(i), textContent: e.name })));
     state.ready = true;
-    fromFragment().then((linked) => linked || fromStorage() || openExample(0));
+    fromFragment().then((linked) => {
+        if (!linked && !fromStorage()) openExample(0);
+        if (startNotes.length > 0) say(startNotes.join(" "), true);
+    });
 }
 
 // What the worker could not do. A run that failed is over: the next one,
@@ -836,6 +952,14 @@ $("download-png").addEventListener("click", () => view.png((blob) => download(bl
 editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, drawn: 0 }));
 view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && (k.drawn = at - k.at));
 window.playground = {
-    state, view, editor, selectLine, openFile, setGrid, keystrokes, lastFile: () => diskFile,
+    state, view, editor, selectLine, openFile, setGrid,
+    // A link's fragment as the page reads it at the start, without the
+    // browser's navigation, which is slow for a long link.
+    openLink: async (hash) => {
+        startNotes.length = 0;
+        const opened = await fromFragment(hash);
+        say(startNotes.join(" "), startNotes.length > 0);
+        return opened;
+    }, keystrokes, lastFile: () => diskFile,
     idle: () => state.ready && !inFlight && !pending && queued.size === 0 && view.idle(),
 };

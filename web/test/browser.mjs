@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
+import { createDeflateRaw, deflateRawSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 
 const validator = createRequire(import.meta.url)("gltf-validator");
@@ -478,6 +479,94 @@ writeFileSync(big, randomBytes(200000));
 await upload(page, big);
 await page.click("#copy-link");
 await page.waitForFunction(() => /too large for a link/.test(document.getElementById("message").textContent));
+
+progress("Links and stored state are untrusted");
+// A link is untrusted input: one that inflates past the editable limit, a
+// gigabyte in 1.4 MB of link, stops at the limit; a damaged one says what is
+// wrong with it. The page opens what it would have opened without it.
+async function zerosDeflated(size) {
+    const chunks = [];
+    const stream = createDeflateRaw({ level: 9 });
+    stream.on("data", (c) => chunks.push(c));
+    const zeros = Buffer.alloc(1 << 20);
+    for (let left = size; left > 0; left -= zeros.length) {
+        if (!stream.write(left >= zeros.length ? zeros : zeros.subarray(0, left))) await new Promise((r) => stream.once("drain", r));
+    }
+    await new Promise((r) => {
+        stream.on("end", r);
+        stream.end();
+    });
+    return Buffer.concat(chunks);
+}
+const base64url = (bytes) => Buffer.from(bytes).toString("base64url");
+const goodPacked = base64url(deflateRawSync(Buffer.from("[Setup]\nLevel=2\n")));
+// The browser itself takes many seconds to navigate to a link of a
+// megabyte, so the longest are handed to the page as it reads a link.
+const linkCases = [
+    ["a link whose file inflates to 1 GB", `name=a.ini&bytes=${base64url(await zerosDeflated(2 ** 30))}`, /the link's file is larger than 1 MB/],
+    ["a link whose file is one byte over 1 MB", `name=a.ini&bytes=${base64url(await zerosDeflated((1 << 20) + 1))}`, /the link's file is larger than 1 MB/],
+    ["a link whose bytes are not base64url", "name=a.ini&bytes=@@not+base64", /not base64url/],
+    ["a link cut short", `name=a.ini&bytes=${base64url(deflateRawSync(randomBytes(3000))).slice(0, 2000)}`, /do not inflate/],
+    ["a link with rows that are no number", `name=a.ini&rows=abc&bytes=${goodPacked}`, /rows, "abc", are not a whole number/],
+    ["a link with too many columns", `name=a.ini&cols=999&bytes=${goodPacked}`, /columns, "999", are not a whole number from 0 to 257/],
+    ["a link with a name of 300 characters", `name=${"n".repeat(300)}&bytes=${goodPacked}`, /name is empty or longer than 255/],
+];
+for (const [what, fragment, words] of linkCases) {
+    const before = await page.evaluate(() => window.playground.state.opens);
+    const opened = await page.evaluate(async (hash) => {
+        const started = performance.now();
+        const opened = await window.playground.openLink(hash);
+        return { opened, ms: performance.now() - started };
+    }, `#${fragment}`);
+    const seen = await page.evaluate(() => ({ message: document.getElementById("message").textContent, opens: window.playground.state.opens }));
+    if (what.includes("1 GB")) figures.push(["a 1 GB link is refused", `in ${opened.ms.toFixed(0)} ms`]);
+    check(words.test(seen.message) && !opened.opened && seen.opens === before, `${what} is refused, and says why`, JSON.stringify({ ...seen, ...opened }));
+}
+{
+    // The limit itself opens; and a damaged link, opened as a person opens
+    // it, leaves the page working.
+    const opened = await page.evaluate((hash) => window.playground.openLink(hash), `#name=a.ini&bytes=${base64url(await zerosDeflated(1 << 20))}`);
+    await settled(page);
+    const seen = await page.evaluate(() => ({ path: window.playground.state.path, size: window.playground.state.file?.bytes.length }));
+    check(opened && seen.path === "a.ini" && seen.size === 1 << 20, "a link whose file is 1 MB opens", JSON.stringify(seen));
+    const tab = await browser.newPage();
+    const errors = [];
+    tab.on("pageerror", (e) => errors.push(e.message));
+    await tab.goto(`${pageUrl}#name=a.ini&bytes=${base64url(deflateRawSync(randomBytes(3000))).slice(0, 2000)}`);
+    await tab.waitForFunction(() => window.playground && window.playground.state.runs > 0 && window.playground.idle(), { timeout: 30000 });
+    const shown = await tab.evaluate(() => ({ message: document.getElementById("message").textContent, path: window.playground.state.path }));
+    check(/^The link cannot be opened: the link's bytes do not inflate/.test(shown.message) && shown.path !== "" && errors.length === 0,
+        "a damaged link, opened, says what is wrong and opens the page", JSON.stringify({ ...shown, errors }));
+    await tab.close();
+}
+
+// Stored state is untrusted too: each field is checked, and a bad one is
+// left out with a note, while the good ones are used.
+const goodStored = base64url(Buffer.from("[Setup]\nLevel=2\n"));
+const storedCases = [
+    ["a stored name that is a number", JSON.stringify({ name: 42, bytes: goodStored, rows: 12, cols: 129 }), /name \(not a text/, { path: "settings.ini", rows: 12 }],
+    ["stored rows that are a text", JSON.stringify({ name: "kept.ini", bytes: goodStored, rows: "12", cols: 100 }), /rows \(not a whole number/, { path: "kept.ini", rows: 9, cols: 100 }],
+    ["stored columns past the limit", JSON.stringify({ name: "kept.ini", bytes: goodStored, rows: 12, cols: 1e9 }), /cols \(not a whole number/, { path: "kept.ini", rows: 12, cols: 129 }],
+    ["stored bytes that are not base64url", JSON.stringify({ name: "kept.ini", bytes: "!!", rows: 12 }), /bytes \(not base64url/, { path: "all-kinds-smooth.ini", rows: 12 }],
+    ["stored bytes over 1 MB", JSON.stringify({ name: "kept.ini", bytes: base64url(Buffer.alloc((1 << 20) + 1, 0x20)) }), /bytes \(not base64url text of at most 1 MB/, { path: "all-kinds-smooth.ini" }],
+    ["stored state that is not JSON", "{not json", /not the page's record of a visit/, { path: "all-kinds-smooth.ini", rows: 9 }],
+    ["stored state that is a list", "[1, 2]", /not the page's record of a visit/, { path: "all-kinds-smooth.ini", rows: 9 }],
+];
+for (const [what, stored, words, expected] of storedCases) {
+    await page.evaluate((key, value) => localStorage.setItem(key, value), "boxes-playground", stored);
+    await page.goto("about:blank");
+    await load();
+    const seen = await page.evaluate(() => ({ message: document.getElementById("message").textContent, path: window.playground.state.path,
+        rows: window.playground.state.hostRows, cols: window.playground.state.hostCols }));
+    const same = Object.entries(expected).every(([k, v]) => seen[k] === v);
+    check(words.test(seen.message) && same, `${what} is left out with a note`, JSON.stringify(seen));
+    // The downloads that name the file still work.
+    const stemName = seen.path.replace(/\.[^.]*$/, "");
+    const doc = JSON.parse(await downloaded(page, "#download-json", `${stemName}.json`));
+    check(doc.name !== undefined && doc.file.path === seen.path, `${what}: the JSON downloads`, JSON.stringify(doc.file));
+}
+await page.click("#reset");
+await settled(page);
 
 progress('The last file and grid come back');
 // The last file and grid come back on the next visit; Reset returns to the
