@@ -207,6 +207,7 @@ function ran(result) {
     view.expect(result.surface);
     if (pending) sendRun();
     state.run = result;
+    $("view-note").hidden = Boolean(result.broken) || result.summary.faces.with_area > 0;
     if (result.broken) {
         $("summary").textContent = result.broken;
         $("summary").className = "error";
@@ -941,6 +942,7 @@ $("reset").addEventListener("click", () => {
 });
 $("copy-link").addEventListener("click", () => copyLink());
 $("fit").addEventListener("click", () => view.fit());
+$("edges").addEventListener("change", (event) => view.edges(event.target.checked));
 $("download-settings").addEventListener("click", () => download(state.file ? new Blob([state.file.bytes]) : diskFile, state.path));
 $("download-json").addEventListener("click", () => download(new Blob([explanationJson()], { type: "application/json" }), `${stem()}.json`));
 $("download-obj").addEventListener("click", () => worker.postMessage({ type: "obj" }));

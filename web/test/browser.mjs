@@ -634,6 +634,77 @@ figures.push(["a 2 GiB file opens", `${taskText(hugeTask)}; ${hugeTask.seconds.t
 await page.click("#reset");
 await settled(page);
 
+progress("The view shows what the module wrote");
+// The view shows what the module wrote: the quads' edges, on by default, so
+// that the stepped form differs from the smooth one; a note for a scene
+// without faces; and framing that follows a surface that grows, until the
+// camera is moved by hand.
+async function openText(text, name) {
+    const opens = await page.evaluate(() => window.playground.state.opens);
+    await page.evaluate((t, n) => window.playground.openFile(new File([t], n)), text, name);
+    await page.waitForFunction((n) => window.playground.state.opens > n, {}, opens);
+    await settled(page);
+}
+const viewPixels = () => page.evaluate(async () => Array.from((await window.playground.view.pixels()).data));
+const differing = (a, b) => {
+    let n = 0;
+    for (let i = 0; i < a.length; i += 4) if (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]) > 30) ++n;
+    return n / (a.length / 4);
+};
+{
+    check(await page.$eval("#edges", (box) => box.checked), "the Edges toggle is on by default");
+    const smoothIndex = menu.indexOf("all-kinds-smooth.ini");
+    const steppedIndex = menu.indexOf("all-kinds-stepped.ini");
+    await page.select("#examples", String(smoothIndex));
+    await settled(page);
+    const smooth = await viewPixels();
+    await page.select("#examples", String(steppedIndex));
+    await settled(page);
+    const stepped = await viewPixels();
+    const apart = differing(smooth, stepped);
+    check(apart > 0.005, "the stepped example differs visibly from the smooth one", `${(apart * 100).toFixed(3)}% of the pixels differ`);
+    await page.click("#edges");
+    await settled(page);
+    const bare = await viewPixels();
+    check(differing(stepped, bare) > 0.001, "the Edges toggle takes the edges away", `${(differing(stepped, bare) * 100).toFixed(3)}%`);
+    await page.click("#edges");
+    await settled(page);
+
+    await openText("[Setup]\nSize=0\n", "empty scene.ini");
+    const note = await page.$eval("#view-note", (p) => ({ hidden: p.hidden, text: p.textContent, shown: p.checkVisibility() }));
+    check(!note.hidden && note.shown && note.text === "no faces with area", "an empty scene says there are no faces with area", JSON.stringify(note));
+
+    // A scene that grows is framed again; once the camera is dragged, it
+    // is left as it is, until Fit view.
+    const fits = () => page.evaluate(() => window.playground.view.fits);
+    const control = '#controls input[data-key="Boxes0Count"]';
+    await setField(page, control, "1");
+    await settled(page);
+    check(await page.$eval("#view-note", (p) => p.hidden), "the note goes once there are faces");
+    let before = await fits();
+    await setField(page, '#controls input[data-key="Boxes3Count"]', "3");
+    await settled(page);
+    check((await fits()) > before, "a surface that grows is framed again", `${before} -> ${await fits()} fits`);
+    const box = await (await page.$("#view")).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2 + 20, { steps: 4 });
+    await page.mouse.up();
+    before = await fits();
+    await setField(page, '#controls input[data-key="Boxes2Count"]', "4");
+    await settled(page);
+    check((await fits()) === before, "once the camera is moved by hand, a grown surface is not framed", `${before} -> ${await fits()} fits`);
+    await page.click("#fit");
+    await settled(page);
+    before = await fits();
+    await setField(page, '#controls input[data-key="Boxes1Count"]', "4");
+    await setField(page, '#controls input[data-key="Level"]', "3");
+    await settled(page);
+    check((await fits()) > before, "after Fit view, a grown surface is framed again", `${before} -> ${await fits()} fits`);
+}
+await page.click("#reset");
+await settled(page);
+
 progress('Any screen:');
 // Any screen: no sideways scroll from 360 px up, and no WCAG 2.1 A or AA
 // violation that axe-core finds, light and dark, desktop and phone.
