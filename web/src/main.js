@@ -42,6 +42,9 @@ const state = {
     schema: null,
     page: null,
     path: "",
+    // Where the file came from (example, file, link or visit) and whether
+    // it has been edited since.
+    source: { kind: "example", edited: false },
     file: null,
     disk: null,
     hostRows: 9,
@@ -155,6 +158,10 @@ function edited(update) {
     const lines = [];
     for (let n = first; n <= last; ++n) lines.push(after.line(n).text);
     state.file = replaceLines(state.file, before.lineAt(fromA).number - 1, before.lineAt(toA).number, lines);
+    if (!state.source.edited) {
+        state.source.edited = true;
+        showSource();
+    }
     requestRun(true);
 }
 
@@ -168,6 +175,14 @@ function showText(text, editable) {
 
 function selectLine(number) {
     const doc = editor.state.doc;
+    if (number > doc.lines && state.disk) {
+        // The editor holds the start of a large file: a line past it cannot
+        // be shown, and the reason is given rather than nothing done.
+        say(`Line ${number.toLocaleString("en")} is past what the editor shows of ${state.path}: its first ` +
+            `${state.disk.shown.toLocaleString("en")} bytes, lines 1 to ${doc.lines.toLocaleString("en")}, of ${state.disk.size.toLocaleString("en")}. ` +
+            "The explanation gives the line's text.", true);
+        return;
+    }
     if (number < 1 || number > doc.lines) return;
     const line = doc.line(number);
     editor.dispatch({ selection: EditorSelection.range(line.from, line.to), scrollIntoView: true });
@@ -587,14 +602,26 @@ function hostField(input, low, high, get, set) {
 
 // ---- Files -----------------------------------------------------------------
 
+// The menu's first entry says where the file came from, and whether it has
+// been edited; every example stays below it, so that choosing one, even the
+// one the file came from, opens it.
+const kSources = { example: "example", file: "file", link: "link", visit: "last visit" };
+function showSource() {
+    const current = $("examples").options[0];
+    current.textContent = `${kSources[state.source.kind]}: ${state.path}${state.source.edited ? " (edited)" : ""}`;
+    $("examples").value = "current";
+}
+
 function openBytes(bytes, path, source = "file") {
     state.opens += 1;
+    state.source = { kind: source, edited: false };
     state.file = openSettings(bytes, state.page);
     state.disk = null;
     state.path = path;
     $("file-name").textContent = path;
     $("editor-note").hidden = true;
     showText(fileText(state.file), true);
+    showSource();
     fitOnce = true;
     requestRun(true);
 }
@@ -617,8 +644,9 @@ function opened({ path, size, whole, head, failed }) {
     }
     state.opens += 1;
     state.file = null;
-    state.disk = { size };
     head = head.subarray(0, kShownBytes);
+    state.disk = { size, shown: head.length };
+    state.source = { kind: "file", edited: false };
     state.path = path;
     $("file-name").textContent = path;
     const note = $("editor-note");
@@ -627,6 +655,7 @@ function opened({ path, size, whole, head, failed }) {
     // Lines are cut to what the editor draws quickly: the text is only shown.
     const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
     showText(shown, false);
+    showSource();
     fitOnce = true;
     requestRun();
 }
@@ -866,8 +895,7 @@ function setGrid(rows, cols) {
 
 function openExample(index) {
     const example = examples[index];
-    $("examples").value = String(index);
-    openBytes(bytesOfBase64(example.base64), example.name);
+    openBytes(bytesOfBase64(example.base64), example.name, "example");
 }
 
 // ---- Wiring ------------------------------------------------------------------
@@ -882,6 +910,7 @@ function started(message) {
     const usual = hostField($("host-rows"), 0, () => state.layout.maxRows, () => state.hostRows, (v) => (state.hostRows = v));
     hostField($("host-cols"), 0, () => state.layout.rowSlots, () => state.hostCols, (v) => (state.hostCols = v));
     $("host-note").textContent = usual();
+    $("examples").append(element("option", { value: "current", disabled: true }));
     examples.forEach((e, i) => $("examples").append(element("option", { value: String(i), textContent: e.name })));
     state.ready = true;
     fromFragment().then((linked) => {
@@ -932,7 +961,7 @@ document.addEventListener("drop", (event) => {
         openFile(diskFile);
     }
 });
-$("examples").addEventListener("change", (event) => openExample(Number(event.target.value)));
+$("examples").addEventListener("change", (event) => event.target.value !== "current" && openExample(Number(event.target.value)));
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
     window.history.replaceState(null, "", location.pathname + location.search);

@@ -167,7 +167,7 @@ export function createView(canvas, element, { ratio, dark }) {
             dark = on;
             setBackground();
             edgeMaterial.color.set(dark ? kEdges.dark : kEdges.light);
-            if (lastBox) setAxes(lastBox, true);
+            if (lastBox) setAxes(lastBox, true, true);
             view.requestRender();
         },
         png() {
@@ -186,7 +186,9 @@ export function createView(canvas, element, { ratio, dark }) {
     // Axes along the surface's lower edges, x, y and z from its least corner,
     // with marks at round steps and their values.
     let lastBox = null;
-    function setAxes(box, any) {
+    function setAxes(box, any, again = false) {
+        // Most new surfaces keep their bounds, and so their axes.
+        if (!again && (any ? lastBox?.equals(box) : lastBox === null)) return;
         for (const child of [...axes.children]) {
             axes.remove(child);
             child.geometry?.dispose();

@@ -175,7 +175,10 @@ await load();
 const controls = await page.$$eval("#controls input", (inputs) => inputs.map((i) => [i.dataset.key, i.type]));
 check(controls.map(([k]) => k).join() === "Boxes0Count,Boxes1Count,Boxes2Count,Boxes3Count,Level,Crystallized,Size" &&
     controls.find(([k]) => k === "Crystallized")[1] === "checkbox", "the controls are the schema's keys and kinds", JSON.stringify(controls));
-const menu = await page.$$eval("#examples option", (options) => options.map((o) => o.textContent));
+const menu = await page.$$eval("#examples option", (options) => options.filter((o) => o.value !== "current").map((o) => o.textContent));
+// The menu's first entry says where the file came from.
+const source = (p = page) => p.$eval("#examples", (select) => select.selectedOptions[0]?.textContent);
+check(await source() === "example: all-kinds-smooth.ini", "the menu shows the first example's name", await source());
 const examples = readdirSync(join(root, "examples")).filter((n) => n.endsWith(".ini"));
 check(menu.length === examples.length && examples.every((e) => menu.includes(e)), "the menu offers every example", JSON.stringify(menu));
 
@@ -189,6 +192,7 @@ await page.keyboard.type(typed);
 await settled(page);
 let state = await pageState(page);
 check(state.text === typed, "the editor holds the typed text", JSON.stringify(state.text));
+check(await source() === "example: all-kinds-smooth.ini (edited)", "the menu marks an edited file", await source());
 const settingsBytes = await downloaded(page, "#download-settings", state.path);
 check(settingsBytes.toString("latin1") === typed, "the settings file downloaded is the typed text, byte for byte");
 let host = gridhost(join(downloads, state.path));
@@ -471,6 +475,7 @@ await linked.waitForFunction(() => window.playground && window.playground.state.
 const linkedBytes = Buffer.from(await linked.evaluate(() => Array.from(window.playground.state.file.bytes)));
 check(linkedBytes.equals(readFileSync(join(work, "utf16-cases", "odd-last-byte.ini"))), "a link restores the file's exact bytes",
     `${linkedBytes.length} bytes`);
+check(await source(linked) === "link: odd-last-byte.ini", "the menu shows a file from a link", await source(linked));
 await linked.close();
 // A file too large for a link says so.
 const big = join(work, "big", "random.ini");
@@ -579,6 +584,7 @@ await page.goto("about:blank");
 await load();
 state = await pageState(page);
 check(state.path === "utf16.ini" && state.hostRows === 12, "the last file and grid come back", `${state.path} ${state.hostRows}`);
+check(await source() === "last visit: utf16.ini", "the menu shows the last visit's file", await source());
 await page.click("#reset");
 await settled(page);
 state = await pageState(page);
@@ -587,7 +593,18 @@ check(state.path === "all-kinds-smooth.ini" && state.hostRows === 9,
 await page.select("#examples", "1");
 await settled(page);
 state = await pageState(page);
-check(state.path === menu[1], "the menu opens an example", state.path);
+check(state.path === menu[1] && await source() === `example: ${menu[1]}`, "the menu opens an example", state.path);
+{
+    // Choosing the example a file came from opens it again, edits and all.
+    const fresh = state.text;
+    await page.evaluate(() => window.playground.selectLine(1));
+    await page.keyboard.type("; an edit");
+    await settled(page);
+    check(await source() === `example: ${menu[1]} (edited)`, "an edited example is marked", await source());
+    await page.select("#examples", "1");
+    await settled(page);
+    check((await pageState(page)).text === fresh && await source() === `example: ${menu[1]}`, "choosing the same example opens it again", await source());
+}
 
 progress('A file that cannot be read');
 // A file that cannot be read gives a message: chromium refuses to read a
@@ -620,6 +637,15 @@ check(state.explanation.keys.Level.value === 1 && state.explanation.keys.Boxes0C
     JSON.stringify(state.explanation.keys.Level));
 const readOnly = await page.evaluate(() => window.playground.editor.state.readOnly && !document.getElementById("editor-note").hidden);
 check(readOnly, "a large file shows read-only, with a note");
+check(await source() === "file: twenty.ini", "the menu shows a file from disk", await source());
+{
+    // A line link past the lines the editor shows says why it cannot go there.
+    const far = state.explanation.warnings.find((w) => w.line > 100000);
+    await page.click(`#warnings li[data-line="${far.line}"] button.line`);
+    const message = await page.$eval("#message", (m) => m.textContent);
+    check(new RegExp(`Line ${far.line.toLocaleString("en")} is past what the editor shows of twenty\\.ini`).test(message),
+        "a line link past the editor's window says why it is not shown", message);
+}
 compareWithGridhost(state, gridhost(twenty), "a 20 MB file");
 figures.push(["a 20 MB file opens", `${taskText(twentyTask)}; ${twentyTask.seconds.toFixed(1)} s to the explanation`]);
 
