@@ -285,6 +285,16 @@ function lineLink(line) {
 
 const settingKind = (name) => state.schema.settings.find((s) => s.name === name)?.kind;
 
+// A table in a box of its own that scrolls sideways when the table is
+// wider than the panel, since no word of it is broken; it can be scrolled
+// from the keyboard.
+function scrolling(table, label) {
+    const box = element("div", { className: "table-scroll", tabIndex: 0 }, table);
+    box.setAttribute("role", "region");
+    box.setAttribute("aria-label", label);
+    return box;
+}
+
 function showExplanation(doc) {
     const box = $("explanation");
     box.replaceChildren();
@@ -305,7 +315,7 @@ function showExplanation(doc) {
         row.dataset.key = name;
         keys.append(row);
     }
-    box.append(keys);
+    box.append(scrolling(keys, "Keys"));
 
     box.append(element("h3", { textContent: `Warnings (${doc.warnings.length})` }));
     const warnings = element("ul", { className: "warnings", id: "warnings" });
@@ -331,7 +341,7 @@ function showExplanation(doc) {
     const filler = element("span", { className: "swatch" });
     filler.style.background = state.schema.filler_colour;
     kinds.append(element("tr", {}, element("td", { colSpan: 4 }, filler, "joins and the origin's columns")));
-    box.append(kinds);
+    box.append(scrolling(kinds, "Layout by kind"));
     let stopped = "every shape asked for is placed";
     if (l.stopped) {
         stopped = `stopped: ${l.stopped}`;

@@ -732,6 +732,10 @@ await page.click("#reset");
 await settled(page);
 
 progress('Any screen:');
+// A large value, which once broke the table's words.
+await setField(page, '#controls input[data-key="Boxes0Count"]', "99999999");
+await page.click("#fit");
+await settled(page);
 // Any screen: no sideways scroll from 360 px up, and no WCAG 2.1 A or AA
 // violation that axe-core finds, light and dark, desktop and phone.
 const axeSource = readFileSync(join(root, "web/node_modules/axe-core/axe.min.js"), "utf8");
@@ -748,6 +752,40 @@ for (const scheme of ["light", "dark"]) {
         const result = await page.evaluate(() => window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } }));
         check(result.violations.length === 0, `${screen}, ${scheme}: axe-core finds no WCAG 2.1 A or AA violation`,
             result.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`).join("\n  "));
+        // The layout: no word of a table is broken; the summary wraps
+        // rather than being cut; what belongs together in the header wraps
+        // together; on a phone the view comes right after the controls; a
+        // touch screen has no drop hint.
+        const layout = await page.evaluate(() => {
+            const broken = [];
+            for (const cell of document.querySelectorAll("#explanation td, #explanation th")) {
+                const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+                for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                    for (const match of node.textContent.matchAll(/\S+/g)) {
+                        const range = document.createRange();
+                        range.setStart(node, match.index);
+                        range.setEnd(node, match.index + match[0].length);
+                        const rows = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+                        if (rows.size > 1) broken.push(match[0]);
+                    }
+                }
+            }
+            const summary = document.getElementById("summary");
+            const split = [...document.querySelectorAll("header .keep")].filter((group) =>
+                new Set([...group.children].map((c) => Math.round(c.getBoundingClientRect().top))).size > 1).map((g) => g.textContent.trim());
+            const top = (id) => document.getElementById(id).getBoundingClientRect().top;
+            return { broken, summaryCut: summary.scrollWidth > summary.clientWidth + 1, split,
+                order: ["left", "middle", "text"].map(top), hint: getComputedStyle(document.getElementById("drop-hint")).display };
+        });
+        check(layout.broken.length === 0, `${screen}, ${scheme}: no word of a table is broken`, layout.broken.slice(0, 10).join(", "));
+        check(!layout.summaryCut, `${screen}, ${scheme}: the summary wraps`);
+        check(layout.split.length === 0, `${screen}, ${scheme}: the header's groups wrap whole`, layout.split.join(" | "));
+        const touch = Boolean(viewport.hasTouch);
+        check((layout.hint === "none") === touch, `${screen}, ${scheme}: the drop hint shows only without a touch screen`, layout.hint);
+        if (viewport.width <= 700) {
+            check(layout.order[0] < layout.order[1] && layout.order[1] < layout.order[2], `${screen}, ${scheme}: the view comes right after the controls`,
+                JSON.stringify(layout.order));
+        }
         const view = await page.$eval("#view", (c) => ({ width: c.clientWidth, height: c.clientHeight }));
         check(view.width >= 300 && view.height >= 250, `${screen}, ${scheme}: the view keeps a usable size`, JSON.stringify(view));
     }
