@@ -217,8 +217,17 @@ function sendRun() {
 }
 
 let lastExplanation = "";
+// How far a run on a file from disk has read it, while it reads.
+function showProgress({ path, phase, done, size }) {
+    const megabytes = (n) => `${Math.round(n / (1 << 20)).toLocaleString("en")} MB`;
+    $("progress").hidden = false;
+    $("progress-text").textContent = `Reading ${path} for the ${phase}: ${megabytes(done)} of ${megabytes(size)}`;
+    $("progress-bar").value = size > 0 ? done / size : 1;
+}
+
 function ran(result) {
     inFlight = false;
+    $("progress").hidden = true;
     view.expect(result.surface);
     if (pending) sendRun();
     state.run = result;
@@ -936,6 +945,7 @@ function failed({ during, message }) {
     say(`${what[during] ?? `The page's worker failed on "${during}"`}: ${message}`, true);
     if (during === "run") {
         inFlight = false;
+        $("progress").hidden = true;
         if (pending) sendRun();
     }
 }
@@ -947,6 +957,7 @@ worker.onmessage = ({ data }) => {
     else if (data.type === "obj") download(new Blob([data.text], { type: "text/plain" }), `${stem()}.obj`);
     else if (data.type === "glb") download(new Blob([data.bytes], { type: "model/gltf-binary" }), `${stem()}.glb`);
     else if (data.type === "error") failed(data);
+    else if (data.type === "progress") showProgress(data);
 };
 worker.onerror = (e) => say(`The module could not start: ${e.message}`, true);
 

@@ -21,6 +21,9 @@
 //   {type: "obj"}                            answers "obj" with gridhost --obj's text
 //   {type: "glb"}                            answers "glb" with the last run's
 //                                            surface as binary glTF (bytes)
+// While a run reads a file from disk, it sends {type: "progress", path,
+// phase, done, size} now and then: how far the run ("run") or the
+// explanation ("explanation") has read.
 // and out first {type: "ready", name, layout, schema}; a message that fails
 // is answered {type: "error", during, message}, `during` being its type.
 import { boxesWasm, explainWasm } from "playground:wasm";
@@ -57,7 +60,21 @@ function sameBytes(a, b) {
     return true;
 }
 
+// What the pass over a file from disk is for, and when progress was last
+// told: at most five times a second.
+let phase = "run";
+let toldAt = 0;
+function progress(path, size) {
+    return (done) => {
+        const now = performance.now();
+        if (now - toldAt < 200) return;
+        toldAt = now;
+        postMessage({ type: "progress", path, phase, done, size });
+    };
+}
+
 function runOnce({ number, hostRows, hostCols, fit }) {
+    phase = "run";
     fitNext ||= fit;
     const allocRows = run.allocatedRows(hostRows);
     const record = run.run(source.reader, { hostRows, hostCols, allocRows });
@@ -76,6 +93,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     }
     const quads = explainer.setSurface(record, rows, cols, kind, run.layout);
     reply.summary = explainer.summary();
+    phase = "explanation";
     const { doc, columnKinds } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);
     reply.explanation = doc;
     // Only a file the editor holds whole can be edited, and only an edit
@@ -101,7 +119,7 @@ onmessage = ({ data }) => {
         if (data.type === "bytes") {
             source = { reader: bytesReader(data.bytes), path: data.path, readable: true, whole: true };
         } else if (data.type === "file") {
-            const reader = fileReader(data.file);
+            const reader = fileReader(data.file, undefined, progress(data.file.name, data.file.size));
             const head = reader.head(data.editable + 1);
             const whole = head.length <= data.editable && !reader.failed;
             source = { reader, path: data.file.name, readable: !(reader.failed && head.length === 0), whole };

@@ -652,7 +652,14 @@ figures.push(["a 20 MB file opens", `${taskText(twentyTask)}; ${twentyTask.secon
 const huge = join(work, "large", "huge.ini");
 writeFileSync(huge, "[Setup]\nLevel=0\nBoxes3Count=1\n");
 truncateSync(huge, 2 ** 31);
+// While the run reads it, the page shows how far it has come.
+let sawProgress = "";
+const watching = page.waitForFunction(() => !document.getElementById("progress").hidden && document.getElementById("progress-text").textContent,
+    { timeout: 300000, polling: 50 }).then((h) => h.jsonValue()).then((text) => (sawProgress = text)).catch(() => {});
 const hugeTask = await longestTask(page, () => upload(page, huge, 300000));
+await watching;
+check(/^Reading huge\.ini for the (run|explanation): [\d,]+ MB of 2,048 MB$/.test(sawProgress), "a large file's reading shows its progress", sawProgress);
+check(await page.$eval("#progress", (p) => p.hidden), "the progress goes once the run is over");
 state = await pageState(page);
 check(state.explanation.keys.Level.value === 0 && state.explanation.keys.Boxes3Count.value === 1, "a 2 GiB file opens and reads",
     JSON.stringify(state.explanation.keys));
