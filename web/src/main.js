@@ -120,6 +120,10 @@ const editorTheme = EditorView.theme({
 });
 
 const readOnly = new Compartment();
+// The line numbers: of a window into a large file, they count from the
+// window's first line.
+const numbering = new Compartment();
+const numbers = (first) => lineNumbers(first > 1 ? { formatNumber: (n) => String(n + first - 1) } : {});
 // Marks a change the page made itself: a new file, not an edit.
 const loading = Transaction.userEvent.of("load");
 
@@ -128,7 +132,7 @@ const editor = new EditorView({
     state: EditorState.create({
         doc: "",
         extensions: [
-            lineNumbers(), highlightActiveLineGutter(), highlightSpecialChars(), history(), drawSelection(),
+            numbering.of(numbers(1)), highlightActiveLineGutter(), highlightSpecialChars(), history(), drawSelection(),
             highlightActiveLine(), highlightSelectionMatches(), search({ top: true }), lintGutter(),
             iniLanguage, syntaxHighlighting(iniHighlight), editorTheme, readOnly.of(EditorState.readOnly.of(false)),
             keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap]),
@@ -165,24 +169,69 @@ function edited(update) {
     requestRun(true);
 }
 
-function showText(text, editable) {
+function showText(text, editable, first = 1) {
     editor.dispatch({
         changes: { from: 0, to: editor.state.doc.length, insert: text },
         annotations: loading,
-        effects: readOnly.reconfigure(EditorState.readOnly.of(!editable)),
+        effects: [readOnly.reconfigure(EditorState.readOnly.of(!editable)), numbering.reconfigure(numbers(first))],
     });
+}
+
+// A large file's bytes as the editor shows them, read-only: lines are cut
+// to what the editor draws quickly. A window that does not start the file
+// is decoded as the file is, with the file's mark.
+function shownText(bytes, utf16 = false) {
+    let withMark = bytes;
+    if (utf16) {
+        withMark = new Uint8Array(bytes.length + 2);
+        withMark.set([0xff, 0xfe]);
+        withMark.set(bytes, 2);
+    }
+    return fileText(openSettings(withMark, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
+}
+
+// The worker's answer to a line past the editor's window: the window that
+// holds it, or why there is none.
+function movedWindow({ path, line, first, bytes, utf16, lines }) {
+    if (!state.disk || path !== state.path) return;
+    if (first === 0) {
+        say(`${path} has ${lines.toLocaleString("en")} lines: there is no line ${line.toLocaleString("en")}.`, true);
+        return;
+    }
+    state.disk.first = first;
+    state.disk.shown = bytes.length;
+    showText(shownText(bytes, utf16), false, first);
+    $("editor-note").textContent = `${path} is ${state.disk.size.toLocaleString("en")} bytes: the editor shows ${bytes.length.toLocaleString("en")} bytes of it from line ` +
+        `${first.toLocaleString("en")}, read-only. The module, the explanation and the view read the whole file.`;
+    if (state.explanation) showDiagnostics(state.explanation);
+    const local = line - first + 1;
+    if (local > editor.state.doc.lines) {
+        say(`${path} ends before line ${line.toLocaleString("en")}.`, true);
+        return;
+    }
+    say("");
+    selectShown(local);
 }
 
 function selectLine(number) {
     const doc = editor.state.doc;
-    if (number > doc.lines && state.disk) {
-        // The editor holds the start of a large file: a line past it cannot
-        // be shown, and the reason is given rather than nothing done.
-        say(`Line ${number.toLocaleString("en")} is past what the editor shows of ${state.path}: its first ` +
-            `${state.disk.shown.toLocaleString("en")} bytes, lines 1 to ${doc.lines.toLocaleString("en")}, of ${state.disk.size.toLocaleString("en")}. ` +
-            "The explanation gives the line's text.", true);
-        return;
+    if (state.disk) {
+        // The editor shows a window of a large file: a line outside it (or
+        // its last line, which may be cut) moves the window there.
+        const local = number - state.disk.first + 1;
+        if (local < 1 || local >= doc.lines) {
+            say(`Finding line ${number.toLocaleString("en")} of ${state.path}…`);
+            worker.postMessage({ type: "window", line: number, bytes: kShownBytes, context: 10 });
+            return;
+        }
+        number = local;
     }
+    selectShown(number);
+}
+
+// Selects line `number` of the text the editor shows.
+function selectShown(number) {
+    const doc = editor.state.doc;
     if (number < 1 || number > doc.lines) return;
     const line = doc.line(number);
     editor.dispatch({ selection: EditorSelection.range(line.from, line.to), scrollIntoView: true });
@@ -267,10 +316,11 @@ function ran(result) {
 
 function showDiagnostics(doc) {
     const lines = editor.state.doc;
+    const first = state.disk?.first ?? 1;
     const diagnostics = doc.warnings
-        .filter((w) => w.line && w.line <= lines.lines)
+        .filter((w) => w.line && w.line >= first && w.line - first < lines.lines)
         .map((w) => {
-            const line = lines.line(w.line);
+            const line = lines.line(w.line - first + 1);
             return { from: line.from, to: line.to, severity: "warning", source: w.kind, message: w.message };
         });
     // Most keystrokes leave the warnings where the editor has already moved
@@ -567,7 +617,7 @@ function buildControls(schema) {
             if (!edits.has(setting.name)) edits.set(setting.name, { span: null, queued: queued.get(setting.name) });
             const typed = entry(input.value, ...kInt32);
             if (typed.refused) {
-                mark(input, note, `${typed.refused}: the file is as it was`);
+                mark(input, note, `${typed.refused}; the file is as it was`);
                 takeBack(setting.name);
                 return;
             }
@@ -664,16 +714,14 @@ function opened({ path, size, whole, head, failed }) {
     state.opens += 1;
     state.file = null;
     head = head.subarray(0, kShownBytes);
-    state.disk = { size, shown: head.length };
+    state.disk = { size, shown: head.length, first: 1 };
     state.source = { kind: "file", edited: false };
     state.path = path;
     $("file-name").textContent = path;
     const note = $("editor-note");
     note.hidden = unreadable;
     note.textContent = `${path} is ${size.toLocaleString("en")} bytes: the editor shows its first ${head.length.toLocaleString("en")} bytes, read-only. The module, the explanation and the view read the whole file.`;
-    // Lines are cut to what the editor draws quickly: the text is only shown.
-    const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
-    showText(shown, false);
+    showText(shownText(head), false);
     showSource();
     fitOnce = true;
     requestRun();
@@ -958,6 +1006,7 @@ worker.onmessage = ({ data }) => {
     else if (data.type === "glb") download(new Blob([data.bytes], { type: "model/gltf-binary" }), `${stem()}.glb`);
     else if (data.type === "error") failed(data);
     else if (data.type === "progress") showProgress(data);
+    else if (data.type === "window") movedWindow(data);
 };
 worker.onerror = (e) => say(`The module could not start: ${e.message}`, true);
 

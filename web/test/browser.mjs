@@ -639,12 +639,26 @@ const readOnly = await page.evaluate(() => window.playground.editor.state.readOn
 check(readOnly, "a large file shows read-only, with a note");
 check(await source() === "file: twenty.ini", "the menu shows a file from disk", await source());
 {
-    // A line link past the lines the editor shows says why it cannot go there.
-    const far = state.explanation.warnings.find((w) => w.line > 100000);
+    // A line link past the lines the editor shows moves its window there;
+    // a line past the file's end says so.
+    const far = state.explanation.warnings.find((w) => w.kind === "repeated-section" && w.line > 100000);
+    const farText = far.line;
     await page.click(`#warnings li[data-line="${far.line}"] button.line`);
-    const message = await page.$eval("#message", (m) => m.textContent);
-    check(new RegExp(`Line ${far.line.toLocaleString("en")} is past what the editor shows of twenty\\.ini`).test(message),
-        "a line link past the editor's window says why it is not shown", message);
+    await page.waitForFunction(() => window.playground.state.disk.first > 1, { timeout: 60000 });
+    const moved = await page.evaluate(() => {
+        const { editor } = window.playground;
+        const range = editor.state.selection.main;
+        const gutter = [...document.querySelectorAll(".cm-lineNumbers .cm-gutterElement")].map((e) => e.textContent);
+        return { text: editor.state.sliceDoc(range.from, range.to), first: window.playground.state.disk.first, gutter,
+            message: document.getElementById("message").textContent, note: document.getElementById("editor-note").textContent };
+    });
+    check(moved.text === "[Setup]" && moved.first === farText - 10 && moved.gutter.includes(String(far.line)) && moved.message === "" &&
+        new RegExp(`from line ${(farText - 10).toLocaleString("en")}, read-only`).test(moved.note),
+        "a line link past the editor's window moves the window there", JSON.stringify({ ...moved, gutter: moved.gutter.slice(0, 3) }));
+    await page.evaluate(() => window.playground.selectLine(1));
+    await page.waitForFunction(() => window.playground.state.disk.first === 1, { timeout: 60000 });
+    await page.evaluate(() => window.playground.selectLine(99999999));
+    await page.waitForFunction(() => /there is no line 99,999,999|ends before line 99,999,999/.test(document.getElementById("message").textContent), { timeout: 60000 });
 }
 compareWithGridhost(state, gridhost(twenty), "a 20 MB file");
 figures.push(["a 20 MB file opens", `${taskText(twentyTask)}; ${twentyTask.seconds.toFixed(1)} s to the explanation`]);
