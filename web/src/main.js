@@ -54,6 +54,8 @@ const state = {
     run: null,
     setupLine: 0,
     runs: 0,
+    // The number of the run whose answer the page shows.
+    runShown: 0,
     opens: 0,
     sent: 0,
 };
