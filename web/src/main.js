@@ -42,6 +42,9 @@ const state = {
     schema: null,
     page: null,
     path: "",
+    // Where the file came from (example, file, link or visit) and whether
+    // it has been edited since.
+    source: { kind: "example", edited: false },
     file: null,
     disk: null,
     hostRows: 9,
@@ -51,6 +54,8 @@ const state = {
     run: null,
     setupLine: 0,
     runs: 0,
+    // The number of the run whose answer the page shows.
+    runShown: 0,
     opens: 0,
     sent: 0,
 };
@@ -117,6 +122,10 @@ const editorTheme = EditorView.theme({
 });
 
 const readOnly = new Compartment();
+// The line numbers: of a window into a large file, they count from the
+// window's first line.
+const numbering = new Compartment();
+const numbers = (first) => lineNumbers(first > 1 ? { formatNumber: (n) => String(n + first - 1) } : {});
 // Marks a change the page made itself: a new file, not an edit.
 const loading = Transaction.userEvent.of("load");
 
@@ -125,12 +134,13 @@ const editor = new EditorView({
     state: EditorState.create({
         doc: "",
         extensions: [
-            lineNumbers(), highlightActiveLineGutter(), highlightSpecialChars(), history(), drawSelection(),
+            numbering.of(numbers(1)), highlightActiveLineGutter(), highlightSpecialChars(), history(), drawSelection(),
             highlightActiveLine(), highlightSelectionMatches(), search({ top: true }), lintGutter(),
             iniLanguage, syntaxHighlighting(iniHighlight), editorTheme, readOnly.of(EditorState.readOnly.of(false)),
             keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap]),
             EditorView.contentAttributes.of({ "aria-label": "Settings file", tabindex: "0" }),
             EditorView.updateListener.of((update) => {
+                if (update.docChanged) followChanges(update);
                 if (update.docChanged && !update.transactions.some((t) => t.isUserEvent("load"))) edited(update);
             }),
         ],
@@ -154,18 +164,75 @@ function edited(update) {
     const lines = [];
     for (let n = first; n <= last; ++n) lines.push(after.line(n).text);
     state.file = replaceLines(state.file, before.lineAt(fromA).number - 1, before.lineAt(toA).number, lines);
+    if (!state.source.edited) {
+        state.source.edited = true;
+        showSource();
+    }
     requestRun(true);
 }
 
-function showText(text, editable) {
+function showText(text, editable, first = 1) {
     editor.dispatch({
         changes: { from: 0, to: editor.state.doc.length, insert: text },
         annotations: loading,
-        effects: readOnly.reconfigure(EditorState.readOnly.of(!editable)),
+        effects: [readOnly.reconfigure(EditorState.readOnly.of(!editable)), numbering.reconfigure(numbers(first))],
     });
 }
 
+// A large file's bytes as the editor shows them, read-only: lines are cut
+// to what the editor draws quickly. A window that does not start the file
+// is decoded as the file is, with the file's mark.
+function shownText(bytes, utf16 = false) {
+    let withMark = bytes;
+    if (utf16) {
+        withMark = new Uint8Array(bytes.length + 2);
+        withMark.set([0xff, 0xfe]);
+        withMark.set(bytes, 2);
+    }
+    return fileText(openSettings(withMark, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
+}
+
+// The worker's answer to a line past the editor's window: the window that
+// holds it, or why there is none.
+function movedWindow({ path, line, first, bytes, utf16, lines }) {
+    if (!state.disk || path !== state.path) return;
+    if (first === 0) {
+        say(`${path} has ${lines.toLocaleString("en")} lines: there is no line ${line.toLocaleString("en")}.`, true);
+        return;
+    }
+    state.disk.first = first;
+    state.disk.shown = bytes.length;
+    showText(shownText(bytes, utf16), false, first);
+    $("editor-note").textContent = `${path} is ${state.disk.size.toLocaleString("en")} bytes: the editor shows ${bytes.length.toLocaleString("en")} bytes of it from line ` +
+        `${first.toLocaleString("en")}, read-only. The module, the explanation and the view read the whole file.`;
+    if (state.explanation) showDiagnostics(state.explanation);
+    const local = line - first + 1;
+    if (local > editor.state.doc.lines) {
+        say(`${path} ends before line ${line.toLocaleString("en")}.`, true);
+        return;
+    }
+    say("");
+    selectShown(local);
+}
+
 function selectLine(number) {
+    const doc = editor.state.doc;
+    if (state.disk) {
+        // The editor shows a window of a large file: a line outside it (or
+        // its last line, which may be cut) moves the window there.
+        const local = number - state.disk.first + 1;
+        if (local < 1 || local >= doc.lines) {
+            say(`Finding line ${number.toLocaleString("en")} of ${state.path}…`);
+            worker.postMessage({ type: "window", line: number, bytes: kShownBytes, context: 10 });
+            return;
+        }
+        number = local;
+    }
+    selectShown(number);
+}
+
+// Selects line `number` of the text the editor shows.
+function selectShown(number) {
     const doc = editor.state.doc;
     if (number < 1 || number > doc.lines) return;
     const line = doc.line(number);
@@ -201,11 +268,21 @@ function sendRun() {
 }
 
 let lastExplanation = "";
+// How far a run on a file from disk has read it, while it reads.
+function showProgress({ path, phase, done, size }) {
+    const megabytes = (n) => `${Math.round(n / (1 << 20)).toLocaleString("en")} MB`;
+    $("progress").hidden = false;
+    $("progress-text").textContent = `Reading ${path} for the ${phase}: ${megabytes(done)} of ${megabytes(size)}`;
+    $("progress-bar").value = size > 0 ? done / size : 1;
+}
+
 function ran(result) {
     inFlight = false;
+    $("progress").hidden = true;
     view.expect(result.surface);
     if (pending) sendRun();
     state.run = result;
+    $("view-note").hidden = Boolean(result.broken) || result.summary.faces.with_area > 0;
     if (result.broken) {
         $("summary").textContent = result.broken;
         $("summary").className = "error";
@@ -233,21 +310,19 @@ function ran(result) {
         lastExplanation = shown;
         showExplanation(result.explanation);
     }
-    showControls(result.explanation);
+    state.runShown = result.number;
+    showControls(result.explanation, result.number);
     showDiagnostics(result.explanation);
-    if (!inFlight && queued.size > 0) {
-        const [key, value] = queued.entries().next().value;
-        queued.delete(key);
-        setKey(key, value);
-    }
+    if (fresh() && queued.size > 0) nextQueued();
 }
 
 function showDiagnostics(doc) {
     const lines = editor.state.doc;
+    const first = state.disk?.first ?? 1;
     const diagnostics = doc.warnings
-        .filter((w) => w.line && w.line <= lines.lines)
+        .filter((w) => w.line && w.line >= first && w.line - first < lines.lines)
         .map((w) => {
-            const line = lines.line(w.line);
+            const line = lines.line(w.line - first + 1);
             return { from: line.from, to: line.to, severity: "warning", source: w.kind, message: w.message };
         });
     // Most keystrokes leave the warnings where the editor has already moved
@@ -271,6 +346,16 @@ function lineLink(line) {
 
 const settingKind = (name) => state.schema.settings.find((s) => s.name === name)?.kind;
 
+// A table in a box of its own that scrolls sideways when the table is
+// wider than the panel, since no word of it is broken; it can be scrolled
+// from the keyboard.
+function scrolling(table, label) {
+    const box = element("div", { className: "table-scroll", tabIndex: 0 }, table);
+    box.setAttribute("role", "region");
+    box.setAttribute("aria-label", label);
+    return box;
+}
+
 function showExplanation(doc) {
     const box = $("explanation");
     box.replaceChildren();
@@ -291,7 +376,7 @@ function showExplanation(doc) {
         row.dataset.key = name;
         keys.append(row);
     }
-    box.append(keys);
+    box.append(scrolling(keys, "Keys"));
 
     box.append(element("h3", { textContent: `Warnings (${doc.warnings.length})` }));
     const warnings = element("ul", { className: "warnings", id: "warnings" });
@@ -317,7 +402,7 @@ function showExplanation(doc) {
     const filler = element("span", { className: "swatch" });
     filler.style.background = state.schema.filler_colour;
     kinds.append(element("tr", {}, element("td", { colSpan: 4 }, filler, "joins and the origin's columns")));
-    box.append(kinds);
+    box.append(scrolling(kinds, "Layout by kind"));
     let stopped = "every shape asked for is placed";
     if (l.stopped) {
         stopped = `stopped: ${l.stopped}`;
@@ -342,12 +427,17 @@ function showExplanation(doc) {
 // ---- The controls, from the schema ---------------------------------------------
 
 const kInt32 = [-(2 ** 31), 2 ** 31 - 1];
-// A whole number as a person types one, within `low` .. `high`; null otherwise.
-function wholeNumber(text, low, high) {
-    if (!/^\s*[-+]?\d+\s*$/.test(text)) return null;
+// A typed entry as a whole number within `low` .. `high`: {value}, or
+// {refused} in the explanation's words: out of range with the limit it
+// passes, or not a whole number.
+function entry(text, low, high) {
+    if (!/^\s*[-+]?\d+\s*$/.test(text)) return { refused: "not a whole number" };
     const value = Number(text);
-    return value >= low && value <= high ? value : null;
+    if (value < low) return { refused: `out of range: at least ${low}` };
+    if (value > high) return { refused: `out of range: at most ${high}` };
+    return { value: value === 0 ? 0 : value };
 }
+const wholeNumber = (text, low, high) => entry(text, low, high).value ?? null;
 
 // Each run shows every control again: only what differs is written, so
 // that a keystroke lays out nothing else.
@@ -362,6 +452,153 @@ function mark(input, note, refusal) {
     note.classList.toggle("refused", Boolean(refusal));
 }
 
+// A field being typed in belongs to the person typing: from focus to blur it
+// is an edit of its own (`edits`), and no run writes into it. Its first
+// whole number rewrites the key's line, or adds one, where the explanation
+// says; the text that change put in the editor (`span`, its positions
+// followed through every later change) is then the edit's own, and each
+// further keystroke rewrites just that text, so it needs no explanation of
+// the latest bytes and no digit waits for a run. A refused entry puts back
+// what the span replaced: the file is as it was when the edit began.
+//
+// A first change made while a run is out waits for its answer (`queued`),
+// since the explanation's lines may be out of date; only the latest value of
+// each key waits. Should the editor's text be typed over the key's line
+// after the value was queued, the typing is the later edit and the queued
+// value goes (`touched`: the ranges typed since, in the current text).
+const edits = new Map();
+const queued = new Map();
+// The first run that has each key's last value (set before the change
+// goes out, since the change itself may send that run).
+const writtenBefore = new Map();
+
+const fresh = () => !inFlight && !pending;
+
+function setKey(key, value) {
+    if (!state.file || !state.explanation) return;
+    const own = edits.get(key);
+    if (own?.span) {
+        // The span is out of the map of changes while it is itself changed.
+        const span = own.span;
+        const insert = span.text(value);
+        own.span = null;
+        writtenBefore.set(key, state.sent + 1);
+        editor.dispatch({ changes: { from: span.from, to: span.to, insert }, userEvent: "input.control" });
+        own.span = Object.assign(span, { to: span.from + insert.length });
+        return;
+    }
+    if (!fresh()) {
+        queued.set(key, { value, touched: [] });
+        return;
+    }
+    queued.delete(key);
+    const line = state.explanation.keys[key]?.line ?? 0;
+    const [from, to, lines] = keyLineChange(state.file, key, value, line, state.setupLine, state.schema.section);
+    const at = lines.indexOf(`${key}=${value}`);
+    const linesWith = (v) => lines.map((l, i) => (i === at ? `${key}=${v}` : l));
+    const doc = editor.state.doc;
+    const count = lineCount(state.file);
+    let change;
+    let text;
+    if (from < to) {
+        change = { from: doc.line(from + 1).from, to: doc.line(to).to };
+        text = (v) => linesWith(v).join("\n");
+    } else if (from < count) {
+        change = { from: doc.line(from + 1).from, to: doc.line(from + 1).from };
+        text = (v) => linesWith(v).map((l) => l + "\n").join("");
+    } else {
+        change = { from: doc.length, to: doc.length };
+        text = (v) => "\n" + linesWith(v).join("\n");
+    }
+    const insert = text(value);
+    const original = doc.sliceString(change.from, change.to);
+    writtenBefore.set(key, state.sent + 1);
+    editor.dispatch({ changes: { ...change, insert }, userEvent: "input.control" });
+    if (own) own.span = { from: change.from, to: change.from + insert.length, text, original };
+}
+
+// A refused entry: the file goes back to what it was when the edit began.
+function takeBack(key) {
+    const own = edits.get(key);
+    if (!own) return;
+    if (own.span) {
+        const { from, to, original } = own.span;
+        own.span = null;
+        writtenBefore.set(key, state.sent + 1);
+        editor.dispatch({ changes: { from, to, insert: original }, userEvent: "input.control" });
+    }
+    if (own.queued) queued.set(key, { value: own.queued.value, touched: [] });
+    else queued.delete(key);
+}
+
+// Every change of the editor's text moves the spans and the typed ranges
+// with it; a new file ends every edit.
+function followChanges(update) {
+    if (update.transactions.some((t) => t.isUserEvent("load"))) {
+        edits.forEach((own) => (own.span = null));
+        queued.clear();
+        return;
+    }
+    const changes = update.changes;
+    for (const own of edits.values()) {
+        if (!own.span) continue;
+        const { span } = own;
+        // Text put right before or after the span is not in it.
+        let touched = false;
+        changes.iterChangedRanges((fa, ta) => (touched ||= fa < ta ? fa < span.to && ta > span.from : fa > span.from && fa < span.to));
+        if (touched) own.span = null;
+        else Object.assign(span, { from: changes.mapPos(span.from, 1), to: changes.mapPos(span.to, -1) });
+    }
+    const typed = update.transactions.some((t) => t.docChanged && !t.isUserEvent("input.control"));
+    for (const q of queued.values()) {
+        q.touched = q.touched.map(([from, to]) => [changes.mapPos(from, -1), changes.mapPos(to, 1)]);
+        if (typed) changes.iterChangedRanges((fa, ta, fb, tb) => q.touched.push([fb, tb]));
+    }
+}
+
+// After a run on the latest bytes: the next queued value goes into the
+// file, unless the editor's text was typed over its line since.
+function nextQueued() {
+    for (const [key, q] of queued) {
+        queued.delete(key);
+        const line = state.explanation.keys[key]?.line ?? 0;
+        if (line > 0 && line <= editor.state.doc.lines) {
+            const { from, to } = editor.state.doc.line(line);
+            if (q.touched.some(([a, b]) => a <= to && b >= from)) continue;
+        }
+        setKey(key, q.value);
+        return;
+    }
+}
+
+// Each control shows what the module reads for its key: the value, or the
+// default and the reason the line does not give a value. A field being
+// typed in keeps its text, and a control whose last value is not yet in
+// the run shown keeps what it shows.
+function showControls(doc, number = Infinity) {
+    for (const input of document.querySelectorAll("#controls input")) {
+        const k = doc.keys[input.dataset.key];
+        const note = document.getElementById(`${input.id}-note`);
+        let reads = "";
+        if (k.default && k.text !== null) reads = `the file's "${k.text}" is ${k.reason}: default ${k.value}`;
+        else if (k.default) reads = `default (${k.reason})`;
+        else if (input.type !== "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value}`;
+        else if (input.type === "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value} (${k.on ? "on" : "off"})`;
+        input.disabled = !state.file;
+        const waiting = queued.has(input.dataset.key) || (writtenBefore.get(input.dataset.key) ?? 0) > number;
+        if (document.activeElement === input && input.type !== "checkbox") {
+            if (!waiting) note.dataset.reads = reads;
+            if (input.getAttribute("aria-invalid") !== "true") mark(input, note, null);
+            continue;
+        }
+        if (waiting) continue;
+        note.dataset.reads = reads;
+        if (input.type === "checkbox") input.checked = k.value !== 0;
+        else if (input.value !== String(k.value)) input.value = k.value;
+        mark(input, note, null);
+    }
+}
+
 function buildControls(schema) {
     const box = $("controls");
     for (const setting of schema.settings) {
@@ -373,89 +610,60 @@ function buildControls(schema) {
         input.dataset.key = setting.name;
         input.setAttribute("aria-describedby", note.id);
         box.append(element("div", { className: "control" }, element("label", { htmlFor: id, textContent: setting.name }), input, note));
-        input.addEventListener(setting.kind === "boolean" ? "change" : "input", () => {
-            let value;
-            if (setting.kind === "boolean") {
-                value = input.checked ? 1 : 0;
-            } else {
-                value = wholeNumber(input.value, ...kInt32);
-                if (value === null) {
-                    mark(input, note, `not a whole number: the file is unchanged`);
-                    return;
-                }
+        if (setting.kind === "boolean") {
+            input.addEventListener("change", () => setKey(setting.name, input.checked ? 1 : 0));
+            continue;
+        }
+        input.addEventListener("focus", () => edits.set(setting.name, { span: null, queued: queued.get(setting.name) }));
+        input.addEventListener("input", () => {
+            if (!edits.has(setting.name)) edits.set(setting.name, { span: null, queued: queued.get(setting.name) });
+            const typed = entry(input.value, ...kInt32);
+            if (typed.refused) {
+                mark(input, note, `${typed.refused}; the file is as it was`);
+                takeBack(setting.name);
+                return;
             }
             mark(input, note, null);
-            setKey(setting.name, value);
+            setKey(setting.name, typed.value);
         });
-        // Leaving a refused entry shows the value the module reads again.
-        input.addEventListener("blur", () => state.explanation && showControls(state.explanation));
-    }
-}
-
-// A control's value as its key's line: the editor's change goes through
-// the same path as typing, and so touches only that line's bytes.
-// While a run is out, the explanation's lines may be out of date: the
-// control's value waits for its answer.
-const queued = new Map();
-function setKey(key, value) {
-    if (!state.file || !state.explanation) return;
-    if (inFlight || pending) {
-        queued.set(key, value);
-        return;
-    }
-    const line = state.explanation.keys[key]?.line ?? 0;
-    const [from, to, lines] = keyLineChange(state.file, key, value, line, state.setupLine, state.schema.section);
-    const doc = editor.state.doc;
-    const count = lineCount(state.file);
-    let change;
-    if (from < to) change = { from: doc.line(from + 1).from, to: doc.line(to).to, insert: lines.join("\n") };
-    else if (from < count) change = { from: doc.line(from + 1).from, insert: lines.map((l) => l + "\n").join("") };
-    else change = { from: doc.length, insert: "\n" + lines.join("\n") };
-    editor.dispatch({ changes: change, userEvent: "input.control" });
-}
-
-// Each control shows what the module reads for its key: the value, or the
-// default when the line does not read as a number.
-function showControls(doc) {
-    for (const input of document.querySelectorAll("#controls input")) {
-        const k = doc.keys[input.dataset.key];
-        const note = document.getElementById(`${input.id}-note`);
-        let reads = "";
-        if (k.default && k.text !== null) reads = `the file's "${k.text}" does not read as a number: default ${k.value}`;
-        else if (k.default) reads = `default (${k.reason})`;
-        else if (input.type !== "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value}`;
-        else if (input.type === "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value} (${k.on ? "on" : "off"})`;
-        note.dataset.reads = reads;
-        input.disabled = !state.file;
-        if (document.activeElement === input && input.getAttribute("aria-invalid") === "true") continue;
-        if (input.type === "checkbox") input.checked = k.value !== 0;
-        else if (wholeNumber(input.value, ...kInt32) !== k.value || (document.activeElement !== input && input.value !== String(k.value))) input.value = k.value;
-        mark(input, note, null);
+        // Leaving the field shows what the module reads for the key.
+        input.addEventListener("blur", () => {
+            edits.delete(setting.name);
+            if (state.explanation) showControls(state.explanation, fresh() ? Infinity : state.runShown);
+        });
     }
 }
 
 // The host's grid: a field refuses, visibly, what the host cannot take, and
-// the grid keeps its last good value.
-function hostField(input, low, high, set) {
+// the grid is then what it was when the edit began.
+function hostField(input, low, high, get, set) {
     const note = $("host-note");
     const usual = () => `At most ${state.layout.maxRows} rows and ${state.layout.rowSlots} columns; used when Size is neither 0 nor 1.`;
+    let begin = null;
+    const put = (value) => {
+        if (get() === value) return;
+        set(value);
+        requestRun();
+    };
+    input.addEventListener("focus", () => (begin = get()));
     input.addEventListener("input", () => {
-        const value = wholeNumber(input.value, low, high());
-        if (value === null) {
+        begin ??= get();
+        const typed = entry(input.value, low, high());
+        if (typed.refused) {
             input.setAttribute("aria-invalid", "true");
-            note.textContent = `${input.labels[0].textContent} takes a whole number from ${low} to ${high()}; the grid stays as it was.`;
+            note.textContent = `${input.labels[0].textContent}: ${typed.refused}; the grid is as it was.`;
             note.classList.add("refused", "reads");
+            put(begin);
             return;
         }
         input.setAttribute("aria-invalid", "false");
         note.textContent = usual();
         note.classList.remove("refused");
-        set(value);
-        requestRun();
+        put(typed.value);
     });
     input.addEventListener("blur", () => {
-        if (input.getAttribute("aria-invalid") !== "true") return;
-        input.value = input.id === "host-rows" ? state.hostRows : state.hostCols;
+        begin = null;
+        input.value = get();
         input.setAttribute("aria-invalid", "false");
         note.textContent = usual();
         note.classList.remove("refused");
@@ -465,14 +673,26 @@ function hostField(input, low, high, set) {
 
 // ---- Files -----------------------------------------------------------------
 
-function openBytes(bytes, path) {
+// The menu's first entry says where the file came from, and whether it has
+// been edited; every example stays below it, so that choosing one, even the
+// one the file came from, opens it.
+const kSources = { example: "example", file: "file", link: "link", visit: "last visit" };
+function showSource() {
+    const current = $("examples").options[0];
+    current.textContent = `${kSources[state.source.kind]}: ${state.path}${state.source.edited ? " (edited)" : ""}`;
+    $("examples").value = "current";
+}
+
+function openBytes(bytes, path, source = "file") {
     state.opens += 1;
+    state.source = { kind: source, edited: false };
     state.file = openSettings(bytes, state.page);
     state.disk = null;
     state.path = path;
     $("file-name").textContent = path;
     $("editor-note").hidden = true;
     showText(fileText(state.file), true);
+    showSource();
     fitOnce = true;
     requestRun(true);
 }
@@ -495,16 +715,16 @@ function opened({ path, size, whole, head, failed }) {
     }
     state.opens += 1;
     state.file = null;
-    state.disk = { size };
     head = head.subarray(0, kShownBytes);
+    state.disk = { size, shown: head.length, first: 1 };
+    state.source = { kind: "file", edited: false };
     state.path = path;
     $("file-name").textContent = path;
     const note = $("editor-note");
     note.hidden = unreadable;
     note.textContent = `${path} is ${size.toLocaleString("en")} bytes: the editor shows its first ${head.length.toLocaleString("en")} bytes, read-only. The module, the explanation and the view read the whole file.`;
-    // Lines are cut to what the editor draws quickly: the text is only shown.
-    const shown = fileText(openSettings(head, state.page)).replace(/[^\r\n]{400,}/g, (line) => `${line.slice(0, 400)} …`);
-    showText(shown, false);
+    showText(shownText(head), false);
+    showSource();
     fitOnce = true;
     requestRun();
 }
@@ -546,10 +766,66 @@ const base64url = (bytes) => {
     for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
     return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 };
-const ofBase64url = (text) => bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/"));
+// base64url as a link or the browser's storage holds it: null for text that
+// is not base64url.
+const ofBase64url = (text) => {
+    if (typeof text !== "string" || !/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
+    return bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4));
+};
 async function through(stream, bytes) {
     return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
 }
+// Inflates a link's bytes, stopping as soon as they pass `limit`: a link
+// may hold a megabyte that inflates to a gigabyte. The inflater makes all
+// it can of each piece it is given before it answers, and deflate makes at
+// most 1,032 bytes of each, so it is given 1 KB at a time. Returns {bytes},
+// or {refused} saying what is wrong.
+async function inflate(packed, limit) {
+    const stream = new DecompressionStream("deflate-raw");
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    let over = false;
+    const feeding = (async () => {
+        for (let at = 0; at < packed.length && !over; at += 1024) {
+            await writer.ready;
+            await writer.write(packed.subarray(at, at + 1024));
+        }
+        if (!over) await writer.close();
+    })().catch(() => {});
+    const parts = [];
+    let size = 0;
+    try {
+        for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            size += value.length;
+            if (size > limit) {
+                over = true;
+                await reader.cancel().catch(() => {});
+                await feeding;
+                return { refused: `the link's file is larger than ${limit >> 20} MB` };
+            }
+            parts.push(value);
+        }
+    } catch {
+        return { refused: "the link's bytes do not inflate: the link is damaged or cut short" };
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+        bytes.set(part, at);
+        at += part.length;
+    }
+    return { bytes };
+}
+
+// A name a link or the last visit gives the file: a text of at most this
+// many characters.
+const kNameChars = 255;
+const goodName = (name) => typeof name === "string" && name.length > 0 && name.length <= kNameChars;
+const goodGrid = (v, high) => Number.isInteger(v) && v >= 0 && v <= high;
+// A count in a link as the page writes it: digits, nothing else.
+const linkNumber = (text) => (text !== null && /^\d{1,5}$/.test(text) ? Number(text) : NaN);
 
 // The fragment: name, host grid and the file's bytes, deflated. It never
 // leaves the browser: a fragment is not sent with a request.
@@ -579,18 +855,33 @@ async function copyLink() {
     }
 }
 
-async function fromFragment() {
-    if (!location.hash.includes("bytes=")) return false;
-    try {
-        const params = new URLSearchParams(location.hash.slice(1));
-        const bytes = await through(new DecompressionStream("deflate-raw"), ofBase64url(params.get("bytes")));
-        setGrid(Number(params.get("rows") ?? 9), Number(params.get("cols") ?? 129));
-        openBytes(bytes, params.get("name") || "settings.ini");
-        return true;
-    } catch (e) {
-        say(`The link's settings cannot be read (${e.message}); the example opens instead.`, true);
+// A link is untrusted: what it holds is checked, and what is wrong with it
+// is said. A link without a file opens nothing.
+async function fromFragment(hash = location.hash) {
+    if (!hash.includes("bytes=")) return false;
+    const cannot = (why) => {
+        startNotes.push(`The link cannot be opened: ${why}.`);
         return false;
+    };
+    let params;
+    try {
+        params = new URLSearchParams(hash.slice(1));
+    } catch {
+        return cannot("its fragment is not a list of names and values");
     }
+    const packed = ofBase64url(params.get("bytes"));
+    if (packed === null) return cannot("the link's bytes are not base64url text");
+    const rows = params.has("rows") ? linkNumber(params.get("rows")) : state.hostRows;
+    const cols = params.has("cols") ? linkNumber(params.get("cols")) : state.hostCols;
+    if (!goodGrid(rows, state.layout.maxRows)) return cannot(`the link's rows, "${params.get("rows").slice(0, 20)}", are not a whole number from 0 to ${state.layout.maxRows}`);
+    if (!goodGrid(cols, state.layout.rowSlots)) return cannot(`the link's columns, "${params.get("cols").slice(0, 20)}", are not a whole number from 0 to ${state.layout.rowSlots}`);
+    const name = params.get("name") ?? "settings.ini";
+    if (!goodName(name)) return cannot(`the link's name is empty or longer than ${kNameChars} characters`);
+    const inflated = await inflate(packed, kEditableBytes);
+    if (inflated.refused) return cannot(inflated.refused);
+    setGrid(rows, cols);
+    openBytes(inflated.bytes, name, "link");
+    return true;
 }
 
 // The last file (while the editor holds it whole) and grid, for the next visit.
@@ -608,17 +899,59 @@ function remember() {
     }, 300);
 }
 
-function fromStorage() {
+// What the last visit left, checked field by field: a field that is not as
+// the page writes it is left out, with a note. Null when nothing is kept.
+let visit;
+function fromVisit() {
+    if (visit !== undefined) return visit;
+    visit = null;
+    let text = null;
     try {
-        const kept = JSON.parse(localStorage.getItem(kStored) ?? "null");
-        if (!kept) return false;
-        setGrid(kept.rows, kept.cols);
-        if (kept.bytes === undefined) return false;
-        openBytes(ofBase64url(kept.bytes), kept.name);
-        return true;
+        text = localStorage.getItem(kStored);
     } catch {
-        return false;
+        return visit;
     }
+    if (text === null) return visit;
+    let kept;
+    try {
+        kept = JSON.parse(text);
+    } catch {
+        kept = undefined;
+    }
+    if (kept === null || typeof kept !== "object" || Array.isArray(kept)) {
+        visitNotes.push("what it kept is not the page's record of a visit");
+        return visit;
+    }
+    visit = {};
+    const field = (name, ok, why) => {
+        if (!(name in kept)) return;
+        if (ok(kept[name])) visit[name] = kept[name];
+        else visitNotes.push(`${name} (${why})`);
+    };
+    field("rows", (v) => goodGrid(v, state.layout.maxRows), `not a whole number from 0 to ${state.layout.maxRows}`);
+    field("cols", (v) => goodGrid(v, state.layout.rowSlots), `not a whole number from 0 to ${state.layout.rowSlots}`);
+    field("name", goodName, `not a text of 1 to ${kNameChars} characters`);
+    field("bytes", (v) => {
+        const bytes = ofBase64url(v);
+        if (bytes === null || bytes.length > kEditableBytes) return false;
+        visit.file = bytes;
+        return true;
+    }, `not base64url text of at most ${kEditableBytes >> 20} MB`);
+    if (!("bytes" in visit)) delete visit.file;
+    return visit;
+}
+const visitNotes = [];
+// What was wrong with the link or the last visit, said once the page opens.
+const startNotes = [];
+
+function fromStorage() {
+    const kept = fromVisit();
+    if (visitNotes.length > 0) startNotes.push(`From the last visit, left out: ${visitNotes.join("; ")}.`);
+    if (!kept) return false;
+    setGrid(kept.rows ?? 9, kept.cols ?? 129);
+    if (!kept.file) return false;
+    openBytes(kept.file, kept.name ?? "settings.ini", "visit");
+    return true;
 }
 
 function setGrid(rows, cols) {
@@ -631,8 +964,7 @@ function setGrid(rows, cols) {
 
 function openExample(index) {
     const example = examples[index];
-    $("examples").value = String(index);
-    openBytes(bytesOfBase64(example.base64), example.name);
+    openBytes(bytesOfBase64(example.base64), example.name, "example");
 }
 
 // ---- Wiring ------------------------------------------------------------------
@@ -644,12 +976,16 @@ function started(message) {
     state.page = codePage(message.schema.windows_1252_high);
     $("module-name").textContent = message.name;
     buildControls(message.schema);
-    const usual = hostField($("host-rows"), 0, () => state.layout.maxRows, (v) => (state.hostRows = v));
-    hostField($("host-cols"), 0, () => state.layout.rowSlots, (v) => (state.hostCols = v));
+    const usual = hostField($("host-rows"), 0, () => state.layout.maxRows, () => state.hostRows, (v) => (state.hostRows = v));
+    hostField($("host-cols"), 0, () => state.layout.rowSlots, () => state.hostCols, (v) => (state.hostCols = v));
     $("host-note").textContent = usual();
+    $("examples").append(element("option", { value: "current", disabled: true }));
     examples.forEach((e, i) => $("examples").append(element("option", { value: String(i), textContent: e.name })));
     state.ready = true;
-    fromFragment().then((linked) => linked || fromStorage() || openExample(0));
+    fromFragment().then((linked) => {
+        if (!linked && !fromStorage()) openExample(0);
+        if (startNotes.length > 0) say(startNotes.join(" "), true);
+    });
 }
 
 // What the worker could not do. A run that failed is over: the next one,
@@ -659,6 +995,7 @@ function failed({ during, message }) {
     say(`${what[during] ?? `The page's worker failed on "${during}"`}: ${message}`, true);
     if (during === "run") {
         inFlight = false;
+        $("progress").hidden = true;
         if (pending) sendRun();
     }
 }
@@ -670,6 +1007,8 @@ worker.onmessage = ({ data }) => {
     else if (data.type === "obj") download(new Blob([data.text], { type: "text/plain" }), `${stem()}.obj`);
     else if (data.type === "glb") download(new Blob([data.bytes], { type: "model/gltf-binary" }), `${stem()}.glb`);
     else if (data.type === "error") failed(data);
+    else if (data.type === "progress") showProgress(data);
+    else if (data.type === "window") movedWindow(data);
 };
 worker.onerror = (e) => say(`The module could not start: ${e.message}`, true);
 
@@ -694,7 +1033,7 @@ document.addEventListener("drop", (event) => {
         openFile(diskFile);
     }
 });
-$("examples").addEventListener("change", (event) => openExample(Number(event.target.value)));
+$("examples").addEventListener("change", (event) => event.target.value !== "current" && openExample(Number(event.target.value)));
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
     window.history.replaceState(null, "", location.pathname + location.search);
@@ -704,6 +1043,7 @@ $("reset").addEventListener("click", () => {
 });
 $("copy-link").addEventListener("click", () => copyLink());
 $("fit").addEventListener("click", () => view.fit());
+$("edges").addEventListener("change", (event) => view.edges(event.target.checked));
 $("download-settings").addEventListener("click", () => download(state.file ? new Blob([state.file.bytes]) : diskFile, state.path));
 $("download-json").addEventListener("click", () => download(new Blob([explanationJson()], { type: "application/json" }), `${stem()}.json`));
 $("download-obj").addEventListener("click", () => worker.postMessage({ type: "obj" }));
@@ -715,6 +1055,14 @@ $("download-png").addEventListener("click", () => view.png((blob) => download(bl
 editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, drawn: 0 }));
 view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && (k.drawn = at - k.at));
 window.playground = {
-    state, view, editor, selectLine, openFile, keystrokes, lastFile: () => diskFile,
+    state, view, editor, selectLine, openFile, setGrid,
+    // A link's fragment as the page reads it at the start, without the
+    // browser's navigation, which is slow for a long link.
+    openLink: async (hash) => {
+        startNotes.length = 0;
+        const opened = await fromFragment(hash);
+        say(startNotes.join(" "), startNotes.length > 0);
+        return opened;
+    }, keystrokes, lastFile: () => diskFile,
     idle: () => state.ready && !inFlight && !pending && queued.size === 0 && view.idle(),
 };

@@ -1,4 +1,5 @@
 // node record.mjs --cases FILE
+// node record.mjs --help
 //
 // Runs the playground's WebAssembly module as a host would, once for each
 // line of FILE:
@@ -23,12 +24,21 @@
 // bytes, as gridhost runs it, and a run that writes outside the grid it
 // declares, or leaves a point of it unwritten, is reported as a broken record.
 //
-// Exit status: 0 when every record was written; 1 on an internal error;
+// The cases file is read only when it is a regular file, of at most 16 MB;
+// its paths are taken byte for byte. OUT is written to a new file in its
+// folder, which then replaces it, so that a failed write (a full disk, a
+// file size limit) leaves the old OUT as it was; no OUT may be record.mjs
+// itself. A path in a message is escaped: control characters, bidirectional
+// overrides and isolates, and bytes that are not UTF-8.
+//
+// Exit status: 0 when every record was written (or --help); 1 on an internal error;
 // 2 on a wrong command line or cases file, a refused line, or an OUT that
 // cannot be written; 4 when a run broke its record (the records of the lines
 // before it are written).
-import { closeSync, constants, fstatSync, openSync, readFileSync, readSync, statSync, writeSync } from "node:fs";
-import { basename, dirname, resolve } from "node:path";
+import { closeSync, constants, fstatSync, openSync, readSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { basename, dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { boxesWasm } from "playground:wasm";
 import { bytesOfBase64, loadRun } from "./wasm.js";
 
@@ -56,6 +66,63 @@ const refuse = (message, status = kExitUsage) => {
     throw new Refusal(message, status);
 };
 
+const kUsage = "usage: node record.mjs --cases FILE";
+// The largest cases file read: far more lines than any test needs.
+const kCasesBytes = 16 << 20;
+
+// Paths are kept as "binary" strings, one character per byte, so that a
+// path that is not UTF-8 names its own file; `bytes` turns one back into
+// what the file system takes.
+const bytes = (path) => Buffer.from(path, "latin1");
+const binary = (text) => Buffer.from(text, "utf8").toString("latin1");
+
+// A path as it may go into one line of a message: a control character (C0,
+// DEL, C1), a bidirectional override or isolate, which would reorder the
+// text around it, and a byte that is not part of well-formed UTF-8 are
+// written as escapes; everything else, the backslash included, as it is.
+function escaped(path) {
+    const raw = bytes(path);
+    let out = "";
+    for (let i = 0; i < raw.length; ) {
+        const length = utf8Length(raw, i);
+        if (length === 0) {
+            out += `\\x${hex(raw[i])}`;
+            ++i;
+            continue;
+        }
+        const ch = raw.subarray(i, i + length).toString("utf8");
+        const code = ch.codePointAt(0);
+        const named = { 10: "\\n", 13: "\\r", 9: "\\t", 27: "\\e" }[code];
+        if (named) out += named;
+        else if (code < 0x20 || code === 0x7f) out += `\\x${hex(code)}`;
+        else if ((code >= 0x80 && code <= 0x9f) || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) {
+            out += `\\u${code.toString(16).toUpperCase().padStart(4, "0")}`;
+        } else out += ch;
+        i += length;
+    }
+    return out;
+}
+const hex = (n) => n.toString(16).toUpperCase().padStart(2, "0");
+// The length of the well-formed UTF-8 sequence at `i`, or 0.
+function utf8Length(raw, i) {
+    const lead = raw[i];
+    if (lead < 0x80) return 1;
+    let length;
+    let low = 0x80;
+    let high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4) length = 4;
+    else return 0;
+    if (lead === 0xe0) low = 0xa0;
+    if (lead === 0xed) high = 0x9f;
+    if (lead === 0xf0) low = 0x90;
+    if (lead === 0xf4) high = 0x8f;
+    if (i + length > raw.length || raw[i + 1] < low || raw[i + 1] > high) return 0;
+    for (let k = 2; k < length; ++k) if (raw[i + k] < 0x80 || raw[i + k] > 0xbf) return 0;
+    return length;
+}
+
 // The fields of one line of the cases file.
 function fieldsOf(line) {
     return line.includes("\t") ? line.split("\t") : line.trim().split(/ +/);
@@ -63,7 +130,7 @@ function fieldsOf(line) {
 
 // A decimal integer within [low, high].
 function integer(text, what, low, high, where) {
-    if (!/^[-+]?\d+$/.test(text)) refuse(`${where}: ${what} is not an integer: ${JSON.stringify(text)}`);
+    if (!/^[-+]?\d+$/.test(text)) refuse(`${where}: ${what} is not an integer: "${escaped(text)}"`);
     const n = BigInt(text);
     if (n < -(2n ** 31n) || n >= 2n ** 31n) refuse(`${where}: ${what} ${text} does not fit in 32 bits`);
     if (n < BigInt(low) || n > BigInt(high)) refuse(`${where}: ${what} ${text} is out of range: ${low} .. ${high}`);
@@ -74,35 +141,54 @@ function integer(text, what, low, high, where) {
 // where only the folder does, else the absolute path.
 function identity(path) {
     try {
-        const s = statSync(path, { bigint: true });
+        const s = statSync(bytes(path), { bigint: true });
         return `file ${s.dev}:${s.ino}`;
     } catch {
         // not there: named by its folder
     }
     const full = resolve(path);
     try {
-        const s = statSync(dirname(full), { bigint: true });
+        const s = statSync(bytes(dirname(full)), { bigint: true });
         return `name ${s.dev}:${s.ino}/${basename(full)}`;
     } catch {
         return `path ${full}`;
     }
 }
 
-function parseCases(casesPath, maxRows) {
-    let text;
+// The cases file: read only when it is a regular file (a FIFO would block, a
+// device never end), and only up to kCasesBytes.
+function readCases(casesPath) {
+    let fd;
     try {
-        text = readFileSync(casesPath, "utf8");
+        fd = openSync(bytes(casesPath), constants.O_RDONLY | (constants.O_NONBLOCK ?? 0) | (constants.O_NOCTTY ?? 0));
     } catch (e) {
-        refuse(`cannot read the cases file ${casesPath}: ${e.message}`);
+        refuse(`cannot read the cases file ${escaped(casesPath)}: ${e.code ?? e.message}`);
     }
+    try {
+        if (!fstatSync(fd).isFile()) refuse(`cannot read the cases file ${escaped(casesPath)}: not a regular file`);
+        const buffer = Buffer.alloc(kCasesBytes + 1);
+        let size = 0;
+        for (let n; size < buffer.length && (n = readSync(fd, buffer, size, buffer.length - size, size)) > 0; ) size += n;
+        if (size > kCasesBytes) refuse(`cannot read the cases file ${escaped(casesPath)}: larger than ${kCasesBytes >> 20} MB`);
+        return buffer.toString("latin1", 0, size);
+    } catch (e) {
+        if (e instanceof Refusal) throw e;
+        refuse(`cannot read the cases file ${escaped(casesPath)}: ${e.code ?? e.message}`);
+    } finally {
+        closeSync(fd);
+    }
+}
+
+function parseCases(casesPath, maxRows) {
+    const text = readCases(casesPath);
     const cases = [];
     text.split("\n").forEach((raw, index) => {
         const line = raw.endsWith("\r") ? raw.slice(0, -1) : raw;
         if (line.trim() === "") return;
-        const where = `${casesPath}:${index + 1}`;
+        const where = `${escaped(casesPath)}:${index + 1}`;
         const fields = fieldsOf(line);
         if (fields.length !== 5) {
-            refuse(`${where}: a line is SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT, separated by tabs (or spaces): ${JSON.stringify(line)}`);
+            refuse(`${where}: a line is SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT, separated by tabs (or spaces): "${escaped(line)}"`);
         }
         const [settings, hostRows, hostCols, allocRows, out] = fields;
         if (settings === "" || out === "") refuse(`${where}: an empty path`);
@@ -123,26 +209,28 @@ function parseCases(casesPath, maxRows) {
 
 // Refuses an OUT that would overwrite an input or another line's record.
 function checkOutputs(casesPath, cases) {
-    const inputs = new Map([[identity(casesPath), `the cases file ${casesPath}`]]);
+    const self = binary(fileURLToPath(import.meta.url));
+    const inputs = new Map([[identity(self), "record.mjs itself"]]);
+    if (!inputs.has(identity(casesPath))) inputs.set(identity(casesPath), `the cases file ${escaped(casesPath)}`);
     for (const c of cases) {
         const id = identity(c.settings);
-        if (!inputs.has(id)) inputs.set(id, `the settings file ${c.settings} of ${c.where}`);
+        if (!inputs.has(id)) inputs.set(id, `the settings file ${escaped(c.settings)} of ${c.where}`);
     }
     const outputs = new Map();
     for (const c of cases) {
         const id = identity(c.out);
         const input = inputs.get(id);
-        if (input !== undefined) refuse(`${c.where}: OUT ${c.out} is ${input}: a record never overwrites an input`);
+        if (input !== undefined) refuse(`${c.where}: OUT ${escaped(c.out)} is ${input}: a record never overwrites an input`);
         const other = outputs.get(id);
-        if (other !== undefined) refuse(`${c.where}: OUT ${c.out} is also the OUT of ${other}`);
+        if (other !== undefined) refuse(`${c.where}: OUT ${escaped(c.out)} is also the OUT of ${other}`);
         outputs.set(id, c.where);
         let s = null;
         try {
-            s = statSync(c.out);
+            s = statSync(bytes(c.out));
         } catch {
             // a new file
         }
-        if (s !== null && !s.isFile()) refuse(`${c.where}: OUT ${c.out} exists and is not a regular file`);
+        if (s !== null && !s.isFile()) refuse(`${c.where}: OUT ${escaped(c.out)} exists and is not a regular file`);
     }
 }
 
@@ -155,7 +243,7 @@ const kNoReader = { size: 0, failed: false, rewind() {}, read: () => 0 };
 function openSettings(path) {
     let fd;
     try {
-        fd = openSync(path, constants.O_RDONLY | (constants.O_NONBLOCK ?? 0) | (constants.O_NOCTTY ?? 0));
+        fd = openSync(bytes(path), constants.O_RDONLY | (constants.O_NONBLOCK ?? 0) | (constants.O_NOCTTY ?? 0));
     } catch (e) {
         const why = { ENOENT: "not found", ENOTDIR: "not found", ELOOP: "not found", ENAMETOOLONG: "path too long" }[e.code];
         return { reader: kNoReader, fd: -1, why: why ?? `not readable: ${e.code ?? e.message}` };
@@ -283,32 +371,48 @@ function runChecked(module, reader, c) {
     return first;
 }
 
+// The record goes to a new file beside OUT, which then takes OUT's place:
+// until the rename, OUT is as it was, whatever fails.
 function writeRecord(c, record) {
+    const full = resolve(c.out);
+    const temporary = join(dirname(full), `.${basename(full)}.${process.pid}.${randomBytes(4).toString("hex")}.tmp`);
     let fd;
     try {
-        fd = openSync(c.out, "w");
+        fd = openSync(bytes(temporary), constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL, 0o666);
         for (let at = 0; at < record.length; ) at += writeSync(fd, record, at, record.length - at);
+        closeSync(fd);
+        fd = undefined;
+        renameSync(bytes(temporary), bytes(c.out));
     } catch (e) {
-        refuse(`${c.where}: cannot write ${c.out}: ${e.message}`);
-    } finally {
         if (fd !== undefined) closeSync(fd);
+        try {
+            unlinkSync(bytes(temporary));
+        } catch {
+            // never made
+        }
+        refuse(`${c.where}: cannot write ${escaped(c.out)}: ${e.code ?? e.message}`);
     }
 }
 
 function main(args) {
-    if (args.length !== 2 || args[0] !== "--cases") refuse("usage: node record.mjs --cases FILE");
+    if (args.length === 1 && (args[0] === "--help" || args[0] === "-h")) {
+        process.stdout.write(`${kUsage}\n\nRuns the playground's module on each line of FILE, SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT\n(separated by tabs, or by spaces), and writes each record to its OUT.\n`);
+        return -1;
+    }
+    if (args.length !== 2 || args[0] !== "--cases") refuse(kUsage);
+    const casesPath = binary(args[1]);
     const module = loadRun(bytesOfBase64(boxesWasm));
-    const cases = parseCases(args[1], module.maxRows);
-    checkOutputs(args[1], cases);
+    const cases = parseCases(casesPath, module.maxRows);
+    checkOutputs(casesPath, cases);
     for (const c of cases) {
         const { reader, fd, why } = openSettings(c.settings);
-        if (why !== "") process.stderr.write(`record.mjs: ${c.where}: settings file ${c.settings} is not read (${why}): the run takes the defaults\n`);
+        if (why !== "") process.stderr.write(`record.mjs: ${c.where}: settings file ${escaped(c.settings)} is not read (${why}): the run takes the defaults\n`);
         let record;
         try {
             record = runChecked(module, reader, c);
         } catch (e) {
             if (e instanceof Refusal && e.status === kExitBrokenRecord) {
-                refuse(`${c.where}: the run on ${c.settings} broke the host's record: ${e.message}`, kExitBrokenRecord);
+                refuse(`${c.where}: the run on ${escaped(c.settings)} broke the host's record: ${e.message}`, kExitBrokenRecord);
             }
             throw e;
         } finally {
@@ -319,9 +423,12 @@ function main(args) {
     return cases.length;
 }
 
+// A write past a file size limit fails with EFBIG, and is reported, rather
+// than ending the process by a signal.
+process.on("SIGXFSZ", () => {});
 try {
     const count = main(process.argv.slice(2));
-    process.stdout.write(`${count} records\n`);
+    if (count >= 0) process.stdout.write(`${count} records\n`);
 } catch (e) {
     process.stderr.write(`record.mjs: ${e.message}\n`);
     process.exit(e instanceof Refusal ? e.status : kExitInternal);

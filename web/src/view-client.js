@@ -38,6 +38,8 @@ export function createViewClient(canvas, script) {
     const waiting = { png: [], pixels: [] };
     const view = {
         triangles: 0,
+        // How many times the view has framed the surface.
+        fits: 0,
         // Called with the drawn surface's number and when it was drawn.
         onRender: null,
         // The port on which surfaces reach the view's worker: messages
@@ -51,6 +53,7 @@ export function createViewClient(canvas, script) {
         // True once the last surface sent has been drawn.
         idle: () => drawn >= sent,
         fit: () => worker.postMessage({ type: "fit" }),
+        edges: (on) => worker.postMessage({ type: "edges", on }),
         png(callback) {
             waiting.png.push(callback);
             worker.postMessage({ type: "png" });
@@ -63,6 +66,7 @@ export function createViewClient(canvas, script) {
     worker.onmessage = ({ data }) => {
         if (data.type === "rendered") {
             view.triangles = data.triangles;
+            view.fits = data.fits;
             drawn = Math.max(drawn, data.number);
             view.onRender?.(data.number, data.at - performance.timeOrigin);
         } else if (data.type === "png") {

@@ -5,11 +5,12 @@
 //                                           and the port surfaces come on
 //   {type: "size", width, height}           the canvas's size on the page
 //   {type: "event", event}                  a pointer or wheel event on it
-//   {type: "fit"} {type: "dark", dark} {type: "png"} {type: "pixels"}
+//   {type: "fit"} {type: "dark", dark} {type: "edges", on} {type: "png"}
+//   {type: "pixels"}
 // and on the port {type: "mesh", positions, colourBytes, number, fit}, a new
 // surface from the module's worker, framed whole when `fit`, or
 // {type: "same", number, fit}, run `number` left the surface as it is;
-// and out {type: "rendered", triangles, number, at} after every drawing and
+// and out {type: "rendered", triangles, number, fits, at} after every drawing and
 // for every surface kept as it is,
 // {type: "png", blob} and {type: "pixels", width, height, data}.
 import { EventDispatcher } from "three";
@@ -37,7 +38,7 @@ const noop = () => {};
 onmessage = ({ data }) => {
     if (data.type === "init") {
         view = createView(data.canvas, element, data);
-        view.onRender = (triangles, number) => postMessage({ type: "rendered", triangles, number, at: performance.timeOrigin + performance.now() });
+        view.onRender = (triangles, number, fits) => postMessage({ type: "rendered", triangles, number, fits, at: performance.timeOrigin + performance.now() });
         data.meshes.onmessage = ({ data: mesh }) => (mesh.type === "mesh" ? view.setMesh(mesh) : view.keepMesh(mesh));
     } else if (data.type === "size") {
         view.resize(data.width, data.height);
@@ -45,6 +46,8 @@ onmessage = ({ data }) => {
         element.dispatchEvent({ ...data.event, preventDefault: noop, stopPropagation: noop });
     } else if (data.type === "fit") {
         view.fit();
+    } else if (data.type === "edges") {
+        view.setEdges(data.on);
     } else if (data.type === "dark") {
         view.setDark(data.dark);
     } else if (data.type === "png") {

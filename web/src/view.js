@@ -7,8 +7,32 @@
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 
-// The background in the page's light and dark schemes.
+// The background, the quads' edges and the axes' labels in the page's light
+// and dark schemes.
 const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
+const kEdges = { light: "#1d1f22", dark: "#000000" };
+const kLabels = { light: "#222222", dark: "#e6e6e3" };
+const kAxisColours = ["#c0392b", "#2e8b3a", "#2c5fbf"];
+
+// A round step for about `ticks` marks over `extent`: 1, 2 or 5 times a
+// power of ten.
+function tickStep(extent, ticks) {
+    const raw = extent / ticks;
+    const power = 10 ** Math.floor(Math.log10(raw));
+    return [1, 2, 5, 10].map((m) => m * power).find((step) => step >= raw);
+}
+
+// The edges of the quads: four of each quad's six corners, (r, c) (r, c+1)
+// (r+1, c+1) (r+1, c), joined round, over the triangles' own positions; the
+// diagonal the two triangles share is not an edge.
+function quadEdges(count) {
+    const index = new Uint32Array(count * 8);
+    for (let q = 0, i = 0; q < count; ++q, i += 8) {
+        const b = 6 * q;
+        index.set([b, b + 1, b + 1, b + 2, b + 2, b + 5, b + 5, b], i);
+    }
+    return index;
+}
 
 // `canvas` is an OffscreenCanvas; `element` stands for the page's canvas
 // element to the controls, which the page's pointer events reach through it.
@@ -28,11 +52,27 @@ export function createView(canvas, element, { ratio, dark }) {
     sun.position.set(1, -1.5, 2);
     camera.add(sun);
     scene.add(camera);
-    const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide, flatShading: true });
+    // The faces are pushed back a little, so that their edges lie in front.
+    const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide, flatShading: true,
+        polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1 });
     const mesh = new THREE.Mesh(new THREE.BufferGeometry(), material);
     scene.add(mesh);
+    // The surface's triangles, which the page reports: the axes' labels
+    // are drawn as triangles too.
+    const surfaceTriangles = () => (mesh.geometry.attributes.position?.count ?? 0) / 3;
+    const edgeMaterial = new THREE.LineBasicMaterial({ color: dark ? kEdges.dark : kEdges.light, transparent: true, opacity: 0.55 });
+    const edges = new THREE.LineSegments(new THREE.BufferGeometry(), edgeMaterial);
+    scene.add(edges);
+    const axes = new THREE.Group();
+    scene.add(axes);
     const controls = new OrbitControls(camera, element);
     controls.screenSpacePanning = true;
+    // The view frames each new surface that reaches past the one it framed,
+    // until the camera is moved by hand.
+    let moved = false;
+    let framed = null;
+    let fits = 0;
+    controls.addEventListener("start", () => (moved = true));
 
     let pending = false;
     let serial = 0;
@@ -40,7 +80,7 @@ export function createView(canvas, element, { ratio, dark }) {
     const view = {
         render() {
             renderer.render(scene, camera);
-            view.onRender?.(renderer.info.render.triangles, serial);
+            view.onRender?.(surfaceTriangles(), serial, fits);
         },
         // Renders within the next frame, once however often it is asked.
         requestRender() {
@@ -74,17 +114,32 @@ export function createView(canvas, element, { ratio, dark }) {
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
             geometry.setAttribute("color", new THREE.BufferAttribute(colourBytes, 3, true));
             geometry.computeBoundingSphere();
+            geometry.computeBoundingBox();
             mesh.geometry.dispose();
             mesh.geometry = geometry;
-            if (fit) view.fit();
+            const lines = new THREE.BufferGeometry();
+            lines.setAttribute("position", geometry.attributes.position);
+            lines.setIndex(new THREE.BufferAttribute(quadEdges(positions.length / 18), 1));
+            edges.geometry.dispose();
+            edges.geometry = lines;
+            setAxes(geometry.boundingBox, positions.length > 0);
+            const sphere = geometry.boundingSphere;
+            const outside = positions.length > 0 && (!framed || sphere.center.distanceTo(framed.center) + sphere.radius > framed.radius * (1 + 1e-9));
+            if (fit) moved = false;
+            if (fit || (!moved && outside)) view.fit();
             else view.render();
+        },
+        // The quads' edges, drawn or not.
+        setEdges(on) {
+            edges.visible = on;
+            view.requestRender();
         },
         // Run `number` made the surface already shown: it is drawn again
         // only to be framed, and is otherwise reported drawn as it stands.
         keepMesh({ number, fit }) {
             serial = number;
             if (fit) view.fit();
-            else view.onRender?.(renderer.info.render.triangles, serial);
+            else view.onRender?.(surfaceTriangles(), serial, fits);
         },
         // Frames the whole surface.
         fit() {
@@ -103,11 +158,16 @@ export function createView(canvas, element, { ratio, dark }) {
             camera.updateProjectionMatrix();
             controls.target.copy(centre);
             controls.update();
+            framed = sphere ? sphere.clone() : null;
+            moved = false;
+            fits += 1;
             view.render();
         },
         setDark(on) {
             dark = on;
             setBackground();
+            edgeMaterial.color.set(dark ? kEdges.dark : kEdges.light);
+            if (lastBox) setAxes(lastBox, true, true);
             view.requestRender();
         },
         png() {
@@ -123,6 +183,67 @@ export function createView(canvas, element, { ratio, dark }) {
             return { width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, data };
         },
     };
+    // Axes along the surface's lower edges, x, y and z from its least corner,
+    // with marks at round steps and their values.
+    let lastBox = null;
+    function setAxes(box, any, again = false) {
+        // Most new surfaces keep their bounds, and so their axes.
+        if (!again && (any ? lastBox?.equals(box) : lastBox === null)) return;
+        for (const child of [...axes.children]) {
+            axes.remove(child);
+            child.geometry?.dispose();
+            child.material?.map?.dispose();
+            child.material?.dispose();
+        }
+        lastBox = any ? box.clone() : null;
+        if (!any) return;
+        const size = box.getSize(new THREE.Vector3());
+        const largest = Math.max(size.x, size.y, size.z, 1e-9);
+        const step = tickStep(largest, 5);
+        const tick = step * 0.08;
+        const origin = box.min;
+        const decimals = Math.max(0, -Math.floor(Math.log10(step)));
+        for (let axis = 0; axis < 3; ++axis) {
+            const from = origin.getComponent(axis);
+            const to = Math.max(box.max.getComponent(axis), from + step);
+            const points = [];
+            const along = (value) => origin.clone().setComponent(axis, value);
+            points.push(along(from), along(to));
+            // Marks stand off the axis sideways: along y for x, along x for
+            // y and z.
+            const side = new THREE.Vector3().setComponent(axis === 0 ? 1 : 0, -tick);
+            for (let k = Math.ceil(from / step); k * step <= to + step * 1e-9; ++k) {
+                const at = along(k * step);
+                points.push(at, at.clone().add(side));
+                axes.add(label((k * step).toFixed(decimals), at.clone().addScaledVector(side, 3.5), tick * 1.5));
+            }
+            const line = new THREE.LineSegments(new THREE.BufferGeometry().setFromPoints(points),
+                new THREE.LineBasicMaterial({ color: kAxisColours[axis] }));
+            axes.add(line);
+            axes.add(label("xyz"[axis], along(to + step * 0.3), tick * 2, kAxisColours[axis]));
+        }
+    }
+    // A text that always faces the camera, `height` high in the scene's units.
+    function label(text, at, height, colour = dark ? kLabels.dark : kLabels.light) {
+        const canvas2d = new OffscreenCanvas(8, 8);
+        const context = canvas2d.getContext("2d");
+        const font = "bold 40px sans-serif";
+        context.font = font;
+        const width = Math.ceil(context.measureText(text).width) + 8;
+        canvas2d.width = width;
+        canvas2d.height = 48;
+        context.font = font;
+        context.fillStyle = colour;
+        context.textBaseline = "middle";
+        context.fillText(text, 4, 24);
+        const texture = new THREE.CanvasTexture(canvas2d);
+        texture.colorSpace = THREE.SRGBColorSpace;
+        const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true }));
+        sprite.position.copy(at);
+        sprite.scale.set((height * width) / 48, height, 1);
+        return sprite;
+    }
+
     controls.addEventListener("change", () => view.requestRender());
     return view;
 }

@@ -50,8 +50,9 @@ function allZero(bytes) {
 // a single NUL does in either encoding. A File's bytes cannot change under
 // it (a changed file fails to read), so a block found to be zeros is not
 // read again on a later pass: the run and the explanation each pass over
-// the file, and a file of holes is then read from disk once.
-export function fileReader(file, blockBytes = 32 << 20) {
+// the file, and a file of holes is then read from disk once. `onBlock(at)`
+// hears how far each pass has come, after each block.
+export function fileReader(file, blockBytes = 32 << 20, onBlock = null) {
     const sync = new FileReaderSync();
     let at = 0;
     let block = new Uint8Array(0);
@@ -96,6 +97,7 @@ export function fileReader(file, blockBytes = 32 << 20) {
                     blockZero = blockAt % 2 === 0 && blockLength % 2 === 0 && allZero(block);
                     if (blockZero) zeroBlocks.set(blockAt, blockLength);
                 }
+                onBlock?.(blockAt + blockLength);
                 if (blockLength === 0) return 0;
             }
             if (blockZero && at === blockAt && into.length >= 2) {

@@ -21,6 +21,15 @@
 //   {type: "obj"}                            answers "obj" with gridhost --obj's text
 //   {type: "glb"}                            answers "glb" with the last run's
 //                                            surface as binary glTF (bytes)
+//   {type: "window", line, bytes, context}  answers "window" with `bytes`
+//                                            bytes of the file on disk from
+//                                            `context` lines before line
+//                                            `line`, and that line's number
+//                                            (`first`, 0 when the file has
+//                                            fewer lines: `lines` of them)
+// While a run reads a file from disk, it sends {type: "progress", path,
+// phase, done, size} now and then: how far the run ("run") or the
+// explanation ("explanation") has read.
 // and out first {type: "ready", name, layout, schema}; a message that fails
 // is answered {type: "error", during, message}, `during` being its type.
 import { boxesWasm, explainWasm } from "playground:wasm";
@@ -57,7 +66,65 @@ function sameBytes(a, b) {
     return true;
 }
 
+// What the pass over a file from disk is for, and when progress was last
+// told: at most five times a second.
+let phase = "run";
+let toldAt = 0;
+function progress(path, size) {
+    return (done) => {
+        const now = performance.now();
+        if (now - toldAt < 200) return;
+        toldAt = now;
+        postMessage({ type: "progress", path, phase, done, size });
+    };
+}
+
+// The window of a file on disk that starts at line `line - context`: its
+// start is found by counting line ends from the file's start as the reader
+// counts them (CR, LF or CR LF; in a file that starts with FF FE, UTF-16LE
+// units after the mark, an odd last byte one more unit).
+function lineWindow(file, line, count, context) {
+    const sync = new FileReaderSync();
+    const want = Math.max(1, line - context);
+    const mark = new Uint8Array(sync.readAsArrayBuffer(file.slice(0, 2)));
+    const utf16 = mark.length === 2 && mark[0] === 0xff && mark[1] === 0xfe;
+    const step = utf16 ? 2 : 1;
+    let lines = 1;
+    let start = utf16 ? 2 : 0;
+    let afterCR = false;
+    let found = want === 1;
+    for (let at = start; at < file.size && !found; ) {
+        const bytes = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, Math.min(file.size, at + (32 << 20)))));
+        if (bytes.length === 0) break;
+        for (let i = 0; i < bytes.length; i += step) {
+            const unit = utf16 ? bytes[i] | ((bytes[i + 1] ?? 0) << 8) : bytes[i];
+            if (afterCR && unit === 10) {
+                start = at + i + step;
+                afterCR = false;
+                continue;
+            }
+            afterCR = false;
+            if (lines >= want) {
+                found = true;
+                break;
+            }
+            if (unit === 13 || unit === 10) {
+                lines += 1;
+                start = at + i + step;
+                afterCR = unit === 13;
+            }
+        }
+        at += bytes.length;
+    }
+    found ||= lines >= want;
+    if (!found) return { first: 0, lines, utf16, bytes: new Uint8Array(0) };
+    const length = Math.min(count, file.size - start);
+    const bytes = new Uint8Array(sync.readAsArrayBuffer(file.slice(start, start + (utf16 ? length & ~1 : length))));
+    return { first: want, lines, utf16, bytes };
+}
+
 function runOnce({ number, hostRows, hostCols, fit }) {
+    phase = "run";
     fitNext ||= fit;
     const allocRows = run.allocatedRows(hostRows);
     const record = run.run(source.reader, { hostRows, hostCols, allocRows });
@@ -76,6 +143,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     }
     const quads = explainer.setSurface(record, rows, cols, kind, run.layout);
     reply.summary = explainer.summary();
+    phase = "explanation";
     const { doc, columnKinds } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);
     reply.explanation = doc;
     // Only a file the editor holds whole can be edited, and only an edit
@@ -101,12 +169,16 @@ onmessage = ({ data }) => {
         if (data.type === "bytes") {
             source = { reader: bytesReader(data.bytes), path: data.path, readable: true, whole: true };
         } else if (data.type === "file") {
-            const reader = fileReader(data.file);
+            const reader = fileReader(data.file, undefined, progress(data.file.name, data.file.size));
             const head = reader.head(data.editable + 1);
             const whole = head.length <= data.editable && !reader.failed;
-            source = { reader, path: data.file.name, readable: !(reader.failed && head.length === 0), whole };
+            source = { reader, path: data.file.name, readable: !(reader.failed && head.length === 0), whole, file: data.file };
             if (whole) source = { ...source, reader: bytesReader(head) };
             postMessage({ type: "opened", path: data.file.name, size: data.file.size, whole, head: whole ? head : head.subarray(0, data.editable), failed: reader.error });
+        } else if (data.type === "window") {
+            if (!source.file) return;
+            const window = lineWindow(source.file, data.line, data.bytes, data.context);
+            postMessage({ type: "window", path: source.path, line: data.line, ...window }, [window.bytes.buffer]);
         } else if (data.type === "view") {
             viewPort = data.port;
         } else if (data.type === "run") {

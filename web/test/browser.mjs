@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
+import { createDeflateRaw, deflateRawSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 
 const validator = createRequire(import.meta.url)("gltf-validator");
@@ -174,7 +175,10 @@ await load();
 const controls = await page.$$eval("#controls input", (inputs) => inputs.map((i) => [i.dataset.key, i.type]));
 check(controls.map(([k]) => k).join() === "Boxes0Count,Boxes1Count,Boxes2Count,Boxes3Count,Level,Crystallized,Size" &&
     controls.find(([k]) => k === "Crystallized")[1] === "checkbox", "the controls are the schema's keys and kinds", JSON.stringify(controls));
-const menu = await page.$$eval("#examples option", (options) => options.map((o) => o.textContent));
+const menu = await page.$$eval("#examples option", (options) => options.filter((o) => o.value !== "current").map((o) => o.textContent));
+// The menu's first entry says where the file came from.
+const source = (p = page) => p.$eval("#examples", (select) => select.selectedOptions[0]?.textContent);
+check(await source() === "example: all-kinds-smooth.ini", "the menu shows the first example's name", await source());
 const examples = readdirSync(join(root, "examples")).filter((n) => n.endsWith(".ini"));
 check(menu.length === examples.length && examples.every((e) => menu.includes(e)), "the menu offers every example", JSON.stringify(menu));
 
@@ -188,6 +192,7 @@ await page.keyboard.type(typed);
 await settled(page);
 let state = await pageState(page);
 check(state.text === typed, "the editor holds the typed text", JSON.stringify(state.text));
+check(await source() === "example: all-kinds-smooth.ini (edited)", "the menu marks an edited file", await source());
 const settingsBytes = await downloaded(page, "#download-settings", state.path);
 check(settingsBytes.toString("latin1") === typed, "the settings file downloaded is the typed text, byte for byte");
 let host = gridhost(join(downloads, state.path));
@@ -276,7 +281,8 @@ for (const entry of ["1e3", "", "-", "2.5", "99999999999"]) {
     await paste('#controls input[data-key="Level"]', entry);
     await settled(page);
     const shown = await control("Level");
-    check(shown.invalid === "true" && /not a whole number/.test(shown.note) && (await pageState(page)).text === levelText,
+    const words = entry === "99999999999" ? /out of range: at most 2147483647/ : /not a whole number/;
+    check(shown.invalid === "true" && words.test(shown.note) && (await pageState(page)).text === levelText,
         `an entry of ${JSON.stringify(entry)} is marked and leaves the file unchanged`, JSON.stringify(shown));
 }
 await page.click(".cm-content");
@@ -294,12 +300,13 @@ await settled(page);
 
 progress("The host's grid fields refuse");
 // The host's grid fields refuse what the host cannot take, visibly.
-for (const [field, entry] of [["#host-cols", "999"], ["#host-cols", "-5"], ["#host-rows", "5000"], ["#host-rows", "x"]]) {
+for (const [field, entry, words] of [["#host-cols", "999", /out of range: at most 257/], ["#host-cols", "-5", /out of range: at least 0/],
+    ["#host-rows", "5000", /out of range: at most 4096/], ["#host-rows", "x", /not a whole number/]]) {
     await paste(field, entry);
     await settled(page);
     const shown = await page.$eval(field, (i) => ({ invalid: i.getAttribute("aria-invalid"), note: document.getElementById("host-note").textContent }));
     state = await pageState(page);
-    check(shown.invalid === "true" && /takes a whole number/.test(shown.note) && state.hostRows === 9 && state.hostCols === 129,
+    check(shown.invalid === "true" && words.test(shown.note) && state.hostRows === 9 && state.hostCols === 129,
         `${field} refuses ${entry}`, JSON.stringify({ shown, rows: state.hostRows, cols: state.hostCols }));
 }
 
@@ -468,6 +475,7 @@ await linked.waitForFunction(() => window.playground && window.playground.state.
 const linkedBytes = Buffer.from(await linked.evaluate(() => Array.from(window.playground.state.file.bytes)));
 check(linkedBytes.equals(readFileSync(join(work, "utf16-cases", "odd-last-byte.ini"))), "a link restores the file's exact bytes",
     `${linkedBytes.length} bytes`);
+check(await source(linked) === "link: odd-last-byte.ini", "the menu shows a file from a link", await source(linked));
 await linked.close();
 // A file too large for a link says so.
 const big = join(work, "big", "random.ini");
@@ -476,6 +484,94 @@ writeFileSync(big, randomBytes(200000));
 await upload(page, big);
 await page.click("#copy-link");
 await page.waitForFunction(() => /too large for a link/.test(document.getElementById("message").textContent));
+
+progress("Links and stored state are untrusted");
+// A link is untrusted input: one that inflates past the editable limit, a
+// gigabyte in 1.4 MB of link, stops at the limit; a damaged one says what is
+// wrong with it. The page opens what it would have opened without it.
+async function zerosDeflated(size) {
+    const chunks = [];
+    const stream = createDeflateRaw({ level: 9 });
+    stream.on("data", (c) => chunks.push(c));
+    const zeros = Buffer.alloc(1 << 20);
+    for (let left = size; left > 0; left -= zeros.length) {
+        if (!stream.write(left >= zeros.length ? zeros : zeros.subarray(0, left))) await new Promise((r) => stream.once("drain", r));
+    }
+    await new Promise((r) => {
+        stream.on("end", r);
+        stream.end();
+    });
+    return Buffer.concat(chunks);
+}
+const base64url = (bytes) => Buffer.from(bytes).toString("base64url");
+const goodPacked = base64url(deflateRawSync(Buffer.from("[Setup]\nLevel=2\n")));
+// The browser itself takes many seconds to navigate to a link of a
+// megabyte, so the longest are handed to the page as it reads a link.
+const linkCases = [
+    ["a link whose file inflates to 1 GB", `name=a.ini&bytes=${base64url(await zerosDeflated(2 ** 30))}`, /the link's file is larger than 1 MB/],
+    ["a link whose file is one byte over 1 MB", `name=a.ini&bytes=${base64url(await zerosDeflated((1 << 20) + 1))}`, /the link's file is larger than 1 MB/],
+    ["a link whose bytes are not base64url", "name=a.ini&bytes=@@not+base64", /not base64url/],
+    ["a link cut short", `name=a.ini&bytes=${base64url(deflateRawSync(randomBytes(3000))).slice(0, 2000)}`, /do not inflate/],
+    ["a link with rows that are no number", `name=a.ini&rows=abc&bytes=${goodPacked}`, /rows, "abc", are not a whole number/],
+    ["a link with too many columns", `name=a.ini&cols=999&bytes=${goodPacked}`, /columns, "999", are not a whole number from 0 to 257/],
+    ["a link with a name of 300 characters", `name=${"n".repeat(300)}&bytes=${goodPacked}`, /name is empty or longer than 255/],
+];
+for (const [what, fragment, words] of linkCases) {
+    const before = await page.evaluate(() => window.playground.state.opens);
+    const opened = await page.evaluate(async (hash) => {
+        const started = performance.now();
+        const opened = await window.playground.openLink(hash);
+        return { opened, ms: performance.now() - started };
+    }, `#${fragment}`);
+    const seen = await page.evaluate(() => ({ message: document.getElementById("message").textContent, opens: window.playground.state.opens }));
+    if (what.includes("1 GB")) figures.push(["a 1 GB link is refused", `in ${opened.ms.toFixed(0)} ms`]);
+    check(words.test(seen.message) && !opened.opened && seen.opens === before, `${what} is refused, and says why`, JSON.stringify({ ...seen, ...opened }));
+}
+{
+    // The limit itself opens; and a damaged link, opened as a person opens
+    // it, leaves the page working.
+    const opened = await page.evaluate((hash) => window.playground.openLink(hash), `#name=a.ini&bytes=${base64url(await zerosDeflated(1 << 20))}`);
+    await settled(page);
+    const seen = await page.evaluate(() => ({ path: window.playground.state.path, size: window.playground.state.file?.bytes.length }));
+    check(opened && seen.path === "a.ini" && seen.size === 1 << 20, "a link whose file is 1 MB opens", JSON.stringify(seen));
+    const tab = await browser.newPage();
+    const errors = [];
+    tab.on("pageerror", (e) => errors.push(e.message));
+    await tab.goto(`${pageUrl}#name=a.ini&bytes=${base64url(deflateRawSync(randomBytes(3000))).slice(0, 2000)}`);
+    await tab.waitForFunction(() => window.playground && window.playground.state.runs > 0 && window.playground.idle(), { timeout: 30000 });
+    const shown = await tab.evaluate(() => ({ message: document.getElementById("message").textContent, path: window.playground.state.path }));
+    check(/^The link cannot be opened: the link's bytes do not inflate/.test(shown.message) && shown.path !== "" && errors.length === 0,
+        "a damaged link, opened, says what is wrong and opens the page", JSON.stringify({ ...shown, errors }));
+    await tab.close();
+}
+
+// Stored state is untrusted too: each field is checked, and a bad one is
+// left out with a note, while the good ones are used.
+const goodStored = base64url(Buffer.from("[Setup]\nLevel=2\n"));
+const storedCases = [
+    ["a stored name that is a number", JSON.stringify({ name: 42, bytes: goodStored, rows: 12, cols: 129 }), /name \(not a text/, { path: "settings.ini", rows: 12 }],
+    ["stored rows that are a text", JSON.stringify({ name: "kept.ini", bytes: goodStored, rows: "12", cols: 100 }), /rows \(not a whole number/, { path: "kept.ini", rows: 9, cols: 100 }],
+    ["stored columns past the limit", JSON.stringify({ name: "kept.ini", bytes: goodStored, rows: 12, cols: 1e9 }), /cols \(not a whole number/, { path: "kept.ini", rows: 12, cols: 129 }],
+    ["stored bytes that are not base64url", JSON.stringify({ name: "kept.ini", bytes: "!!", rows: 12 }), /bytes \(not base64url/, { path: "all-kinds-smooth.ini", rows: 12 }],
+    ["stored bytes over 1 MB", JSON.stringify({ name: "kept.ini", bytes: base64url(Buffer.alloc((1 << 20) + 1, 0x20)) }), /bytes \(not base64url text of at most 1 MB/, { path: "all-kinds-smooth.ini" }],
+    ["stored state that is not JSON", "{not json", /not the page's record of a visit/, { path: "all-kinds-smooth.ini", rows: 9 }],
+    ["stored state that is a list", "[1, 2]", /not the page's record of a visit/, { path: "all-kinds-smooth.ini", rows: 9 }],
+];
+for (const [what, stored, words, expected] of storedCases) {
+    await page.evaluate((key, value) => localStorage.setItem(key, value), "boxes-playground", stored);
+    await page.goto("about:blank");
+    await load();
+    const seen = await page.evaluate(() => ({ message: document.getElementById("message").textContent, path: window.playground.state.path,
+        rows: window.playground.state.hostRows, cols: window.playground.state.hostCols }));
+    const same = Object.entries(expected).every(([k, v]) => seen[k] === v);
+    check(words.test(seen.message) && same, `${what} is left out with a note`, JSON.stringify(seen));
+    // The downloads that name the file still work.
+    const stemName = seen.path.replace(/\.[^.]*$/, "");
+    const doc = JSON.parse(await downloaded(page, "#download-json", `${stemName}.json`));
+    check(doc.name !== undefined && doc.file.path === seen.path, `${what}: the JSON downloads`, JSON.stringify(doc.file));
+}
+await page.click("#reset");
+await settled(page);
 
 progress('The last file and grid come back');
 // The last file and grid come back on the next visit; Reset returns to the
@@ -488,6 +584,7 @@ await page.goto("about:blank");
 await load();
 state = await pageState(page);
 check(state.path === "utf16.ini" && state.hostRows === 12, "the last file and grid come back", `${state.path} ${state.hostRows}`);
+check(await source() === "last visit: utf16.ini", "the menu shows the last visit's file", await source());
 await page.click("#reset");
 await settled(page);
 state = await pageState(page);
@@ -496,7 +593,18 @@ check(state.path === "all-kinds-smooth.ini" && state.hostRows === 9,
 await page.select("#examples", "1");
 await settled(page);
 state = await pageState(page);
-check(state.path === menu[1], "the menu opens an example", state.path);
+check(state.path === menu[1] && await source() === `example: ${menu[1]}`, "the menu opens an example", state.path);
+{
+    // Choosing the example a file came from opens it again, edits and all.
+    const fresh = state.text;
+    await page.evaluate(() => window.playground.selectLine(1));
+    await page.keyboard.type("; an edit");
+    await settled(page);
+    check(await source() === `example: ${menu[1]} (edited)`, "an edited example is marked", await source());
+    await page.select("#examples", "1");
+    await settled(page);
+    check((await pageState(page)).text === fresh && await source() === `example: ${menu[1]}`, "choosing the same example opens it again", await source());
+}
 
 progress('A file that cannot be read');
 // A file that cannot be read gives a message: chromium refuses to read a
@@ -529,13 +637,43 @@ check(state.explanation.keys.Level.value === 1 && state.explanation.keys.Boxes0C
     JSON.stringify(state.explanation.keys.Level));
 const readOnly = await page.evaluate(() => window.playground.editor.state.readOnly && !document.getElementById("editor-note").hidden);
 check(readOnly, "a large file shows read-only, with a note");
+check(await source() === "file: twenty.ini", "the menu shows a file from disk", await source());
+{
+    // A line link past the lines the editor shows moves its window there;
+    // a line past the file's end says so.
+    const far = state.explanation.warnings.find((w) => w.kind === "repeated-section" && w.line > 100000);
+    const farText = far.line;
+    await page.click(`#warnings li[data-line="${far.line}"] button.line`);
+    await page.waitForFunction(() => window.playground.state.disk.first > 1, { timeout: 60000 });
+    const moved = await page.evaluate(() => {
+        const { editor } = window.playground;
+        const range = editor.state.selection.main;
+        const gutter = [...document.querySelectorAll(".cm-lineNumbers .cm-gutterElement")].map((e) => e.textContent);
+        return { text: editor.state.sliceDoc(range.from, range.to), first: window.playground.state.disk.first, gutter,
+            message: document.getElementById("message").textContent, note: document.getElementById("editor-note").textContent };
+    });
+    check(moved.text === "[Setup]" && moved.first === farText - 10 && moved.gutter.includes(String(far.line)) && moved.message === "" &&
+        new RegExp(`from line ${(farText - 10).toLocaleString("en")}, read-only`).test(moved.note),
+        "a line link past the editor's window moves the window there", JSON.stringify({ ...moved, gutter: moved.gutter.slice(0, 3) }));
+    await page.evaluate(() => window.playground.selectLine(1));
+    await page.waitForFunction(() => window.playground.state.disk.first === 1, { timeout: 60000 });
+    await page.evaluate(() => window.playground.selectLine(99999999));
+    await page.waitForFunction(() => /there is no line 99,999,999|ends before line 99,999,999/.test(document.getElementById("message").textContent), { timeout: 60000 });
+}
 compareWithGridhost(state, gridhost(twenty), "a 20 MB file");
 figures.push(["a 20 MB file opens", `${taskText(twentyTask)}; ${twentyTask.seconds.toFixed(1)} s to the explanation`]);
 
 const huge = join(work, "large", "huge.ini");
 writeFileSync(huge, "[Setup]\nLevel=0\nBoxes3Count=1\n");
 truncateSync(huge, 2 ** 31);
+// While the run reads it, the page shows how far it has come.
+let sawProgress = "";
+const watching = page.waitForFunction(() => !document.getElementById("progress").hidden && document.getElementById("progress-text").textContent,
+    { timeout: 300000, polling: 50 }).then((h) => h.jsonValue()).then((text) => (sawProgress = text)).catch(() => {});
 const hugeTask = await longestTask(page, () => upload(page, huge, 300000));
+await watching;
+check(/^Reading huge\.ini for the (run|explanation): [\d,]+ MB of 2,048 MB$/.test(sawProgress), "a large file's reading shows its progress", sawProgress);
+check(await page.$eval("#progress", (p) => p.hidden), "the progress goes once the run is over");
 state = await pageState(page);
 check(state.explanation.keys.Level.value === 0 && state.explanation.keys.Boxes3Count.value === 1, "a 2 GiB file opens and reads",
     JSON.stringify(state.explanation.keys));
@@ -543,7 +681,82 @@ figures.push(["a 2 GiB file opens", `${taskText(hugeTask)}; ${hugeTask.seconds.t
 await page.click("#reset");
 await settled(page);
 
+progress("The view shows what the module wrote");
+// The view shows what the module wrote: the quads' edges, on by default, so
+// that the stepped form differs from the smooth one; a note for a scene
+// without faces; and framing that follows a surface that grows, until the
+// camera is moved by hand.
+async function openText(text, name) {
+    const opens = await page.evaluate(() => window.playground.state.opens);
+    await page.evaluate((t, n) => window.playground.openFile(new File([t], n)), text, name);
+    await page.waitForFunction((n) => window.playground.state.opens > n, {}, opens);
+    await settled(page);
+}
+const viewPixels = () => page.evaluate(async () => Array.from((await window.playground.view.pixels()).data));
+const differing = (a, b) => {
+    let n = 0;
+    for (let i = 0; i < a.length; i += 4) if (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]) > 30) ++n;
+    return n / (a.length / 4);
+};
+{
+    check(await page.$eval("#edges", (box) => box.checked), "the Edges toggle is on by default");
+    const smoothIndex = menu.indexOf("all-kinds-smooth.ini");
+    const steppedIndex = menu.indexOf("all-kinds-stepped.ini");
+    await page.select("#examples", String(smoothIndex));
+    await settled(page);
+    const smooth = await viewPixels();
+    await page.select("#examples", String(steppedIndex));
+    await settled(page);
+    const stepped = await viewPixels();
+    const apart = differing(smooth, stepped);
+    check(apart > 0.005, "the stepped example differs visibly from the smooth one", `${(apart * 100).toFixed(3)}% of the pixels differ`);
+    await page.click("#edges");
+    await settled(page);
+    const bare = await viewPixels();
+    check(differing(stepped, bare) > 0.001, "the Edges toggle takes the edges away", `${(differing(stepped, bare) * 100).toFixed(3)}%`);
+    await page.click("#edges");
+    await settled(page);
+
+    await openText("[Setup]\nSize=0\n", "empty scene.ini");
+    const note = await page.$eval("#view-note", (p) => ({ hidden: p.hidden, text: p.textContent, shown: p.checkVisibility() }));
+    check(!note.hidden && note.shown && note.text === "no faces with area", "an empty scene says there are no faces with area", JSON.stringify(note));
+
+    // A scene that grows is framed again; once the camera is dragged, it
+    // is left as it is, until Fit view.
+    const fits = () => page.evaluate(() => window.playground.view.fits);
+    const control = '#controls input[data-key="Boxes0Count"]';
+    await setField(page, control, "1");
+    await settled(page);
+    check(await page.$eval("#view-note", (p) => p.hidden), "the note goes once there are faces");
+    let before = await fits();
+    await setField(page, '#controls input[data-key="Boxes3Count"]', "3");
+    await settled(page);
+    check((await fits()) > before, "a surface that grows is framed again", `${before} -> ${await fits()} fits`);
+    const box = await (await page.$("#view")).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2 + 20, { steps: 4 });
+    await page.mouse.up();
+    before = await fits();
+    await setField(page, '#controls input[data-key="Boxes2Count"]', "4");
+    await settled(page);
+    check((await fits()) === before, "once the camera is moved by hand, a grown surface is not framed", `${before} -> ${await fits()} fits`);
+    await page.click("#fit");
+    await settled(page);
+    before = await fits();
+    await setField(page, '#controls input[data-key="Boxes1Count"]', "4");
+    await setField(page, '#controls input[data-key="Level"]', "3");
+    await settled(page);
+    check((await fits()) > before, "after Fit view, a grown surface is framed again", `${before} -> ${await fits()} fits`);
+}
+await page.click("#reset");
+await settled(page);
+
 progress('Any screen:');
+// A large value, which once broke the table's words.
+await setField(page, '#controls input[data-key="Boxes0Count"]', "99999999");
+await page.click("#fit");
+await settled(page);
 // Any screen: no sideways scroll from 360 px up, and no WCAG 2.1 A or AA
 // violation that axe-core finds, light and dark, desktop and phone.
 const axeSource = readFileSync(join(root, "web/node_modules/axe-core/axe.min.js"), "utf8");
@@ -560,6 +773,40 @@ for (const scheme of ["light", "dark"]) {
         const result = await page.evaluate(() => window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } }));
         check(result.violations.length === 0, `${screen}, ${scheme}: axe-core finds no WCAG 2.1 A or AA violation`,
             result.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`).join("\n  "));
+        // The layout: no word of a table is broken; the summary wraps
+        // rather than being cut; what belongs together in the header wraps
+        // together; on a phone the view comes right after the controls; a
+        // touch screen has no drop hint.
+        const layout = await page.evaluate(() => {
+            const broken = [];
+            for (const cell of document.querySelectorAll("#explanation td, #explanation th")) {
+                const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+                for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                    for (const match of node.textContent.matchAll(/\S+/g)) {
+                        const range = document.createRange();
+                        range.setStart(node, match.index);
+                        range.setEnd(node, match.index + match[0].length);
+                        const rows = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+                        if (rows.size > 1) broken.push(match[0]);
+                    }
+                }
+            }
+            const summary = document.getElementById("summary");
+            const split = [...document.querySelectorAll("header .keep")].filter((group) =>
+                new Set([...group.children].map((c) => Math.round(c.getBoundingClientRect().top))).size > 1).map((g) => g.textContent.trim());
+            const top = (id) => document.getElementById(id).getBoundingClientRect().top;
+            return { broken, summaryCut: summary.scrollWidth > summary.clientWidth + 1, split,
+                order: ["left", "middle", "text"].map(top), hint: getComputedStyle(document.getElementById("drop-hint")).display };
+        });
+        check(layout.broken.length === 0, `${screen}, ${scheme}: no word of a table is broken`, layout.broken.slice(0, 10).join(", "));
+        check(!layout.summaryCut, `${screen}, ${scheme}: the summary wraps`);
+        check(layout.split.length === 0, `${screen}, ${scheme}: the header's groups wrap whole`, layout.split.join(" | "));
+        const touch = Boolean(viewport.hasTouch);
+        check((layout.hint === "none") === touch, `${screen}, ${scheme}: the drop hint shows only without a touch screen`, layout.hint);
+        if (viewport.width <= 700) {
+            check(layout.order[0] < layout.order[1] && layout.order[1] < layout.order[2], `${screen}, ${scheme}: the view comes right after the controls`,
+                JSON.stringify(layout.order));
+        }
         const view = await page.$eval("#view", (c) => ({ width: c.clientWidth, height: c.clientHeight }));
         check(view.width >= 300 && view.height >= 250, `${screen}, ${scheme}: the view keeps a usable size`, JSON.stringify(view));
     }

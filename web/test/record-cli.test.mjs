@@ -4,7 +4,7 @@
 // build/playground).
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -182,4 +182,87 @@ describe("the cases file's two forms", () => {
         assert.deepEqual(readFileSync(join(work, "out2.rec")), one);
         assert.deepEqual(readFileSync(join(work, "out3.rec")), one);
     });
+});
+
+describe("the cases file is read only when it is a regular file of at most 16 MB", () => {
+    const refused = (path, why) => {
+        const r = spawnSync(process.execPath, [recordMjs, "--cases", path], { encoding: "utf8", timeout: 60000 });
+        assert.equal(r.error, undefined, `record.mjs did not finish: ${r.error}`);
+        assertMessage(r, 2, why);
+    };
+    test("a device that never ends", () => refused("/dev/zero", /cannot read the cases file \/dev\/zero: not a regular file/));
+    test("a FIFO without a writer", () => {
+        const fifo = fresh("cases fifo");
+        execFileSync("mkfifo", [fifo]);
+        refused(fifo, /not a regular file/);
+    });
+    test("a folder", () => refused(work, /not a regular file/));
+    test("a file one byte over 16 MB", () => {
+        const big = fresh("big cases.txt");
+        writeFileSync(big, "");
+        truncateSync(big, (16 << 20) + 1);
+        refused(big, /larger than 16 MB/);
+    });
+});
+
+describe("OUT is replaced only by a whole record", () => {
+    test("a write past the file size limit leaves the old OUT, and no other file", () => {
+        const folder = join(work, "limited");
+        rmSync(folder, { recursive: true, force: true });
+        mkdirSync(folder);
+        const out = join(folder, "kept.rec");
+        writeFileSync(out, "the old record");
+        const cases = join(work, "limited cases.txt");
+        writeFileSync(cases, `${line(join(work, "size1.ini"), 9, 129, 9, out)}\n`);
+        // 40 KB: less than the record's 55,944 bytes.
+        const r = spawnSync("bash", ["-c", 'ulimit -f 40 && exec "$0" "$@"', process.execPath, recordMjs, "--cases", cases],
+            { encoding: "utf8", timeout: 60000 });
+        assertMessage(r, 2, /cannot write .*kept\.rec: EFBIG/);
+        assert.equal(readFileSync(out, "utf8"), "the old record");
+        assert.deepEqual(readdirSync(folder), ["kept.rec"]);
+    });
+    test("a whole record replaces the old OUT", () => {
+        const out = join(work, "replaced.rec");
+        writeFileSync(out, "the old record");
+        const r = record([line("size1.ini", 9, 129, 9, out)]);
+        assert.equal(r.status, 0, r.stderr);
+        assert.equal(readFileSync(out).length, 432 + 9 * 6168);
+    });
+    test("OUT that is record.mjs itself is refused", () => {
+        const before = readFileSync(recordMjs);
+        assertMessage(record([line("size1.ini", 9, 129, 9, recordMjs)]), 2, /is record\.mjs itself: a record never overwrites an input/);
+        assert.deepEqual(readFileSync(recordMjs), before);
+    });
+});
+
+describe("paths are taken byte for byte, and escaped in messages", () => {
+    test("a settings path of controls, bidirectional marks and bytes that are not UTF-8", () => {
+        // ESC, DEL, U+0085 (C1), U+202E (right-to-left override), U+2066
+        // (left-to-right isolate), and a lone 0xFF byte.
+        const name = Buffer.concat([Buffer.from("missing \x1b[31m \x7f \u0085 \u202e \u2066 ", "utf8"), Buffer.from([0xff]), Buffer.from(".ini")]);
+        const cases = join(work, "escapes.txt");
+        writeFileSync(cases, Buffer.concat([name, Buffer.from(`\t9\t129\t9\t${fresh("escapes.rec")}\n`)]));
+        const r = spawnSync(process.execPath, [recordMjs, "--cases", cases], { cwd: work, encoding: "latin1", timeout: 60000 });
+        assert.equal(r.status, 0, r.stderr);
+        const message = Buffer.from(r.stderr, "latin1").toString("utf8");
+        assert.ok(message.includes("missing \\e[31m \\x7F \\u0085 \\u202E \\u2066 \\xFF.ini"), message);
+        assert.doesNotMatch(message.trimEnd(), /[\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069\ufffd]/u);
+    });
+    test("a settings file whose name is not UTF-8 is read", () => {
+        const name = Buffer.concat([Buffer.from(join(work, "size1 ")), Buffer.from([0xe9, 0xff]), Buffer.from(".ini")]);
+        writeFileSync(name, "[Setup]\nSize=1\n");
+        const cases = join(work, "latin1 cases.txt");
+        writeFileSync(cases, Buffer.concat([name, Buffer.from(`\t9\t129\t9\t${fresh("latin1.rec")}\n`), Buffer.from(line("size1.ini", 9, 129, 9, fresh("plain.rec")))]));
+        const r = spawnSync(process.execPath, [recordMjs, "--cases", cases], { cwd: work, encoding: "utf8", timeout: 60000 });
+        assert.equal(r.status, 0, r.stderr);
+        assert.equal(r.stderr, "");
+        assert.deepEqual(readFileSync(join(work, "latin1.rec")), readFileSync(join(work, "plain.rec")));
+    });
+});
+
+test("--help prints the usage with status 0", () => {
+    const r = spawnSync(process.execPath, [recordMjs, "--help"], { encoding: "utf8", timeout: 60000 });
+    assert.equal(r.status, 0, r.stderr);
+    assert.match(r.stdout, /^usage: node record\.mjs --cases FILE/);
+    assert.equal(r.stderr, "");
 });
