@@ -81,3 +81,17 @@ if(samples EQUAL 0)
     message(FATAL_ERROR "no README sample found: the pattern and the README have parted")
 endif()
 message(STATUS "${samples} README sample(s) checked")
+
+# The README's picture is gridhost's own of the example, as it draws it now
+# (scripts/docs-pictures makes it).
+if(DEFINED EXAMPLE_PICTURE)
+    execute_process(COMMAND "${GRIDHOST}" --png "${WORK}/example.png" build/linux/boxes.so
+                            "${EXAMPLES}/all-kinds-smooth.ini"
+                    WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET RESULT_VARIABLE status)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/example.png" "${EXAMPLE_PICTURE}"
+                    RESULT_VARIABLE differs)
+    if(NOT status EQUAL 0 OR NOT differs EQUAL 0)
+        message(SEND_ERROR "${EXAMPLE_PICTURE} is not gridhost's picture of the example as drawn now "
+                           "(status ${status}): run scripts/docs-pictures")
+    endif()
+endif()
