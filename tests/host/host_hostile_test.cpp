@@ -150,12 +150,28 @@ TEST(HostWithoutSandbox, SaysSoOnceAndRuns) {
         const std::vector<std::string> lines = SplitLines(result.Err);
         const bool said = lines.size() == 1 && lines[0].find("this system offers no sandbox (") == 10 &&
                           lines[0].find("the module runs without one") != std::string::npos;
-        _exit(result.Exit == 0 && said ? 0 : 101);
+        if (result.Exit != 0 || !said) _exit(101);
+        // Unconfined, a daemon leaves the session; as a child subreaper
+        // gridhost still ends it with the call.
+        ::setenv("HOSTILE_STEP", "run1", 1);
+        ::setenv("HOSTILE_ATTACK", "daemon", 1);
+        ::setenv("HOSTILE_THEN", "return", 1);
+        const THostResult daemon = RunInProcess({HOSTILE_MODULE_PATH, settings});
+        const std::string mark = " printed: pid ";
+        int pids = 0;
+        for (const std::string& line : SplitLines(daemon.Err)) {
+            const std::size_t at = line.find(mark);
+            if (at == std::string::npos) continue;
+            ++pids;
+            if (!Ended(std::atol(line.c_str() + at + mark.size()))) _exit(102);
+        }
+        _exit(daemon.Exit == 0 && pids == 2 ? 0 : 103);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "100: no filter could be made; 101: the run or its words differ";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "100: no filter could be made; 101: the run or its words differ; "
+                                         "102: the daemon outlived the call; 103: the daemon's run failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileModule, testing::ValuesIn(Cases()),

@@ -81,11 +81,14 @@ void Daemon() {
         if (::fork() == 0) {
             NotePid();
             ::setsid();
+            // Out of the session: the module may return.
+            ::close(done[1]);
             ::sleep(300);
             _exit(0);
         }
         _exit(0);
     }
+    if (child < 0) return;
     ::close(done[1]);
     ::waitpid(child, nullptr, 0);
     // Returns once the grandchild has left the session, or ended trying.
