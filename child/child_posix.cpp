@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -62,6 +64,14 @@ void OnChildFault(int signal, siginfo_t* info, void*) {
     // fault ends the process by its signal, which gridhost names.
 }
 
+// A module that calls exit ends its process with its status, its own
+// handlers (registered later) run first; gridhost's, inherited with the fork
+// (a sanitizer's leak check among them, which would need to trace), do not.
+void ExitAsTheModuleSaid(int status, void*) {
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 [[noreturn]] void BeTheChild(const TChildCall& call, unsigned char* base, int output, int channel, pid_t parent) {
     // Gridhost's handlers (its tidying on SIGINT, a sanitizer's) are not the
     // child's: every signal takes its default action.
@@ -99,6 +109,8 @@ void OnChildFault(int signal, siginfo_t* info, void*) {
     action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
+
+    ::on_exit(ExitAsTheModuleSaid, nullptr);
 
     std::string noSandbox;
     const TSandboxState sandbox = EnterSandbox(kChannelFd, noSandbox);

@@ -224,6 +224,24 @@ void OnRefused(int, siginfo_t* info, void* context) {
     _exit(4);
 }
 
+// A comparison of one argument, as libseccomp's SCMP_A*_32 and SCMP_A*
+// macros make it (those are C compound literals, which C++ lacks).
+scmp_arg_cmp Compare32(unsigned arg, scmp_compare op, uint32_t a, uint32_t b = 0) {
+    scmp_arg_cmp compare{};
+    compare.arg = arg;
+    compare.op = op;
+    compare.datum_a = a;
+    compare.datum_b = b;
+    return compare;
+}
+scmp_arg_cmp Compare64(unsigned arg, scmp_compare op, uint64_t a) {
+    scmp_arg_cmp compare{};
+    compare.arg = arg;
+    compare.op = op;
+    compare.datum_a = a;
+    return compare;
+}
+
 std::string SeccompError(const char* what, int code) { return std::string(what) + ": " + std::strerror(-code); }
 
 }  // namespace
@@ -251,27 +269,27 @@ TSandboxState EnterSandbox(int channelFd, std::string& reason) {
         if (call.Number >= 0) add(seccomp_rule_add(filter, refuse, call.Number, 0));
     }
     for (const unsigned flag : kWriteFlags) {
-        add(seccomp_rule_add(filter, refuse, SCMP_SYS(open), 1, SCMP_A1_32(SCMP_CMP_MASKED_EQ, flag, flag)));
-        add(seccomp_rule_add(filter, refuse, SCMP_SYS(openat), 1, SCMP_A2_32(SCMP_CMP_MASKED_EQ, flag, flag)));
+        add(seccomp_rule_add(filter, refuse, SCMP_SYS(open), 1, Compare32(1, SCMP_CMP_MASKED_EQ, flag, flag)));
+        add(seccomp_rule_add(filter, refuse, SCMP_SYS(openat), 1, Compare32(2, SCMP_CMP_MASKED_EQ, flag, flag)));
     }
     // Signals: to itself and its own group (0, its id, minus its id) only.
     // A filter compares each argument once per rule, so the calls allowed
     // are the more exact rules, logged rather than refused.
     const auto self = static_cast<uint32_t>(::getpid());
     for (const int call : {SCMP_SYS(kill), SCMP_SYS(rt_sigqueueinfo)}) {
-        add(seccomp_rule_add(filter, refuse, call, 1, SCMP_A0_32(SCMP_CMP_NE, 0)));
-        add(seccomp_rule_add(filter, SCMP_ACT_LOG, call, 1, SCMP_A0_32(SCMP_CMP_EQ, self)));
-        add(seccomp_rule_add(filter, SCMP_ACT_LOG, call, 1, SCMP_A0_32(SCMP_CMP_EQ, 0u - self)));
+        add(seccomp_rule_add(filter, refuse, call, 1, Compare32(0, SCMP_CMP_NE, 0)));
+        add(seccomp_rule_add(filter, SCMP_ACT_LOG, call, 1, Compare32(0, SCMP_CMP_EQ, self)));
+        add(seccomp_rule_add(filter, SCMP_ACT_LOG, call, 1, Compare32(0, SCMP_CMP_EQ, 0u - self)));
     }
     for (const int call : {SCMP_SYS(tgkill), SCMP_SYS(rt_tgsigqueueinfo), SCMP_SYS(tkill)}) {
-        add(seccomp_rule_add(filter, refuse, call, 1, SCMP_A0_32(SCMP_CMP_NE, self)));
+        add(seccomp_rule_add(filter, refuse, call, 1, Compare32(0, SCMP_CMP_NE, self)));
     }
     // Keys typed into a terminal, and the console's own commands.
-    add(seccomp_rule_add(filter, refuse, SCMP_SYS(ioctl), 1, SCMP_A1_32(SCMP_CMP_EQ, TIOCSTI)));
-    add(seccomp_rule_add(filter, refuse, SCMP_SYS(ioctl), 1, SCMP_A1_32(SCMP_CMP_EQ, TIOCLINUX)));
+    add(seccomp_rule_add(filter, refuse, SCMP_SYS(ioctl), 1, Compare32(1, SCMP_CMP_EQ, TIOCSTI)));
+    add(seccomp_rule_add(filter, refuse, SCMP_SYS(ioctl), 1, Compare32(1, SCMP_CMP_EQ, TIOCLINUX)));
     // The handler that names a refusal stays the process's.
-    add(seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(rt_sigaction), 2, SCMP_A0_32(SCMP_CMP_EQ, SIGSYS),
-                         SCMP_A1(SCMP_CMP_NE, 0)));
+    add(seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(rt_sigaction), 2, Compare32(0, SCMP_CMP_EQ, SIGSYS),
+                         Compare64(1, SCMP_CMP_NE, 0)));
     for (const int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
                            SCMP_SYS(openat2)}) {
         add(seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 0));

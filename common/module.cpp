@@ -43,6 +43,9 @@ constexpr const char* kOwnFormat = "PE";
 constexpr const char* kOwnFormat = "ELF";
 #endif
 
+unsigned Little16(const unsigned char* bytes) { return bytes[0] | static_cast<unsigned>(bytes[1]) << 8u; }
+unsigned Big16(const unsigned char* bytes) { return static_cast<unsigned>(bytes[0]) << 8u | bytes[1]; }
+
 template <std::size_t N>
 const char* MachineName(const TMachine (&table)[N], unsigned code) {
     for (const TMachine& m : table) {
@@ -63,17 +66,17 @@ std::string ForeignModule(const std::string& path) {
     std::string machine;
     if (got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
         format = "ELF";
-        const unsigned code = head[5] == 2 ? (head[18] << 8 | head[19]) : (head[18] | head[19] << 8);
+        const unsigned code = head[5] == 2 ? Big16(head + 18) : Little16(head + 18);
         const char* name = MachineName(kElfMachines, code);
         machine = name != nullptr ? name : "machine " + std::to_string(code);
         if (head[4] == 1 && machine == "x86-64") machine = "x32";
     } else if (got >= 64 && head[0] == 'M' && head[1] == 'Z') {
         format = "PE";
-        const unsigned long offset = head[60] | head[61] << 8 | head[62] << 16 | static_cast<unsigned long>(head[63]) << 24;
+        const unsigned long offset = Little16(head + 60) | static_cast<unsigned long>(Little16(head + 62)) << 16u;
         unsigned char pe[6] = {};
         if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(pe, 1, sizeof pe, file) == sizeof pe &&
             pe[0] == 'P' && pe[1] == 'E') {
-            const unsigned code = pe[4] | pe[5] << 8;
+            const unsigned code = Little16(pe + 4);
             const char* name = MachineName(kPeMachines, code);
             machine = name != nullptr ? name : "machine " + std::to_string(code);
         } else {

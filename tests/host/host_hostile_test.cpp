@@ -144,7 +144,11 @@ TEST(HostWithoutSandbox, SaysSoOnceAndRuns) {
     if (pid == 0) {
         scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0);
-        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP));
+        scmp_arg_cmp setSeccomp{};
+        setSeccomp.arg = 0;
+        setSeccomp.op = SCMP_CMP_EQ;
+        setSeccomp.datum_a = PR_SET_SECCOMP;
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1, setSeccomp);
         if (seccomp_load(filter) != 0) _exit(100);
         const THostResult result = RunInProcess({FAKE_MODULE_PATH, settings});
         const std::vector<std::string> lines = SplitLines(result.Err);
