@@ -5,8 +5,9 @@
 // - the line's end: FindLineEnd finds where a line's text ends, and
 //   SkipBlocks, while the handler wants headers only, passes over the whole
 //   blocks in which no wanted header can start, counting their line ends.
-//   Both go a block of 16 units at a time where the processor has SSE2, so
+//   Both go a block of 16 units at a time where simd.h allows SSE2, so
 //   that the sections before the wanted one go at the speed of the bytes;
+//   otherwise FindLineEnd goes a unit at a time and SkipBlocks skips nothing;
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 //   What a header is, is decided there alone: SkipBlocks stops at every '['
 //   that may start the wanted one, and Feed reads the line from its start.
@@ -26,7 +27,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if BOXES_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -114,7 +117,7 @@ bool Fill(TProfileScan& scan) {
 
 // ---- The line's end -----------------------------------------------------------
 
-#if defined(__SSE2__)
+#if BOXES_SSE2
 constexpr std::size_t kBlockUnits = 16;
 
 // A block of 16 units as 16 lanes: 0xFF where the unit is `c`.
@@ -141,7 +144,7 @@ unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(la
 // The first CR or LF in [p, end), or end.
 template <class U>
 inline const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     for (; static_cast<std::size_t>(end - p) >= kBlockBytes; p += kBlockBytes) {
         const unsigned ends = Mask(_mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')));
@@ -160,7 +163,7 @@ bool MayBeWantedAt(std::u16string_view wanted, std::size_t index, char16_t c) {
     return wanted.empty() || index >= wanted.size() || ProfileFoldCase(c) == ProfileFoldCase(wanted[index]);
 }
 
-#if defined(__SSE2__)
+#if BOXES_SSE2
 // The line ends of the block at `p`, as lanes: a line ends at a LF, and at a
 // CR that no LF follows, so that a CR LF counts once. Reads the unit after
 // the block too.
@@ -181,7 +184,7 @@ __m128i LineEndLanes(const unsigned char* p) {
 template <class U>
 const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end, std::u16string_view wanted,
                                 std::size_t& ends) {
-#if defined(__SSE2__)
+#if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     const unsigned char* const start = p;
     __m128i counts = _mm_setzero_si128();  // line ends per lane, as negative bytes
