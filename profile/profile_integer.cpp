@@ -61,10 +61,20 @@ TProfileInteger ProfileParseInteger(std::u16string_view text, int32_t& value) {
     return TProfileInteger::Parsed;
 }
 
-int32_t ProfileInteger(const TProfileValue& value, int32_t def) {
-    int32_t result = def;
-    ProfileParseInteger(std::u16string_view(value.Text, value.Length), result);
-    return result;
+TProfileIntegerValue ProfileIntegerValueOf(std::u16string_view text, std::size_t line) {
+    int32_t value = 0;
+    const TProfileInteger status = ProfileParseInteger(text, value);
+    return {status, value, line};
 }
+
+int32_t ProfileInteger(const TProfileIntegerValue& value, int32_t def) {
+    return value.Status == TProfileInteger::Parsed ? value.Value : def;
+}
+
+int32_t ProfileInteger(const TProfileValue& value, int32_t def) {
+    return ProfileInteger(ProfileIntegerValueOf(std::u16string_view(value.Text, value.Length), value.Line), def);
+}
+
+bool ProfileBool(const TProfileIntegerValue& value, bool def) { return ProfileInteger(value, def ? 1 : 0) != 0; }
 
 bool ProfileBool(const TProfileValue& value, bool def) { return ProfileInteger(value, def ? 1 : 0) != 0; }

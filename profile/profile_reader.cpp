@@ -512,7 +512,7 @@ namespace {
 struct TLookup {
     std::u16string_view Section;
     const std::u16string_view* Keys;
-    TProfileValue* Values;
+    const TProfileTaker* Taker;
     std::size_t Count;
     const TProfileObserver* Observer;
     TProfilePlace Place;
@@ -537,12 +537,8 @@ TProfileNext LookupLine(void* context, const TProfileLine& line) {
         for (std::size_t i = 0; i < l.Count; ++i) {
             if (!ProfileSameName(line.Name, l.Keys[i])) continue;
             if (key < 0) key = static_cast<int>(i);
-            if (l.Place != TProfilePlace::Wanted || l.Values[i].Line != 0) continue;
-            TProfileValue& value = l.Values[i];
-            std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
-            value.Text[line.Value.Kept] = 0;
-            value.Length = line.Value.Kept;
-            value.Line = line.Number;
+            if (l.Place != TProfilePlace::Wanted || l.Taker->Taken(l.Taker->Context, i)) continue;
+            l.Taker->Take(l.Taker->Context, i, line);
             used = true;
             ++l.Found;
         }
@@ -557,6 +553,31 @@ TProfileNext LookupLine(void* context, const TProfileLine& line) {
 
 }  // namespace
 
+TProfileLookupResult ProfileLookupWith(TByteSource source, std::u16string_view section,
+                                       const std::u16string_view* keys, std::size_t count,
+                                       const TProfileTaker& taker, const TProfileObserver* observer) {
+    TLookup lookup{section, keys, &taker, count, observer, TProfilePlace::BeforeAnyHeader, false, 0};
+    const bool observed = observer != nullptr;
+    const TProfileFormat format = ProfilePass(source, {&lookup, LookupLine},
+                                              observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly, section,
+                                              observed);
+    return {lookup.SectionFound, format.Encoding, format.Mark};
+}
+
+namespace {
+
+bool TextTaken(void* context, std::size_t key) { return static_cast<TProfileValue*>(context)[key].Line != 0; }
+
+void TakeText(void* context, std::size_t key, const TProfileLine& line) {
+    TProfileValue& value = static_cast<TProfileValue*>(context)[key];
+    std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
+    value.Text[line.Value.Kept] = 0;
+    value.Length = line.Value.Kept;
+    value.Line = line.Number;
+}
+
+}  // namespace
+
 TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
                                    TProfileValue* values, std::size_t count, const TProfileObserver* observer) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -564,10 +585,6 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
         values[i].Length = 0;
         values[i].Line = 0;
     }
-    TLookup lookup{section, keys, values, count, observer, TProfilePlace::BeforeAnyHeader, false, 0};
-    const bool observed = observer != nullptr;
-    const TProfileFormat format = ProfilePass(source, {&lookup, LookupLine},
-                                              observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly, section,
-                                              observed);
-    return {lookup.SectionFound, format.Encoding, format.Mark};
+    const TProfileTaker taker{values, TextTaken, TakeText};
+    return ProfileLookupWith(source, section, keys, count, taker, observer);
 }

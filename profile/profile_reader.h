@@ -181,6 +181,23 @@ struct TProfileLookupResult {
     TProfileMark Mark;
 };
 
+// Where a look-up puts what it finds. Take is told the line whose value key i
+// takes, once per key: the first line of that key in the first section of the
+// wanted name. What it keeps of the line is its own: a whole text (ProfileLookup)
+// or no more than the value's integer reading (a run's look-ups, which keep no
+// text). Taken says whether key i has its value already.
+struct TProfileTaker {
+    void* Context;
+    bool (*Taken)(void* context, std::size_t key);
+    void (*Take)(void* context, std::size_t key, const TProfileLine& line);
+};
+
+// The look-up of ProfileLookup below, with what it finds handed to `taker`;
+// nothing is taken of a key that is missing.
+TProfileLookupResult ProfileLookupWith(TByteSource source, std::u16string_view section,
+                                       const std::u16string_view* keys, std::size_t count,
+                                       const TProfileTaker& taker, const TProfileObserver* observer = nullptr);
+
 // The values of `count` keys of the first section named `section`, in one
 // pass: values[i] receives keys[i]. A key that is missing reads as the empty
 // text. Reading stops at the end of that section, or once every key is found;

@@ -40,8 +40,26 @@ enum class TProfileInteger : uint8_t {
 // complement. Only Parsed stores a value; otherwise `value` is left alone.
 TProfileInteger ProfileParseInteger(std::u16string_view text, int32_t& value);
 
+// What a run keeps of a value: how the integer read went, not the text.
+struct TProfileIntegerValue {
+    TProfileInteger Status;
+    int32_t Value;     // when Status is Parsed; otherwise 0
+    std::size_t Line;  // the line it came from; 0 when the key was not found
+};
+
+// A value's integer reading, as ProfileParseInteger gives it.
+TProfileIntegerValue ProfileIntegerValueOf(std::u16string_view text, std::size_t line);
+
+// The integer readings of `count` keys, as ProfileReadValues would read their
+// texts, into `values`; no text is kept beyond the line being read. This is
+// what a run reads its settings with.
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+                         TProfileIntegerValue* values, std::size_t count);
+
 // Integer read: the value parsed, or `def` when it is empty or does not parse.
+int32_t ProfileInteger(const TProfileIntegerValue& value, int32_t def);
 int32_t ProfileInteger(const TProfileValue& value, int32_t def);
 
 // Boolean read: an integer read with the default 1 or 0; true when not 0.
+bool ProfileBool(const TProfileIntegerValue& value, bool def);
 bool ProfileBool(const TProfileValue& value, bool def);
