@@ -51,7 +51,7 @@ TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount
 }
 
 // The run keeps a few words per key, not a value's text: the pass's buffer and
-// its one line are the stack it needs.
+// a line without its value's text are the stack it needs.
 TBoxSettings LoadSettings(const char16_t* path) noexcept {
     TProfileIntegerValue values[kSettingsKeyCount];
     ProfileReadIntegers(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);

@@ -70,27 +70,11 @@ void ProfileReadValues(const char16_t* path, std::u16string_view section, const 
     ProfileFileClose(file);
 }
 
-namespace {
-
-bool IntegerTaken(void* context, std::size_t key) {
-    return static_cast<TProfileIntegerValue*>(context)[key].Line != 0;
-}
-
-// The value's integer reading is all that is kept of the line.
-void TakeInteger(void* context, std::size_t key, const TProfileLine& line) {
-    static_cast<TProfileIntegerValue*>(context)[key] =
-        ProfileIntegerValueOf(std::u16string_view(line.Value.Units, line.Value.Kept), line.Number);
-}
-
-}  // namespace
-
 void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                          TProfileIntegerValue* values, std::size_t count) {
-    // A key that is missing reads as the empty text.
-    for (std::size_t i = 0; i < count; ++i) values[i] = ProfileIntegerValueOf(std::u16string_view(), 0);
     TProfileFile file;
     ProfileFileOpen(path, file);
-    ProfileLookupWith(ProfileFileSource(file), section, keys, count, {values, IntegerTaken, TakeInteger});
+    ProfileLookupIntegers(ProfileFileSource(file), section, keys, values, count);
     ProfileFileClose(file);
 }
 

@@ -3,12 +3,11 @@
 // already uses plus 64 MB, so a reader that held the file, or a per-line
 // index of it, could not finish; the child checks the record it got.
 //
-// A run's stack stays within 24 KB, its 16 KB read buffer included: each case
+// A run's stack stays within 20 KB, its 16 KB read buffer included: each case
 // of a second table runs the module on a stack of its own, first a large one
 // painted with a pattern, to measure how deep the run reaches (printed), then,
-// in a child process, one of exactly 24 KB above an inaccessible page, where
-// a deeper run would die. Of what the run takes beyond the read buffer, about
-// 4 KB is the line's value text (a value is cut only at 2047 characters).
+// in a child process, one of exactly 20 KB above an inaccessible page, where
+// a deeper run would die.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -110,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BoundedMemory, testing::ValuesIn(kBigFiles),
                          [](const testing::TestParamInfo<TBigFile>& p) { return p.param.Name; });
 
 // The stack a run may take, and the byte its unused part is painted with.
-constexpr std::size_t kStackLimitBytes = 24 * 1024;
+constexpr std::size_t kStackLimitBytes = 20 * 1024;
 constexpr unsigned char kPaint = 0xA5;
 
 // A stack of `bytes` usable bytes (a whole number of pages) above a page that
@@ -187,7 +186,7 @@ void PrintTo(const TStackCase& c, std::ostream* os) { *os << c.Name; }
 
 class BoundedStack : public testing::TestWithParam<TStackCase> {};
 
-TEST_P(BoundedStack, RunsWithin24KB) {
+TEST_P(BoundedStack, RunsWithin20KB) {
 #if defined(BOXES_HAVE_ASAN)
     GTEST_SKIP() << "AddressSanitizer keeps a run's locals on a stack of its own";
 #else
