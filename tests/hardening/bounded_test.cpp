@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BoundedMemory, testing::ValuesIn(kBigFiles),
                          [](const testing::TestParamInfo<TBigFile>& p) { return p.param.Name; });
 
 // The stack a run may take, and the byte its unused part is painted with.
-constexpr std::size_t kStackLimitBytes = 20 * 1024;
-constexpr unsigned char kPaint = 0xA5;
+[[maybe_unused]] constexpr std::size_t kStackLimitBytes = 20 * 1024;
+[[maybe_unused]] constexpr unsigned char kPaint = 0xA5;
 
 // A stack of `bytes` usable bytes (a whole number of pages) above a page that
 // may not be touched: a run that goes deeper faults instead of writing past.
@@ -121,7 +121,7 @@ struct TStack {
     std::size_t Bytes;
 };
 
-TStack MapStack(std::size_t bytes) {
+[[maybe_unused]] TStack MapStack(std::size_t bytes) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t usable = (bytes + page - 1) / page * page;
     void* mapping = ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -138,13 +138,13 @@ struct TStackRun {
 };
 TStackRun* gStackRun = nullptr;
 
-void RunOnTheStack() {
+[[maybe_unused]] void RunOnTheStack() {
     const char16_t* text = gStackRun->Path;
     BuiltModule().Exec(&text, gStackRun->Record->Grid);
 }
 
 // Runs the module on `path` into *record on the stack's top `bytes` bytes.
-bool RunOnStack(const TStack& stack, std::size_t bytes, const char16_t* path, TGuardedGrid* record) {
+[[maybe_unused]] bool RunOnStack(const TStack& stack, std::size_t bytes, const char16_t* path, TGuardedGrid* record) {
     TStackRun run{path, record, {}};
     gStackRun = &run;
     ucontext_t callee;
