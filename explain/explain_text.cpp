@@ -7,8 +7,11 @@
 
 namespace {
 
-// Widths of the key table's columns: the longest key, and the longest value
-// ("-2147483648").
+// Widths of the key table's columns. The first holds the names of kSettings'
+// keys and of kShapeKindTable's kinds alike, and is at least as wide as the
+// longest of them, so that every value starts in the same column (a longer
+// name would push its own line's value to the right). The second holds the
+// longest int32_t, INT32_MIN written out.
 constexpr int kKeyWidth = 13;
 constexpr int kValueWidth = 11;
 

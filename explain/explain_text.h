@@ -7,7 +7,7 @@
 #include "explain.h"
 
 // The text gridhost prints after its summary, under the heading
-// "explanation" followed by `whose` when it is not empty (whose rules the
-// explanation follows, e.g. "(gridhost 1.4.0's rules, which give the loaded
-// module's grid)").
+// "explanation", followed on the same line by `whose` when it is not empty:
+// the caller's own words for whose copy of the module's rules the
+// explanation follows.
 std::string ExplanationText(const TExplanation& e, const std::string& whose = "");

@@ -37,7 +37,7 @@ struct TAnswers {
     TProfileValue Values[kSettingsKeyCount];
 };
 
-// Kept off the stack: seven values of 4 KB each, per pass.
+// Kept off the stack: a TProfileValue per key of kSettings, per pass.
 TAnswers gFromMemory;
 TAnswers gEveryLine;
 TAnswers gFromFile;

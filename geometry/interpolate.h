@@ -36,7 +36,7 @@ constexpr TRun RunOver(int32_t n) {
 // The value at step k (0 <= k <= n) of a run from p to q:
 // (double(n - k) * p + double(k) * q) / double(n),
 // where `back` holds double(n - k) and `ahead` double(k). V is a double, or a
-// pair of doubles (an __m128d) whose lanes go through the same operations in
+// pair of doubles (a TLanePair) whose lanes go through the same operations in
 // the same order, lane by lane (each lane may have its own p, q and k).
 // Over zero steps (a one-row face, a tile of one or two rows) the run never
 // leaves its start, and p is returned instead of 0/0.
@@ -49,16 +49,17 @@ template <typename V>
 
 // The weights of step k, double(n - k) and double(k), in both lanes.
 struct TStepWeights {
-    __m128d Back;
-    __m128d Ahead;
+    TLanePair Back;
+    TLanePair Ahead;
 };
 
 [[gnu::always_inline]] inline TStepWeights WeightsAt(int32_t k, const TRun& run) {
-    return {_mm_set1_pd(static_cast<double>(run.Steps - k)), _mm_set1_pd(static_cast<double>(k))};
+    return {PairBoth(static_cast<double>(run.Steps - k)), PairBoth(static_cast<double>(k))};
 }
 
 // Two lanes at the same step k of run; scale holds run.Scale in both lanes.
-[[gnu::always_inline]] inline __m128d InterpolatePair(__m128d p, __m128d q, int32_t k, const TRun& run, __m128d scale) {
+[[gnu::always_inline]] inline TLanePair InterpolatePair(TLanePair p, TLanePair q, int32_t k, const TRun& run,
+                                                        TLanePair scale) {
     const TStepWeights w = WeightsAt(k, run);
     return InterpolateLanes(p, q, w.Back, w.Ahead, scale, run);
 }

@@ -1,26 +1,51 @@
-// Two doubles in one register: the handful of SSE2 operations the geometry's
-// writers use. On x86-64 they are the processor's own (SSE2 is its baseline);
-// on a target without SSE2, the playground's WebAssembly build, the same
-// operations are spelt here on the compiler's two-lane vectors. Each lane
-// goes through the same IEEE double operation either way, so every record is
-// the same to the bit. Nothing here allocates, throws or blocks.
+// Two doubles in one register: the handful of operations the geometry's
+// writers use on a pair, lane 0 the low one (the lower address when stored).
+// Where simd.h says BOXES_SSE2 they are SSE2's own; otherwise a pair is two
+// plain doubles and each operation is spelt lane by lane, which is what the
+// BOXES_SIMD=OFF build and the playground's WebAssembly run. Either way each
+// lane goes through the same IEEE double operations in the same order, so
+// every record is the same to the bit. Nothing here allocates, throws or
+// blocks.
 #pragma once
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if BOXES_SSE2
 #include <emmintrin.h>
+
+// The arithmetic (+, -, *, /) is the compiler's own, lane by lane.
+using TLanePair = __m128d;
+
+[[gnu::always_inline]] inline TLanePair PairOf(double lo, double hi) { return _mm_set_pd(hi, lo); }
+[[gnu::always_inline]] inline TLanePair PairBoth(double value) { return _mm_set1_pd(value); }
+// {a's low, b's low}
+[[gnu::always_inline]] inline TLanePair PairLowLow(TLanePair a, TLanePair b) { return _mm_unpacklo_pd(a, b); }
+// {a's high, b's low}
+[[gnu::always_inline]] inline TLanePair PairHighLow(TLanePair a, TLanePair b) { return _mm_shuffle_pd(a, b, 1); }
+// {a's low, b's high}
+[[gnu::always_inline]] inline TLanePair PairLowHigh(TLanePair a, TLanePair b) { return _mm_shuffle_pd(a, b, 2); }
+// to[0] and to[1], unaligned.
+[[gnu::always_inline]] inline void StoreLanes(double* to, TLanePair a) { _mm_storeu_pd(to, a); }
+[[gnu::always_inline]] inline void StoreHighLane(double* to, TLanePair a) { _mm_storeh_pd(to, a); }
 #else
-#include <cstring>
+struct TLanePair {
+    double Low;
+    double High;
+};
 
-using __m128d = double __attribute__((vector_size(16)));
+inline TLanePair operator+(TLanePair a, TLanePair b) { return {a.Low + b.Low, a.High + b.High}; }
+inline TLanePair operator-(TLanePair a, TLanePair b) { return {a.Low - b.Low, a.High - b.High}; }
+inline TLanePair operator*(TLanePair a, TLanePair b) { return {a.Low * b.Low, a.High * b.High}; }
+inline TLanePair operator/(TLanePair a, TLanePair b) { return {a.Low / b.Low, a.High / b.High}; }
 
-// Lane 0 is the low lane, as on SSE2: _mm_set_pd(hi, lo).
-inline __m128d _mm_set_pd(double hi, double lo) { return __m128d{lo, hi}; }
-inline __m128d _mm_set1_pd(double value) { return __m128d{value, value}; }
-inline __m128d _mm_unpacklo_pd(__m128d a, __m128d b) { return __m128d{a[0], b[0]}; }
-// Lane 0 from a (bit 0 of the selector), lane 1 from b (bit 1).
-inline __m128d _mm_shuffle_pd(__m128d a, __m128d b, int selector) {
-    return __m128d{a[selector & 1], b[(selector >> 1) & 1]};
+inline TLanePair PairOf(double lo, double hi) { return {lo, hi}; }
+inline TLanePair PairBoth(double value) { return {value, value}; }
+inline TLanePair PairLowLow(TLanePair a, TLanePair b) { return {a.Low, b.Low}; }
+inline TLanePair PairHighLow(TLanePair a, TLanePair b) { return {a.High, b.Low}; }
+inline TLanePair PairLowHigh(TLanePair a, TLanePair b) { return {a.Low, b.High}; }
+inline void StoreLanes(double* to, TLanePair a) {
+    to[0] = a.Low;
+    to[1] = a.High;
 }
-inline void _mm_storeu_pd(double* to, __m128d a) { std::memcpy(to, &a, sizeof a); }
-inline void _mm_storeh_pd(double* to, __m128d a) { *to = a[1]; }
+inline void StoreHighLane(double* to, TLanePair a) { *to = a.High; }
 #endif

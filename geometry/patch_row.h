@@ -9,9 +9,10 @@
 // of a patch is span columns wide, an even number once span > 1, so a row
 // splits into whole pairs (but for K3 alone when its section is left out).
 //
-// The one writer of every build: GCC's and clang's, the DLL's and the
-// playground's WebAssembly take this same code (lanes.h spells its pairs
-// where SSE2 is not the baseline). Every function on the way from a shape to
+// The one writer of every build: GCC's and clang's, the DLL's, the plain
+// (BOXES_SIMD=OFF) build's and the playground's WebAssembly take this same
+// code; lanes.h alone knows whether a pair is one SSE2 register or two
+// doubles. Every function on the way from a shape to
 // its stores is inlined, so that a patch's corners stay in registers and its
 // constants fold: a corner written a double at a time and read back 16 bytes
 // at a time across a call would stall the store.
@@ -32,35 +33,35 @@
 // memory start at its x or at its y, whichever way it lies against the 16-byte
 // stores, and the one a computed point lacks is a single shuffle away.
 struct TPointLanes {
-    __m128d xy;
-    __m128d yz;
+    TLanePair xy;
+    TLanePair yz;
 };
 
 // Built from the three doubles rather than loaded 16 bytes at a time: a point
 // is often written just before, a double at a time, and a wide load of narrow
 // stores cannot be forwarded from them, which stalls.
 [[gnu::always_inline]] inline TPointLanes LanesOf(const TGridPoint& p) {
-    return {_mm_set_pd(p.y, p.x), _mm_set_pd(p.z, p.y)};
+    return {PairOf(p.x, p.y), PairOf(p.y, p.z)};
 }
 
 // Two neighbouring points as the memory holds them: [x0 y0] [z0 x1] [y1 z1].
 struct TPairPieces {
-    __m128d a;
-    __m128d b;
-    __m128d c;
+    TLanePair a;
+    TLanePair b;
+    TLanePair c;
 };
 
 // lo is the point at the lower address (the higher column), hi the one after.
 [[gnu::always_inline]] inline TPairPieces PiecesOf(const TPointLanes& lo, const TPointLanes& hi) {
-    return {lo.xy, _mm_shuffle_pd(lo.yz, hi.xy, 1), hi.yz};
+    return {lo.xy, PairHighLow(lo.yz, hi.xy), hi.yz};
 }
 
 // Writes at[0] and at[1].
 [[gnu::always_inline]] inline void StorePair(TGridPoint* at, const TPairPieces& pair) {
     double* d = &at->x;
-    _mm_storeu_pd(d, pair.a);
-    _mm_storeu_pd(d + 2, pair.b);
-    _mm_storeu_pd(d + 4, pair.c);
+    StoreLanes(d, pair.a);
+    StoreLanes(d + 2, pair.b);
+    StoreLanes(d + 4, pair.c);
 }
 
 // Writes at[0] .. at[2 * pairs - 1], the same pair over and over.
@@ -69,8 +70,8 @@ struct TPairPieces {
 }
 
 [[gnu::always_inline]] inline void StorePoint(TGridPoint* at, const TPointLanes& p) {
-    _mm_storeu_pd(&at->x, p.xy);
-    _mm_storeh_pd(&at->z, p.yz);
+    StoreLanes(&at->x, p.xy);
+    StoreHighLane(&at->z, p.yz);
 }
 
 // The four key points of a row, K3 K2 K1 K0 from the lowest address up, fill
@@ -78,16 +79,16 @@ struct TPairPieces {
 // [K0.y K0.z]. The first and last are the same in every row; these are the
 // four between, all that a row's middle key points change.
 struct TRowMiddle {
-    __m128d k3zK2x;
-    __m128d k2yz;
-    __m128d k1xy;
-    __m128d k1zK0x;
+    TLanePair k3zK2x;
+    TLanePair k2yz;
+    TLanePair k1xy;
+    TLanePair k1zK0x;
 };
 
 // The middle pieces of four key points given whole.
 [[gnu::always_inline]] inline TRowMiddle MiddleOf(const TGridPoint& k3, const TGridPoint& k2, const TGridPoint& k1,
                                                   const TGridPoint& k0) {
-    return {_mm_set_pd(k2.x, k3.z), _mm_set_pd(k2.z, k2.y), _mm_set_pd(k1.y, k1.x), _mm_set_pd(k0.x, k1.z)};
+    return {PairOf(k3.z, k2.x), PairOf(k2.y, k2.z), PairOf(k1.x, k1.y), PairOf(k1.z, k0.x)};
 }
 
 // What stays the same in every row of a patch, held in locals of the row loop:
@@ -112,12 +113,12 @@ struct TPatchEnds {
 // at its column b.
 [[gnu::always_inline]] inline void WriteKeyRow(TGridPoint* at, const TPatchEnds& e, const TRowMiddle& m) {
     double* d = &at[-3].x;
-    _mm_storeu_pd(d, e.l3.xy);
-    _mm_storeu_pd(d + 2, m.k3zK2x);
-    _mm_storeu_pd(d + 4, m.k2yz);
-    _mm_storeu_pd(d + 6, m.k1xy);
-    _mm_storeu_pd(d + 8, m.k1zK0x);
-    _mm_storeu_pd(d + 10, e.l0.yz);
+    StoreLanes(d, e.l3.xy);
+    StoreLanes(d + 2, m.k3zK2x);
+    StoreLanes(d + 4, m.k2yz);
+    StoreLanes(d + 6, m.k1xy);
+    StoreLanes(d + 8, m.k1zK0x);
+    StoreLanes(d + 10, e.l0.yz);
 }
 
 // The span of a patch: Span when the code knows it (1, 2, 4 or 8), otherwise
@@ -153,7 +154,7 @@ inline constexpr int32_t kMaxSpan = 64;
 
 template <int32_t Span>
 struct TKeptAcross {
-    __m128d At[static_cast<std::size_t>(Span != 0 ? Span : kMaxSpan)];
+    TLanePair At[static_cast<std::size_t>(Span != 0 ? Span : kMaxSpan)];
 };
 
 // Rows folded at their middle (tiles) go out to the fold and come back, a row
@@ -167,8 +168,8 @@ constexpr int32_t FoldOf(int32_t rows) {
 // the row's running pair. kept: TKeptAcross of the patch.
 template <int32_t Span, bool KeepX>
 [[gnu::always_inline]] inline void WriteSmoothRow(TGridPoint* at, int32_t span, const TPatchEnds& e,
-                                                  const __m128d* kept, __m128d v, const TRun& across,
-                                                  __m128d acrossScale) {
+                                                  const TLanePair* kept, TLanePair v, const TRun& across,
+                                                  TLanePair acrossScale) {
     const int32_t s = SpanOr<Span>(span);
     // K3's and K2's sections: k3 but for K2 itself, in the last pair.
     if (e.tail) {
@@ -180,29 +181,29 @@ template <int32_t Span, bool KeepX>
     if constexpr (KeepX) {
         StorePair(at - (2 * s + 1), {e.k3Pair.a, e.k3Pair.b, v});
     } else {
-        StorePair(at - (2 * s + 1), {e.k3Pair.a, _mm_unpacklo_pd(e.k3Pair.b, v), _mm_shuffle_pd(e.k3Pair.c, v, 2)});
+        StorePair(at - (2 * s + 1), {e.k3Pair.a, PairLowLow(e.k3Pair.b, v), PairLowHigh(e.k3Pair.c, v)});
     }
 
     // Between K2 and K1: the pair at K1 - k, K1 - k + 1 holds steps k and
     // k - 1, v's pair at each step from the row and the kept coordinate from
     // the patch.
     for (int32_t k = s - 1; k > 1; k -= 2) {
-        const __m128d hi = InterpolatePair(v, v, k, across, acrossScale);
-        const __m128d lo = InterpolatePair(v, v, k - 1, across, acrossScale);
+        const TLanePair hi = InterpolatePair(v, v, k, across, acrossScale);
+        const TLanePair lo = InterpolatePair(v, v, k - 1, across, acrossScale);
         if constexpr (KeepX) {
-            StorePair(at - s - k, {_mm_unpacklo_pd(kept[k], hi), _mm_shuffle_pd(hi, kept[k - 1], 1), lo});
+            StorePair(at - s - k, {PairLowLow(kept[k], hi), PairHighLow(hi, kept[k - 1]), lo});
         } else {
             StorePair(at - s - k,
-                      {_mm_unpacklo_pd(hi, kept[k]), _mm_shuffle_pd(hi, lo, 1), _mm_shuffle_pd(kept[k - 1], lo, 2)});
+                      {PairLowLow(hi, kept[k]), PairHighLow(hi, lo), PairLowHigh(kept[k - 1], lo)});
         }
     }
     // Step 1 and K1.
-    const __m128d first = InterpolatePair(v, v, 1, across, acrossScale);
+    const TLanePair first = InterpolatePair(v, v, 1, across, acrossScale);
     if constexpr (KeepX) {
-        StorePair(at - s - 1, {_mm_unpacklo_pd(kept[1], first), _mm_shuffle_pd(first, e.k0Pair.a, 1), v});
+        StorePair(at - s - 1, {PairLowLow(kept[1], first), PairHighLow(first, e.k0Pair.a), v});
     } else {
         StorePair(at - s - 1,
-                  {_mm_unpacklo_pd(first, kept[1]), _mm_shuffle_pd(first, v, 1), _mm_shuffle_pd(e.k0Pair.c, v, 2)});
+                  {PairLowLow(first, kept[1]), PairHighLow(first, v), PairLowHigh(e.k0Pair.c, v)});
     }
 
     StorePairs(at - (s - 1), s / 2, e.k0Pair);
@@ -211,14 +212,14 @@ template <int32_t Span, bool KeepX>
 // The middle pieces of a span-1 row, from its running pair v: K1 and K2 keep
 // x or y, taken from the pieces of the patch's ends.
 template <bool KeepX>
-[[gnu::always_inline]] inline TRowMiddle SmoothMiddle(__m128d v, const TPatchEnds& e) {
+[[gnu::always_inline]] inline TRowMiddle SmoothMiddle(TLanePair v, const TPatchEnds& e) {
     if constexpr (KeepX) {
         // [k3.z k3.x] [v.y v.z] [k0.x v.y] [v.z k0.x]
-        return {e.k3Pair.b, v, _mm_unpacklo_pd(e.k0Pair.a, v), _mm_shuffle_pd(v, e.k0Pair.a, 1)};
+        return {e.k3Pair.b, v, PairLowLow(e.k0Pair.a, v), PairHighLow(v, e.k0Pair.a)};
     } else {
         // [k3.z v.x] [k3.y v.z] [v.x k0.y] [v.z k0.x]
-        return {_mm_unpacklo_pd(e.k3Pair.b, v), _mm_shuffle_pd(e.k3Pair.c, v, 2), _mm_unpacklo_pd(v, e.k0Pair.c),
-                _mm_shuffle_pd(v, e.k0Pair.a, 1)};
+        return {PairLowLow(e.k3Pair.b, v), PairLowHigh(e.k3Pair.c, v), PairLowLow(v, e.k0Pair.c),
+                PairHighLow(v, e.k0Pair.a)};
     }
 }
 
@@ -226,8 +227,8 @@ template <bool KeepX>
 // running pair.
 template <int32_t Span, bool KeepX>
 [[gnu::always_inline]] inline void WriteSmoothRowAt(TGridPoint* at, int32_t span, const TPatchEnds& e,
-                                                    const __m128d* kept, __m128d v, const TRun& across,
-                                                    __m128d acrossScale) {
+                                                    const TLanePair* kept, TLanePair v, const TRun& across,
+                                                    TLanePair acrossScale) {
     if constexpr (Span == 1) {
         WriteKeyRow(at, e, SmoothMiddle<KeepX>(v, e));
     } else {
@@ -239,13 +240,13 @@ template <int32_t Span, bool KeepX>
 // each with its weights down the rows as constants.
 template <int32_t Span, bool KeepX, bool Folded, int32_t... R>
 [[gnu::always_inline]] inline void WriteSmoothKnownRows(TGridPoint* at, int32_t span, const TPatchEnds& e,
-                                                        const __m128d* kept, __m128d from, __m128d to,
-                                                        const TRun& across, __m128d acrossScale,
+                                                        const TLanePair* kept, TLanePair from, TLanePair to,
+                                                        const TRun& across, TLanePair acrossScale,
                                                         std::integer_sequence<int32_t, R...>) {
     constexpr int32_t kLast = static_cast<int32_t>(sizeof...(R)) - 1;
     constexpr int32_t kFold = FoldOf<Folded>(kLast + 1);
     constexpr TRun kDown = RunOver(kFold);
-    const __m128d scale = _mm_set1_pd(kDown.Scale);
+    const TLanePair scale = PairBoth(kDown.Scale);
     (WriteSmoothRowAt<Span, KeepX>(at + R * kGridRowSlots, span, e, kept,
                                    InterpolatePair(from, to, R <= kFold ? R : kLast - R, kDown, scale), across,
                                    acrossScale),
@@ -260,16 +261,16 @@ template <int32_t Span, bool KeepX, bool Folded, int32_t... R>
 // gives.
 template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
 [[gnu::always_inline]] inline void WriteSmoothRows(TGridPoint* at, int32_t rows, int32_t span, int32_t b,
-                                                   const TGridPoint& k0, const TGridPoint& k3, __m128d from, __m128d to,
-                                                   const TRun& down) {
+                                                   const TGridPoint& k0, const TGridPoint& k3, TLanePair from,
+                                                   TLanePair to, const TRun& down) {
     const int32_t s = SpanOr<Span>(span);
     const TPatchEnds e = PatchEnds(k0, k3, b, s);
     const TRun across = RunOver(s);
-    const __m128d acrossScale = _mm_set1_pd(across.Scale);
+    const TLanePair acrossScale = PairBoth(across.Scale);
     TKeptAcross<Span> kept;
     if constexpr (Span != 1) {
-        const __m128d p = _mm_set1_pd(KeepX ? k0.x : k0.y);
-        const __m128d q = _mm_set1_pd(KeepX ? k3.x : k3.y);
+        const TLanePair p = PairBoth(KeepX ? k0.x : k0.y);
+        const TLanePair q = PairBoth(KeepX ? k3.x : k3.y);
         for (int32_t k = 1; k < s; ++k) kept.At[k] = InterpolatePair(p, q, k, across, acrossScale);
     }
     if constexpr (Rows != 0) {
@@ -278,8 +279,8 @@ template <int32_t Span, int32_t Rows, bool KeepX, bool Folded>
     } else {
         const int32_t last = rows - 1;
         const int32_t fold = FoldOf<Folded>(rows);
-        const __m128d scale = _mm_set1_pd(down.Scale);
-        const __m128d one = _mm_set1_pd(1.0);
+        const TLanePair scale = PairBoth(down.Scale);
+        const TLanePair one = PairBoth(1.0);
         TStepWeights w = WeightsAt(0, down);
         int32_t r = 0;
         for (; r <= fold; ++r, at += kGridRowSlots) {
@@ -324,8 +325,8 @@ template <int32_t Span>
     if constexpr (Span == 1) {
         return {m};
     } else {
-        const TPointLanes l2 = {_mm_shuffle_pd(m.k3zK2x, m.k2yz, 1), m.k2yz};
-        const TPointLanes l1 = {m.k1xy, _mm_shuffle_pd(m.k1xy, m.k1zK0x, 1)};
+        const TPointLanes l2 = {PairHighLow(m.k3zK2x, m.k2yz), m.k2yz};
+        const TPointLanes l1 = {m.k1xy, PairHighLow(m.k1xy, m.k1zK0x)};
         return {PiecesOf(l2, l2), PiecesOf(l1, l1)};
     }
 }
@@ -401,10 +402,10 @@ template <int32_t Span, int32_t Rows, bool Crystallized, bool Folded>
         WriteSteppedRows<Span, Rows, Folded>(at, rows, span, b, A, B, MiddleOf(B, LineTwoStart(A, B, keepX), A, A),
                                              MiddleOf(B, B, LineOneEnd(A, B, keepX), A));
     } else if (keepX) {
-        WriteSmoothRows<Span, Rows, true, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.y), _mm_set_pd(B.z, B.y),
+        WriteSmoothRows<Span, Rows, true, Folded>(at, rows, span, b, A, B, PairOf(A.y, A.z), PairOf(B.y, B.z),
                                                   down);
     } else {
-        WriteSmoothRows<Span, Rows, false, Folded>(at, rows, span, b, A, B, _mm_set_pd(A.z, A.x), _mm_set_pd(B.z, B.x),
+        WriteSmoothRows<Span, Rows, false, Folded>(at, rows, span, b, A, B, PairOf(A.x, A.z), PairOf(B.x, B.z),
                                                    down);
     }
 }

@@ -55,7 +55,8 @@ inline TGridPoint& GridPointAt(TPointGrid* grid, int32_t row, int32_t col) {
     return rowStart[col];
 }
 
-// The seven settings of a run, with their defaults.
+// The settings of a run, with their defaults: one field per key of the
+// settings schema (BOXES_SETTINGS in plugin/settings.h), which names them.
 struct TBoxSettings {
     int32_t Boxes0Count = 0;  // closed boxes
     int32_t Boxes1Count = 0;  // open boxes

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "records.h"
 #include "settings.h"
@@ -29,14 +30,6 @@ struct TGridSize {
 // zero, negative or wider than a row's 257 slots.
 TGridSize SceneGridSize(int32_t size, int32_t hostRowCount, int32_t hostColCount);
 
-// The four kinds of shape, in the order they are laid out; a kind's index is
-// also the N of its BoxesNCount setting.
-inline constexpr int32_t kShapeKinds = 4;
-inline constexpr int32_t kClosedBoxKind = 0;
-inline constexpr int32_t kOpenBoxKind = 1;
-inline constexpr int32_t kSleeveKind = 2;
-inline constexpr int32_t kTileKind = 3;
-
 // What each kind is: the one table the layout, the geometry, the
 // explanation, the pictures and the tests take a kind's faces, setting,
 // name, colour, patches and height from. A new kind of shape is a row here
@@ -50,7 +43,9 @@ struct TShapeKind {
     TPatchSet Patches;     // the rows of kShapePatches each shape writes
     int32_t Height;        // Q.z - P.z, in layout units of 1/16: 8 for a box, 0 for a flat tile
 };
-inline constexpr TShapeKind kShapeKindTable[kShapeKinds] = {
+// The kinds, in the order they are laid out; a kind's index is also the N of
+// its BoxesNCount setting.
+inline constexpr TShapeKind kShapeKindTable[] = {
     {kClosedBoxFaces, TSettingKey::Boxes0Count, "closed box", "closed boxes", "#c8553d", kClosedBoxPatches, 8},
     {kOpenBoxFaces, TSettingKey::Boxes1Count, "open box", "open boxes", "#e0a030", kOpenBoxPatches, 8},
     {kSleeveFaces, TSettingKey::Boxes2Count, "sleeve", "sleeves", "#3d7fc8", kSleevePatches, 8},
@@ -62,6 +57,13 @@ static_assert([] {
     }
     return true;
 }(), "a kind's Faces counts its Patches");
+// How many kinds the table has, and the index of each kind the code names.
+inline constexpr int32_t kShapeKinds = static_cast<int32_t>(std::size(kShapeKindTable));
+inline constexpr int32_t kClosedBoxKind = 0;
+inline constexpr int32_t kOpenBoxKind = 1;
+inline constexpr int32_t kSleeveKind = 2;
+inline constexpr int32_t kTileKind = 3;
+
 // The colour of a quad that belongs to no shape (the origin filler, the joins).
 inline constexpr const char* kFillerColour = "#9a9a9a";
 
@@ -75,7 +77,7 @@ inline constexpr int32_t kMaxShapeRows = (kMaxPlacements + kShapesPerRow - 1) / 
 
 // One kind of shape in a layout.
 struct TKindLayout {
-    int32_t Faces;        // face patches per shape: 6, 5, 4, or 1 for a tile
+    int32_t Faces;        // face patches per shape: its kind's Faces
     int32_t Asked;        // the kind's count setting, as given (may be negative)
     int32_t Placed;       // shapes of the kind in the scene: 0 .. max(Asked, 0)
     int64_t ShapeColumns;  // columns one shape takes: 4 * span * Faces
@@ -102,7 +104,7 @@ enum class TLayoutEnd : int32_t {
 // A placed shape. Its columns run from FirstColumn down to
 // FirstColumn - ShapeColumns + 1 of its kind.
 struct TShapePlacement {
-    int32_t Kind;         // kClosedBoxKind .. kTileKind
+    int32_t Kind;         // an index into kShapeKindTable
     int32_t Index;        // the shape's index within its kind: 0 .. Placed - 1
     int32_t ShapeRow;     // index into TSceneLayout::ShapeRows
     int32_t FirstColumn;  // the column the shape starts at, its b

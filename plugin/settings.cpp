@@ -30,7 +30,7 @@ void SetSettingValue(TBoxSettings& settings, TSettingKey key, int32_t value) {
     }
 }
 
-TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount> values) {
+TBoxSettings SettingsFromIntegers(std::span<const TProfileIntegerValue, kSettingsKeyCount> values) {
     TBoxSettings s;
     for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
         const TSettingKey key = static_cast<TSettingKey>(k);
@@ -42,8 +42,18 @@ TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount
     return s;
 }
 
+TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount> values) {
+    TProfileIntegerValue integers[kSettingsKeyCount];
+    for (std::size_t k = 0; k < kSettingsKeyCount; ++k) {
+        integers[k] = ProfileIntegerValueOf(std::u16string_view(values[k].Text, values[k].Length), values[k].Line);
+    }
+    return SettingsFromIntegers(integers);
+}
+
+// The run keeps a few words per key, not a value's text: the pass's buffer and
+// a line without its value's text are the stack it needs.
 TBoxSettings LoadSettings(const char16_t* path) noexcept {
-    TProfileValue values[kSettingsKeyCount];
-    ProfileReadValues(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
-    return SettingsFromValues(values);
+    TProfileIntegerValue values[kSettingsKeyCount];
+    ProfileReadIntegers(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
+    return SettingsFromIntegers(values);
 }

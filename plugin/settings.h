@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "profile_reader.h"
+#include "profile_values.h"
 #include "records.h"
 
 inline constexpr std::u16string_view kSettingsSection = u"Setup";
@@ -66,6 +67,8 @@ void SetSettingValue(TBoxSettings& settings, TSettingKey key, int32_t value);
 // The settings the values of kSettingsKeys give, one value per key in table
 // order: every field starts at its default and takes its key's value when
 // that parses, by the key's kind.
+TBoxSettings SettingsFromIntegers(std::span<const TProfileIntegerValue, kSettingsKeyCount> values);
+// The same from the values' texts.
 TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount> values);
 
 // The settings of the file at `path` (NUL-terminated UTF-16; null or empty

@@ -5,8 +5,9 @@
 // - the line's end: FindLineEnd finds where a line's text ends, and
 //   SkipBlocks, while the handler wants headers only, passes over the whole
 //   blocks in which no wanted header can start, counting their line ends.
-//   Both go a block of 16 units at a time where the processor has SSE2, so
+//   Both go a block of 16 units at a time where simd.h allows SSE2, so
 //   that the sections before the wanted one go at the speed of the bytes;
+//   otherwise FindLineEnd goes a unit at a time and SkipBlocks skips nothing;
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 //   What a header is, is decided there alone: SkipBlocks stops at every '['
 //   that may start the wanted one, and Feed reads the line from its start.
@@ -26,7 +27,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if BOXES_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -114,7 +117,7 @@ bool Fill(TProfileScan& scan) {
 
 // ---- The line's end -----------------------------------------------------------
 
-#if defined(__SSE2__)
+#if BOXES_SSE2
 constexpr std::size_t kBlockUnits = 16;
 
 // A block of 16 units as 16 lanes: 0xFF where the unit is `c`.
@@ -141,7 +144,7 @@ unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(la
 // The first CR or LF in [p, end), or end.
 template <class U>
 inline const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     for (; static_cast<std::size_t>(end - p) >= kBlockBytes; p += kBlockBytes) {
         const unsigned ends = Mask(_mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')));
@@ -160,7 +163,7 @@ bool MayBeWantedAt(std::u16string_view wanted, std::size_t index, char16_t c) {
     return wanted.empty() || index >= wanted.size() || ProfileFoldCase(c) == ProfileFoldCase(wanted[index]);
 }
 
-#if defined(__SSE2__)
+#if BOXES_SSE2
 // The line ends of the block at `p`, as lanes: a line ends at a LF, and at a
 // CR that no LF follows, so that a CR LF counts once. Reads the unit after
 // the block too.
@@ -181,7 +184,7 @@ __m128i LineEndLanes(const unsigned char* p) {
 template <class U>
 const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end, std::u16string_view wanted,
                                 std::size_t& ends) {
-#if defined(__SSE2__)
+#if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     const unsigned char* const start = p;
     __m128i counts = _mm_setzero_si128();  // line ends per lane, as negative bytes
@@ -226,12 +229,13 @@ const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end
 // ---- The rules --------------------------------------------------------------
 
 // A name or a value as it streams past: trimmed of whitespace at both ends,
-// then ended at its first NUL. Only the first N units are kept; the length,
-// and the last unit before the end, are followed to the true end, which the
-// quote rule needs.
-template <std::size_t N>
+// then ended at its first NUL. The units are handed to K, the field's keeper,
+// which keeps what it needs of them (a text's first units, or the integer
+// read of the value); the length, and the last unit before the end, are
+// followed to the true end, which the quote rule needs.
+template <class K>
 struct TField {
-    TProfileText<N>& Text;
+    K Keep;
     std::size_t Count;  // units since the first that is not whitespace
     std::size_t End;    // Count up to the last that is not whitespace, or to a NUL
     char16_t Last;      // the unit at End - 1
@@ -239,13 +243,61 @@ struct TField {
     bool Cut;           // a NUL was seen: nothing after it belongs to the text
 };
 
+// Keeps the first N units of a text.
 template <std::size_t N>
-TField<N> FieldOf(TProfileText<N>& text) {
-    return {text, 0, 0, 0, 0, false};
+struct TTextKeep {
+    TProfileText<N>* Text;
+};
+
+template <std::size_t N>
+inline void Put(TTextKeep<N>& k, std::size_t index, char16_t c, bool) {
+    if (index < N) k.Text->Units[index] = c;
 }
 
 template <std::size_t N>
-inline void Append(TField<N>& f, char16_t c) {
+inline void AtCut(TTextKeep<N>&) {}
+
+// Keeps the integer read of a value instead of its text. The value the rules
+// end with is a stretch of the units streamed (see ValueSpan): from the first
+// unit, or, quoted, from the second, and up to an end known only once the
+// line has ended. So the read runs from both starts, each only as far as a
+// value may reach (U and Q), and keeps how each stood where the value may yet
+// end: U after the last unit that is not whitespace, or at a NUL after all
+// before it; Q before the last unit that is not whitespace, the closing
+// quote (a NUL changes nothing here: a quoted value's last unit is its
+// quote, never whitespace); and, quoted, Q after 2046 units (the text of
+// 2047 that gives 2046).
+struct TIntegerKeep {
+    TProfileIntegerRead* Out;
+    TProfileIntegerScan U;
+    TProfileIntegerScan UAtEnd;
+    TProfileIntegerScan Q;
+    TProfileIntegerScan QBeforeEnd;
+    TProfileIntegerScan Q2046;
+    char16_t First;
+};
+
+inline void Put(TIntegerKeep& k, std::size_t index, char16_t c, bool blank) {
+    if (index == 0) k.First = c;
+    if (!blank) k.QBeforeEnd = k.Q;
+    if (index < kProfileBufferChars - 1) ProfileIntegerFeed(k.U, c);
+    if (index >= 1 && index < kProfileBufferChars) ProfileIntegerFeed(k.Q, c);
+    if (index == kProfileBufferChars - 2) k.Q2046 = k.Q;
+    if (!blank) k.UAtEnd = k.U;
+}
+
+// A NUL ends the text where it stands, whitespace before it included.
+inline void AtCut(TIntegerKeep& k) { k.UAtEnd = k.U; }
+
+template <std::size_t N>
+TField<TTextKeep<N>> FieldOf(TProfileText<N>& text) {
+    return {{&text}, 0, 0, 0, 0, false};
+}
+
+TField<TIntegerKeep> FieldOf(TProfileIntegerRead& read) { return {{&read, {}, {}, {}, {}, {}, 0}, 0, 0, 0, 0, false}; }
+
+template <class K>
+inline void Append(TField<K>& f, char16_t c) {
     if (f.Cut) return;
     const bool blank = IsBlank(c);
     if (f.Count == 0 && blank) return;
@@ -254,9 +306,10 @@ inline void Append(TField<N>& f, char16_t c) {
         f.Cut = true;
         f.End = f.Count;
         f.Last = f.Previous;
+        AtCut(f.Keep);
         return;
     }
-    if (f.Count < N) f.Text.Units[f.Count] = c;
+    Put(f.Keep, f.Count, c, blank);
     ++f.Count;
     f.Previous = c;
     if (!blank) {
@@ -266,42 +319,59 @@ inline void Append(TField<N>& f, char16_t c) {
 }
 
 template <std::size_t N>
-void Finish(TField<N>& f) {
-    f.Text.Length = f.End;
-    f.Text.Kept = f.End < N ? f.End : N;
+void Finish(TField<TTextKeep<N>>& f) {
+    f.Keep.Text->Length = f.End;
+    f.Keep.Text->Kept = f.End < N ? f.End : N;
 }
 
-// A value of two or more characters between a pair of the same quote loses
-// the pair. The opening quote is dropped first and the rest, closing quote
-// included, is cut to the buffer; the closing quote's place is then given up
-// whenever the whole rest fitted into the buffer with its NUL. So a quoted
-// text of 2047 characters, whose closing quote just misses the buffer, comes
-// out as 2046.
-void FinishValue(TField<kProfileBufferChars>& f) {
+// The units of a value the quote rule and the cut leave: Kept units from
+// Begin. A value of two or more characters between a pair of the same quote
+// loses the pair. The opening quote is dropped first and the rest, closing
+// quote included, is cut to the buffer; the closing quote's place is then
+// given up whenever the whole rest fitted into the buffer with its NUL. So a
+// quoted text of 2047 characters, whose closing quote just misses the buffer,
+// comes out as 2046.
+struct TValueSpan {
+    std::size_t Begin;
+    std::size_t Kept;
+};
+
+TValueSpan ValueSpan(std::size_t length, char16_t first, char16_t last) {
+    const bool quoted = length >= 2 && (first == u'"' || first == u'\'') && last == first;
+    if (!quoted) return {0, length < kProfileBufferChars - 1 ? length : kProfileBufferChars - 1};
+    const std::size_t rest = length - 1;
+    std::size_t kept = rest < kProfileBufferChars - 1 ? rest : kProfileBufferChars - 1;
+    if (rest <= kProfileBufferChars) --kept;
+    return {1, kept};
+}
+
+void FinishValue(TField<TTextKeep<kProfileBufferChars>>& f) {
     Finish(f);
-    TProfileText<kProfileBufferChars>& v = f.Text;
-    const std::size_t length = v.Length;
-    const char16_t first = length > 0 ? v.Units[0] : 0;
-    const bool quoted = length >= 2 && (first == u'"' || first == u'\'') && f.Last == first;
-    std::size_t begin = 0;
-    std::size_t kept = length < kProfileBufferChars - 1 ? length : kProfileBufferChars - 1;
-    if (quoted) {
-        begin = 1;
-        const std::size_t rest = length - 1;
-        kept = rest < kProfileBufferChars - 1 ? rest : kProfileBufferChars - 1;
-        if (rest <= kProfileBufferChars) --kept;
+    TProfileText<kProfileBufferChars>& v = *f.Keep.Text;
+    const TValueSpan span = ValueSpan(v.Length, v.Length > 0 ? v.Units[0] : 0, f.Last);
+    if (span.Begin != 0) std::memmove(v.Units, v.Units + span.Begin, span.Kept * sizeof(char16_t));
+    v.Kept = span.Kept;
+}
+
+// The read as it stood after exactly the value's units.
+void FinishValue(TField<TIntegerKeep>& f) {
+    const TIntegerKeep& k = f.Keep;
+    const TValueSpan span = ValueSpan(f.End, f.End > 0 ? k.First : 0, f.Last);
+    const TProfileIntegerScan* read = &k.UAtEnd;
+    if (span.Begin != 0) {
+        read = k.QBeforeEnd.Fed == span.Kept ? &k.QBeforeEnd : k.Q2046.Fed == span.Kept ? &k.Q2046 : &k.Q;
     }
-    if (begin != 0) std::memmove(v.Units, v.Units + begin, kept * sizeof(char16_t));
-    v.Kept = kept;
+    *k.Out = ProfileIntegerEnd(*read);
 }
 
 enum class TState : uint8_t { Lead, HeaderName, AfterHeader, Key, Value, Rest };
 
-// A line as the rules read it so far.
+// A line as the rules read it so far; V is the value's field.
+template <class V>
 struct TLineRules {
     TState State;
-    TField<kProfileNameChars> Name;
-    TField<kProfileBufferChars> Value;
+    TField<TTextKeep<kProfileNameChars>> Name;
+    V Value;
     // Headers only: the name wanted, or empty for any; and whether the line
     // has been found to be no header, or one of another name, and passed over.
     std::u16string_view Wanted;
@@ -311,18 +381,19 @@ struct TLineRules {
 // Whether the header name so far may yet be the wanted one: its last unit
 // matches the wanted name's at the same place. Past the wanted name's length
 // only whitespace may follow, which the handler's comparison sees to.
-bool MayBeWanted(const TLineRules& r) {
-    const TField<kProfileNameChars>& f = r.Name;
+template <class V>
+bool MayBeWanted(const TLineRules<V>& r) {
+    const TField<TTextKeep<kProfileNameChars>>& f = r.Name;
     if (f.Cut || f.Count == 0 || f.Count > kProfileNameChars) return true;
-    return MayBeWantedAt(r.Wanted, f.Count - 1, f.Text.Units[f.Count - 1]);
+    return MayBeWantedAt(r.Wanted, f.Count - 1, f.Keep.Text->Units[f.Count - 1]);
 }
 
 // The rules over one slice of a line, [p, end), which holds no line end.
 // False once the rest of the line can change nothing (a comment, a header's
 // ']' and the text after it, or a value's NUL and all after it), and, with
 // `headersOnly`, as soon as the line is seen to be passed over.
-template <class U>
-bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsigned char* end, bool headersOnly) {
+template <class U, class V, class TLine>
+bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned char* end, bool headersOnly) {
     for (; p < end; p += U::kBytes) {
         const char16_t c = U::Decode(p);
         switch (r.State) {
@@ -389,8 +460,8 @@ bool Feed(TLineRules& r, TProfileLine& line, const unsigned char* p, const unsig
 }
 
 // The line as written, for showing it to a person.
-template <class U>
-void KeepRaw(TProfileLine& line, const unsigned char* p, const unsigned char* end) {
+template <class U, class TLine>
+void KeepRaw(TLine& line, const unsigned char* p, const unsigned char* end) {
     for (; p < end; p += U::kBytes) {
         if (line.Raw.Length < kProfileRawChars) line.Raw.Units[line.Raw.Length] = U::Decode(p);
         ++line.Raw.Length;
@@ -404,8 +475,8 @@ void KeepRaw(TProfileLine& line, const unsigned char* p, const unsigned char* en
 // line or the buffer does; while the handler wants headers only, SkipBlocks
 // first passes over what it can, and the rules see no further into a line
 // than it takes to tell that it is passed over.
-template <class U>
-void Pass(TProfileScan& scan, TProfileLine& line, TProfileHandler handler, TProfileNext next,
+template <class U, class TLine>
+void Pass(TProfileScan& scan, TLine& line, TProfileHandlerOf<TLine> handler, TProfileNext next,
           std::u16string_view wanted, bool keepRaw) {
     std::size_t number = 0;
     bool afterCr = false;  // the last line ended at a CR: a LF next belongs to it
@@ -427,7 +498,8 @@ void Pass(TProfileScan& scan, TProfileLine& line, TProfileHandler handler, TProf
         line.Closed = false;
         line.TextAfter = false;
         line.Raw.Length = 0;
-        TLineRules rules{TState::Lead, FieldOf(line.Name), FieldOf(line.Value), wanted, false};
+        TLineRules<decltype(FieldOf(line.Value))> rules{TState::Lead, FieldOf(line.Name), FieldOf(line.Value),
+                                                         wanted, false};
         bool feeding = true;
         lineEnded = false;
         while (Fill<U>(scan)) {
@@ -466,8 +538,11 @@ std::size_t ReadMemory(void* context, unsigned char* buffer, std::size_t capacit
 
 TByteSource MemoryByteSource(TMemorySource& memory) { return {&memory, ReadMemory}; }
 
-TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfileNext first,
-                           std::u16string_view header, bool keepRaw) {
+namespace {
+
+template <class TLine>
+TProfileFormat PassOf(TByteSource source, TProfileHandlerOf<TLine> handler, TProfileNext first,
+                      std::u16string_view header, bool keepRaw) {
     TProfileScan scan;
     scan.Source = source;
     scan.Pos = 0;
@@ -485,13 +560,20 @@ TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfile
     } else if (scan.End >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         format.Mark = TProfileMark::Utf8;
     }
-    TProfileLine line;
+    TLine line;
     if (format.Encoding == TProfileEncoding::Utf16Le) {
         Pass<TWide>(scan, line, handler, first, header, keepRaw);
     } else {
         Pass<TNarrow>(scan, line, handler, first, header, keepRaw);
     }
     return format;
+}
+
+}  // namespace
+
+TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfileNext first,
+                           std::u16string_view header, bool keepRaw) {
+    return PassOf(source, handler, first, header, keepRaw);
 }
 
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
@@ -505,11 +587,22 @@ bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string
 
 namespace {
 
+// Where a look-up puts what it finds. Take is told the line whose value key i
+// takes, once per key: the first line of that key in the first section of the
+// wanted name. Taken says whether key i has its value already.
+template <class TLine>
+struct TTaker {
+    void* Context;
+    bool (*Taken)(void* context, std::size_t key);
+    void (*Take)(void* context, std::size_t key, const TLine& line);
+};
+
 // A look-up as a handler of the pass.
+template <class TLine>
 struct TLookup {
     std::u16string_view Section;
     const std::u16string_view* Keys;
-    TProfileValue* Values;
+    TTaker<TLine> Taker;
     std::size_t Count;
     const TProfileObserver* Observer;
     TProfilePlace Place;
@@ -517,12 +610,20 @@ struct TLookup {
     std::size_t Found;  // keys whose value is taken
 };
 
+// Tells the observer of a look-up a line. Only a line with its value's text
+// can be observed; a look-up of integers has no observer.
+void Observe(const TProfileObserver* observer, const TProfileLine& line, TProfilePlace place, int key, bool used) {
+    observer->Line(observer->Context, line, place, key, used);
+}
+void Observe(const TProfileObserver*, const TProfileIntegerLine&, TProfilePlace, int, bool) {}
+
 // Only the first section of the wanted name is read, and in it the first line
 // of each key. Without an observer nothing else matters: outside that section
 // only its header is looked for, and the pass ends with the section, or once
 // every key is found.
-TProfileNext LookupLine(void* context, const TProfileLine& line) {
-    TLookup& l = *static_cast<TLookup*>(context);
+template <class TLine>
+TProfileNext LookupLine(void* context, const TLine& line) {
+    TLookup<TLine>& l = *static_cast<TLookup<TLine>*>(context);
     int key = -1;
     bool used = false;
     if (line.Kind == TProfileLineKind::Header) {
@@ -534,22 +635,47 @@ TProfileNext LookupLine(void* context, const TProfileLine& line) {
         for (std::size_t i = 0; i < l.Count; ++i) {
             if (!ProfileSameName(line.Name, l.Keys[i])) continue;
             if (key < 0) key = static_cast<int>(i);
-            if (l.Place != TProfilePlace::Wanted || l.Values[i].Line != 0) continue;
-            TProfileValue& value = l.Values[i];
-            std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
-            value.Text[line.Value.Kept] = 0;
-            value.Length = line.Value.Kept;
-            value.Line = line.Number;
+            if (l.Place != TProfilePlace::Wanted || l.Taker.Taken(l.Taker.Context, i)) continue;
+            l.Taker.Take(l.Taker.Context, i, line);
             used = true;
             ++l.Found;
         }
     }
     if (l.Observer != nullptr) {
-        l.Observer->Line(l.Observer->Context, line, l.Place, key, used);
+        Observe(l.Observer, line, l.Place, key, used);
         return TProfileNext::EveryLine;
     }
     if (l.Place != TProfilePlace::Wanted) return l.SectionFound ? TProfileNext::Stop : TProfileNext::HeadersOnly;
     return l.Found == l.Count ? TProfileNext::Stop : TProfileNext::EveryLine;
+}
+
+template <class TLine>
+TProfileLookupResult LookupWith(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
+                                std::size_t count, TTaker<TLine> taker, const TProfileObserver* observer) {
+    TLookup<TLine> lookup{section, keys, taker, count, observer, TProfilePlace::BeforeAnyHeader, false, 0};
+    const bool observed = observer != nullptr;
+    const TProfileFormat format =
+        PassOf<TLine>(source, {&lookup, LookupLine<TLine>}, observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly,
+                      section, observed);
+    return {lookup.SectionFound, format.Encoding, format.Mark};
+}
+
+bool TextTaken(void* context, std::size_t key) { return static_cast<TProfileValue*>(context)[key].Line != 0; }
+
+void TakeText(void* context, std::size_t key, const TProfileLine& line) {
+    TProfileValue& value = static_cast<TProfileValue*>(context)[key];
+    std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
+    value.Text[line.Value.Kept] = 0;
+    value.Length = line.Value.Kept;
+    value.Line = line.Number;
+}
+
+bool IntegerTaken(void* context, std::size_t key) {
+    return static_cast<TProfileIntegerValue*>(context)[key].Line != 0;
+}
+
+void TakeInteger(void* context, std::size_t key, const TProfileIntegerLine& line) {
+    static_cast<TProfileIntegerValue*>(context)[key] = {line.Value.Status, line.Value.Value, line.Number};
 }
 
 }  // namespace
@@ -561,10 +687,13 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
         values[i].Length = 0;
         values[i].Line = 0;
     }
-    TLookup lookup{section, keys, values, count, observer, TProfilePlace::BeforeAnyHeader, false, 0};
-    const bool observed = observer != nullptr;
-    const TProfileFormat format = ProfilePass(source, {&lookup, LookupLine},
-                                              observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly, section,
-                                              observed);
-    return {lookup.SectionFound, format.Encoding, format.Mark};
+    return LookupWith<TProfileLine>(source, section, keys, count, {values, TextTaken, TakeText}, observer);
+}
+
+TProfileLookupResult ProfileLookupIntegers(TByteSource source, std::u16string_view section,
+                                           const std::u16string_view* keys, TProfileIntegerValue* values,
+                                           std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = {TProfileInteger::Empty, 0, 0};
+    return LookupWith<TProfileIntegerLine>(source, section, keys, count, {values, IntegerTaken, TakeInteger},
+                                           nullptr);
 }

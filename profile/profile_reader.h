@@ -28,7 +28,8 @@
 // the first section of its name.
 //
 // Nothing here allocates or throws, and nothing waits but the source's Read:
-// a pass holds a 16 KB buffer and one line of a few KB, whatever the file.
+// a pass holds a 16 KB buffer and one line of a few KB, whatever the file
+// (under 1 KB when its value is read as an integer, TProfileIntegerLine).
 //
 // A pass (ProfilePass) reads the lines and tells a handler each one; a
 // look-up (ProfileLookup) is one such handler, and an observer of a look-up
@@ -38,6 +39,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "profile_integer_read.h"
 
 // Characters of the caller's value buffer, the terminating NUL included.
 inline constexpr std::size_t kProfileBufferChars = 2048;
@@ -84,22 +87,27 @@ enum class TProfileLineKind : uint8_t {
     Entry,    // a key line, "key=value" or "key"
 };
 
-// One line of the file, as the rules above read it.
-struct TProfileLine {
+// One line of the file, as the rules above read it. Its value is kept as a
+// TProfileText<kProfileBufferChars> (TProfileLine), or read as an integer
+// (TProfileIntegerLine) without keeping its text.
+template <class TValue>
+struct TProfileLineOf {
     std::size_t Number;  // 1-based
     TProfileLineKind Kind;
     // Header: the section's name. Entry: the key. Trimmed, cut at a NUL.
     TProfileText<kProfileNameChars> Name;
     // Entry: the value, trimmed, cut at a NUL, its quotes removed and cut to
-    // 2047 characters; Value.Length is its length before the quotes were
-    // removed and the cut made.
-    TProfileText<kProfileBufferChars> Value;
+    // 2047 characters; as a text, Value.Length is its length before the
+    // quotes were removed and the cut made.
+    TValue Value;
     bool HasEquals;     // Entry: the line has '='
     bool Closed;        // Header: the name ends at ']'
     bool TextAfter;     // Header: something other than whitespace follows ']'
     bool NameCut;       // the name ended at a NUL
     TProfileText<kProfileRawChars> Raw;  // the line as written, without its line break (KeepRaw)
 };
+using TProfileLine = TProfileLineOf<TProfileText<kProfileBufferChars>>;
+using TProfileIntegerLine = TProfileLineOf<TProfileIntegerRead>;
 
 enum class TProfileEncoding : uint8_t { Windows1252, Utf16Le };
 
@@ -122,10 +130,12 @@ enum class TProfileNext : uint8_t {
 
 // Told the lines of a pass, one at a time, in the order of the file: every
 // line, or only the headers while it asks for headers only.
-struct TProfileHandler {
+template <class TLine>
+struct TProfileHandlerOf {
     void* Context;
-    TProfileNext (*Line)(void* context, const TProfileLine& line);
+    TProfileNext (*Line)(void* context, const TLine& line);
 };
+using TProfileHandler = TProfileHandlerOf<TProfileLine>;
 
 // How a pass found the file to be written.
 struct TProfileFormat {
@@ -189,3 +199,17 @@ struct TProfileLookupResult {
 TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
                                    TProfileValue* values, std::size_t count,
                                    const TProfileObserver* observer = nullptr);
+
+// What a run keeps of a key: its value's integer reading, and its line.
+struct TProfileIntegerValue {
+    TProfileInteger Status;
+    int32_t Value;     // when Status is Parsed; otherwise 0
+    std::size_t Line;  // the line it came from; 0 when the key was not found
+};
+
+// The look-up of ProfileLookup, but each value read as an integer as it
+// streams past, as profile_integer_read.h reads a text, and no text kept: a
+// missing key reads as the empty text, Empty. No observer.
+TProfileLookupResult ProfileLookupIntegers(TByteSource source, std::u16string_view section,
+                                           const std::u16string_view* keys, TProfileIntegerValue* values,
+                                           std::size_t count);

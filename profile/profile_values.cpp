@@ -22,26 +22,41 @@ bool CopyName(std::u16string_view name, wchar_t (&out)[kNameChars]) {
     return true;
 }
 
+// The value of one key through the API, into `value`.
+void ReadApiValue(const char16_t* path, const wchar_t* sectionName, bool sectionFits, std::u16string_view key,
+                  TProfileValue& value) {
+    value.Text[0] = 0;
+    value.Length = 0;
+    value.Line = 0;
+    wchar_t keyName[kNameChars];
+    if (path == nullptr || !sectionFits || !CopyName(key, keyName)) return;
+    // A missing file, section or key, and a path the API cannot use, give
+    // the empty default; a longer value is cut to the buffer less its NUL.
+    const DWORD length =
+        GetPrivateProfileStringW(sectionName, keyName, L"", reinterpret_cast<wchar_t*>(value.Text),
+                                 static_cast<DWORD>(kProfileBufferChars), reinterpret_cast<const wchar_t*>(path));
+    value.Length = length < kProfileBufferChars ? length : kProfileBufferChars - 1;
+    value.Text[value.Length] = 0;
+}
+
 }  // namespace
 
 void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                        TProfileValue* values, std::size_t count) {
     wchar_t sectionName[kNameChars];
     const bool sectionFits = CopyName(section, sectionName);
+    for (std::size_t i = 0; i < count; ++i) ReadApiValue(path, sectionName, sectionFits, keys[i], values[i]);
+}
+
+// One value's text at a time: the API gives nothing shorter.
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+                         TProfileIntegerValue* values, std::size_t count) {
+    wchar_t sectionName[kNameChars];
+    const bool sectionFits = CopyName(section, sectionName);
     for (std::size_t i = 0; i < count; ++i) {
-        TProfileValue& value = values[i];
-        value.Text[0] = 0;
-        value.Length = 0;
-        value.Line = 0;
-        wchar_t keyName[kNameChars];
-        if (path == nullptr || !sectionFits || !CopyName(keys[i], keyName)) continue;
-        // A missing file, section or key, and a path the API cannot use, give
-        // the empty default; a longer value is cut to the buffer less its NUL.
-        const DWORD length =
-            GetPrivateProfileStringW(sectionName, keyName, L"", reinterpret_cast<wchar_t*>(value.Text),
-                                     static_cast<DWORD>(kProfileBufferChars), reinterpret_cast<const wchar_t*>(path));
-        value.Length = length < kProfileBufferChars ? length : kProfileBufferChars - 1;
-        value.Text[value.Length] = 0;
+        TProfileValue value;
+        ReadApiValue(path, sectionName, sectionFits, keys[i], value);
+        values[i] = ProfileIntegerValueOf(std::u16string_view(value.Text, value.Length), value.Line);
     }
 }
 
@@ -52,6 +67,14 @@ void ProfileReadValues(const char16_t* path, std::u16string_view section, const 
     TProfileFile file;
     ProfileFileOpen(path, file);
     ProfileLookup(ProfileFileSource(file), section, keys, values, count);
+    ProfileFileClose(file);
+}
+
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+                         TProfileIntegerValue* values, std::size_t count) {
+    TProfileFile file;
+    ProfileFileOpen(path, file);
+    ProfileLookupIntegers(ProfileFileSource(file), section, keys, values, count);
     ProfileFileClose(file);
 }
 

@@ -21,27 +21,26 @@
 void ProfileReadValues(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
                        TProfileValue* values, std::size_t count);
 
-// What the integer read makes of a text.
-enum class TProfileInteger : uint8_t {
-    Parsed,        // a number, stored
-    Empty,         // the empty text
-    NotInteger,    // no digits, or something else where the digits end
-    TrailingText,  // digits, then other text ("3 boxes"): not an integer either
-    OutOfRange,    // digits to the end, but beyond 32 bits
-};
-
-// Parses a settings value as an integer:
-// - leading spaces (U+0020 only) are skipped, then one optional '-' or '+';
-// - hexadecimal digits follow when the next character is '$', 'x' or 'X' or the
-//   next two are "0x" or "0X", decimal digits otherwise;
-// - at least one digit, and digits to the end of the text.
-// Decimal values must fit a signed 32-bit integer. Hexadecimal values go up to
-// FFFFFFFF and are taken as a 32-bit pattern, which '-' negates in two's
-// complement. Only Parsed stores a value; otherwise `value` is left alone.
+// Parses a settings value as an integer, by the rule of
+// profile_integer_read.h. Only Parsed stores a value; otherwise `value` is
+// left alone.
 TProfileInteger ProfileParseInteger(std::u16string_view text, int32_t& value);
 
+// A value's integer reading, as ProfileParseInteger gives it.
+TProfileIntegerValue ProfileIntegerValueOf(std::u16string_view text, std::size_t line);
+
+// The integer readings of `count` keys, as ProfileReadValues would read their
+// texts, into `values`. On POSIX no value's text is kept at all (the pass
+// reads each value as an integer as it streams past); on Windows the API
+// gives one value's text at a time. This is what a run reads its settings
+// with.
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
+                         TProfileIntegerValue* values, std::size_t count);
+
 // Integer read: the value parsed, or `def` when it is empty or does not parse.
+int32_t ProfileInteger(const TProfileIntegerValue& value, int32_t def);
 int32_t ProfileInteger(const TProfileValue& value, int32_t def);
 
 // Boolean read: an integer read with the default 1 or 0; true when not 0.
+bool ProfileBool(const TProfileIntegerValue& value, bool def);
 bool ProfileBool(const TProfileValue& value, bool def);

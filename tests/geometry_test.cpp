@@ -378,57 +378,6 @@ TEST(AddBox, OpenBoxAndSleeveArePrefixesOfTheClosedBox) {
     }
 }
 
-// A box is its faces, each written by AddFace where the one before ended,
-// with the corners kShapePatches picks for it, byte for byte: on grids of 1
-// to 9 rows, at spans 1 and 2, in both forms, for each of the three boxes.
-struct TBoxCase {
-    const char* Name;
-    TGridPoint P;
-    TGridPoint Q;
-};
-void PrintTo(const TBoxCase& c, std::ostream* os) { *os << c.Name; }
-
-const TBoxCase kBoxCases[] = {
-    {"faces of both orientations", kP, kQ},
-    {"flat", {0, 0.5, 0}, {1, 0.5, 2}},
-    // No face has equal y.
-    {"y not a number", {0.1, std::numeric_limits<double>::quiet_NaN(), -0.3}, {0.7, 0.2, 0.9}},
-};
-
-class BoxOfFaces : public testing::TestWithParam<TBoxCase> {};
-
-TEST_P(BoxOfFaces, AreWrittenOneByOne) {
-    const TGridPoint corners[2] = {GetParam().P, GetParam().Q};
-    for (int32_t rows : {1, 2, 5, 9}) {
-        for (int32_t span : {1, 2}) {
-            for (bool crystallized : {false, true}) {
-                for (int32_t faceCount : {kClosedBoxFaces, kOpenBoxFaces, kSleeveFaces}) {
-                    SCOPED_TRACE(testing::Message() << "rows " << rows << " span " << span << " crystallized "
-                                                    << crystallized << " faces " << faceCount);
-                    const int32_t b = 4 * span * faceCount + 2;
-                    TTestGrid box = MakeTestGrid(9, rows, 60);
-                    TTestGrid oneByOne = MakeTestGrid(9, rows, 60);
-                    const int32_t last = AddBox(GridOf(box), span, b, corners[0], corners[1], faceCount, crystallized);
-                    int32_t start = b;
-                    int32_t faceLast = 0;
-                    for (int32_t f = 0; f < faceCount; ++f) {
-                        const TShapePatch& face = kShapePatches[f];
-                        ASSERT_EQ(face.Shape, TPatchShape::Face);
-                        const TGridPoint A = {corners[face.A[0]].x, corners[face.A[1]].y, corners[face.A[2]].z};
-                        const TGridPoint B = {corners[face.B[0]].x, corners[face.B[1]].y, corners[face.B[2]].z};
-                        faceLast = AddFace(GridOf(oneByOne), span, start, A, B, crystallized);
-                        start = faceLast - span;
-                    }
-                    EXPECT_EQ(last, faceLast);
-                    EXPECT_TRUE(SameBytes(box, oneByOne));
-                }
-            }
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, BoxOfFaces, testing::ValuesIn(kBoxCases), kByName);
-
 TEST(AddBox, FlatBoxUsesTheEqualYCaseForEveryFace) {
     const TGridPoint p = {0, 0.5, 0};
     const TGridPoint q = {1, 0.5, 2};

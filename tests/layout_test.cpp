@@ -4,9 +4,9 @@
 //
 // BuildScene is checked against ReferenceScene below, which places and writes
 // each shape in a single loop of its own and shares nothing with LayoutScene
-// but the geometry: a layout that disagrees with the scene it describes shows
-// up as a difference between the two records or between the two lists of
-// shapes.
+// but the geometry and the kind table: a layout that disagrees with the scene
+// it describes shows up as a difference between the two records or between
+// the two lists of shapes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "scene.h"
 #include "shapes.h"
 #include "named_cases.h"
+#include "patch_corners.h"
 #include "test_grid.h"
 
 namespace {
@@ -64,9 +65,9 @@ struct TRefScene {
 };
 
 // The scene placed and written shape by shape in one loop: the cursor starts
-// at the last column, each shape that fits is written there with AddBox or
-// AddTile, and the cursor moves to one span below the last key column they
-// return. Apart from the bookkeeping, this is the whole scene in one place.
+// at the last column, each shape that fits is written there with AddShape and
+// its kind's Patches, and the cursor moves to one span below the last key
+// column it returns. Apart from the bookkeeping, this is the whole scene in one place.
 TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
     constexpr double u = 0.0625;
     TRefScene out;
@@ -97,38 +98,29 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
     };
     const auto span = static_cast<int32_t>(std::min<int64_t>(out.Span, kGridRowSlots));
 
+    // Each kind in the kind table's order, as many as its count setting asks
+    // for; a shape of the kind stands 4u by 4u and its Height tall, and a row
+    // of six climbs u above its tallest shape.
     TGridPoint P = {(0 - u) * 15, (0 - u) * 15, (0 - u) * 15};
-    TGridPoint Q = {P.x + 4 * u, P.y + 4 * u, P.z + 8 * u};
-    const int32_t boxCounts[3] = {settings.Boxes0Count, settings.Boxes1Count, settings.Boxes2Count};
-    for (int32_t kind = 0; kind < 3; ++kind) {
-        for (int32_t i = 0; i < boxCounts[kind] && fits(kind, i); ++i) {
+    int32_t rowHeight = 0;
+    for (int32_t kind = 0; kind < kShapeKinds; ++kind) {
+        const TShapeKind& shape = kShapeKindTable[kind];
+        const int32_t count = SettingValue(settings, shape.CountKey);
+        for (int32_t i = 0; i < count && fits(kind, i); ++i) {
+            const TGridPoint Q = {P.x + 4 * u, P.y + 4 * u, P.z + shape.Height * u};
             const auto b = static_cast<int32_t>(out.Cursor);
             out.Shapes.push_back({kind, i, b, P, Q});
-            out.Cursor = AddBox(grid, span, b, P, Q, kShapeKindTable[kind].Faces, crystallized) - span;
+            out.Cursor = AddShape(grid, span, b, P, Q, shape.Patches, crystallized) - span;
             // The layout moves its cursor by the shape's width alone.
-            EXPECT_EQ(out.Cursor, b - 4 * out.Span * kShapeKindTable[kind].Faces) << "kind " << kind << " index " << i;
+            EXPECT_EQ(out.Cursor, b - 4 * out.Span * shape.Faces) << "kind " << kind << " index " << i;
+            rowHeight = std::max(rowHeight, shape.Height);
             P.x = P.x + 5 * u;
             if (P.x > 1 - 4 * u) {
                 P.x = (0 - u) * 15;
-                P.z = P.z + 9 * u;
-                Q.z = P.z + 8 * u;
+                P.z = P.z + (rowHeight + 1) * u;
+                rowHeight = 0;
             }
-            Q.x = P.x + 4 * u;
         }
-    }
-    Q.z = P.z;
-    for (int32_t i = 0; i < settings.Boxes3Count && fits(kTileKind, i); ++i) {
-        const auto b = static_cast<int32_t>(out.Cursor);
-        out.Shapes.push_back({kTileKind, i, b, P, Q});
-        out.Cursor = AddTile(grid, span, b, P, Q, crystallized) - span;
-        EXPECT_EQ(out.Cursor, b - 4 * out.Span) << "tile " << i;
-        P.x = P.x + 5 * u;
-        if (P.x > 1 - 4 * u) {
-            P.x = (0 - u) * 15;
-            P.z = i < 5 ? P.z + 9 * u : P.z + u;
-            Q.z = P.z;
-        }
-        Q.x = P.x + 4 * u;
     }
     for (int32_t r = 0; r < out.Rows; ++r) {
         for (int64_t c = 0; c <= out.Cursor; ++c) GridPointAt(grid, r, static_cast<int32_t>(c)) = {0.0, 0.0, 0.0};
@@ -198,18 +190,6 @@ std::vector<TWantShape> TilesAlone(int32_t count) {
     std::vector<TWantShape> tiles;
     for (int32_t i = 0; i < count; ++i) tiles.push_back(TileAlone(i));
     return tiles;
-}
-
-// The last column of a shape, its last face's corner B in every row: the
-// lid's (Q.x, P.y, Q.z) for a closed box, the floor's P for an open box, the
-// last side's (P.x, P.y, Q.z) for a sleeve, Q for a tile.
-TGridPoint LastCorner(int32_t kind, const TGridPoint& P, const TGridPoint& Q) {
-    switch (kind) {
-        case kClosedBoxKind: return {Q.x, P.y, Q.z};
-        case kOpenBoxKind: return P;
-        case kSleeveKind: return {P.x, P.y, Q.z};
-        default: return Q;
-    }
 }
 
 // Scenes, each laid out by LayoutScene and written by BuildScene: how many
@@ -358,15 +338,13 @@ class Scene : public testing::TestWithParam<TSceneCase> {};
 TEST_P(Scene, TheLayoutAndTheGridItWrites) {
     const TSceneCase& c = GetParam();
     const TSceneLayout layout = Layout(c.settings, c.hostRows, c.hostCols);
-    const int32_t asked[kShapeKinds] = {c.settings.Boxes0Count, c.settings.Boxes1Count, c.settings.Boxes2Count,
-                                        c.settings.Boxes3Count};
     EXPECT_EQ(layout.Span, c.span);
     EXPECT_EQ(layout.ColumnCount, c.columns);
     int32_t placed = 0;
     for (int32_t k = 0; k < kShapeKinds; ++k) {
         const int32_t faces = kShapeKindTable[k].Faces;
         EXPECT_EQ(layout.Kinds[k].Faces, faces) << "kind " << k;
-        EXPECT_EQ(layout.Kinds[k].Asked, asked[k]) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].Asked, SettingValue(c.settings, kShapeKindTable[k].CountKey)) << "kind " << k;
         EXPECT_EQ(layout.Kinds[k].Placed, c.placed[k]) << "kind " << k;
         EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * c.span * faces) << "kind " << k;
         placed += c.placed[k];
@@ -409,7 +387,7 @@ TEST_P(Scene, TheLayoutAndTheGridItWrites) {
     for (int32_t n = 0; n < layout.PlacementCount; ++n) {
         const TShapePlacement& shape = layout.Placements[n];
         const auto last = static_cast<int32_t>(shape.FirstColumn - layout.Kinds[shape.Kind].ShapeColumns + 1);
-        const TGridPoint far = LastCorner(shape.Kind, shape.P, shape.Q);
+        const TGridPoint far = LastCornerOf(kShapeKindTable[shape.Kind].Patches, shape.P, shape.Q);
         for (int32_t r = 0; r < rows; ++r) {
             EXPECT_TRUE(SamePoint(GridPointAt(grid, r, shape.FirstColumn), shape.P)) << "shape " << n << " row " << r;
             EXPECT_TRUE(SamePoint(GridPointAt(grid, r, last), far))
@@ -470,10 +448,7 @@ int32_t DrawCount(std::mt19937_64& engine) {
 
 TRandomCase DrawCase(std::mt19937_64& engine) {
     TRandomCase c;
-    c.Settings.Boxes0Count = DrawCount(engine);
-    c.Settings.Boxes1Count = DrawCount(engine);
-    c.Settings.Boxes2Count = DrawCount(engine);
-    c.Settings.Boxes3Count = DrawCount(engine);
+    for (const TShapeKind& kind : kShapeKindTable) SetSettingValue(c.Settings, kind.CountKey, DrawCount(engine));
     // Most levels low enough to place many shapes in several rows.
     const int32_t levelRange = Draw(engine, 0, 3);
     c.Settings.Level = levelRange == 0 ? Draw(engine, -3, 35) : Draw(engine, 0, levelRange - 1);
@@ -487,20 +462,19 @@ TRandomCase DrawCase(std::mt19937_64& engine) {
 
 std::string Describe(const TRandomCase& c) {
     const TBoxSettings& s = c.Settings;
-    return "counts " + std::to_string(s.Boxes0Count) + " " + std::to_string(s.Boxes1Count) + " " +
-           std::to_string(s.Boxes2Count) + " " + std::to_string(s.Boxes3Count) + ", level " + std::to_string(s.Level) +
-           (s.Crystallized ? ", stepped" : ", smooth") + ", size " + std::to_string(s.Size) + ", host " +
-           std::to_string(c.HostRows) + " x " + std::to_string(c.HostCols);
+    std::string counts = "counts";
+    for (const TShapeKind& kind : kShapeKindTable) counts += " " + std::to_string(SettingValue(s, kind.CountKey));
+    return counts + ", level " + std::to_string(s.Level) + (s.Crystallized ? ", stepped" : ", smooth") + ", size " +
+           std::to_string(s.Size) + ", host " + std::to_string(c.HostRows) + " x " + std::to_string(c.HostCols);
 }
 
 // Why the reference's first shape left out was left out, worked out from
 // the widths: with room in an empty grid, the shapes before it took the room;
 // otherwise a lower level helps only when a level-0 shape fits.
 TLayoutEnd ExpectedEnd(const TRefScene& ref, const TBoxSettings& s) {
-    const int32_t asked[kShapeKinds] = {s.Boxes0Count, s.Boxes1Count, s.Boxes2Count, s.Boxes3Count};
     if (ref.Rows <= 0) {
-        for (int32_t k = 0; k < kShapeKinds; ++k) {
-            if (asked[k] > 0) return TLayoutEnd::NoRows;
+        for (const TShapeKind& kind : kShapeKindTable) {
+            if (SettingValue(s, kind.CountKey) > 0) return TLayoutEnd::NoRows;
         }
         return TLayoutEnd::AllPlaced;
     }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 #include <string>
 
@@ -287,6 +289,101 @@ TEST_P(ProfileBytes, SameValueHoweverTheSourceHandsOutTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileBytes, testing::ValuesIn(kProfileCases),
                          [](const testing::TestParamInfo<ProfileCase>& param) { return CaseName(param.param.name); });
+
+// A value read as an integer as it streams past, keeping no text, reads as
+// the value's text does: random values of every shape the rules turn on
+// (blanks inside and around, quotes of either kind, NULs, signs, prefixes,
+// leading zeros, lengths around the 2047-character cut), in both encodings,
+// handed out in pieces of several sizes, against ProfileLookup's texts read
+// by ProfileParseInteger.
+std::u16string RandomValue(std::mt19937_64& engine) {
+    const auto draw = [&](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
+    const char16_t* pieces[] = {u" ", u"\t", u"\x1A", u"\"", u"'", u"0", u"7", u"-", u"+", u"x", u"0x", u"$",
+                                u"F", u"a", u"\u0080", u"\u00A0"};
+    const std::size_t lengths[] = {0, 1, 2, 3, 5, 9, 2044, 2045, 2046, 2047, 2048, 2049, 2050, 3000};
+    const std::size_t target = lengths[draw(std::size(lengths))];
+    std::u16string v;
+    // Long values are mostly zeros, so that they may still parse.
+    const char16_t* fill = draw(4) != 0 ? u"0" : pieces[draw(6)];
+    while (v.size() < target) {
+        v += draw(4) == 0 ? pieces[draw(std::size(pieces))] : (target > 20 ? fill : pieces[draw(std::size(pieces))]);
+    }
+    v.resize(target);
+    // A few units where the cut and the quotes fall, which decide what the
+    // long values read as.
+    const char16_t marks[] = {u'1', u' ', u'"', u'\'', u'x', u'\t'};
+    for (std::size_t i = draw(4); i > 0 && target > 20; --i) v[target - 1 - draw(5)] = marks[draw(std::size(marks))];
+    if (draw(3) == 0 && !v.empty()) v[draw(v.size())] = u'1';
+    if (draw(5) == 0) v.insert(draw(v.size() + 1), 1, u'\0');
+    if (draw(3) == 0) {
+        const char16_t quote = draw(2) == 0 ? u'"' : u'\'';
+        v = quote + v + quote;
+        if (draw(4) == 0) v.pop_back();
+    }
+    if (draw(2) == 0) v = u" \t"s.substr(0, draw(3)) + v + u"\t  "s.substr(0, draw(4));
+    return v;
+}
+
+// Every value of zeros 2043 to 2051 units long with one unit changed near its
+// end, bare or quoted, with a blank or a NUL after it: where the cut and the
+// quote rule fall, one unit decides the reading.
+std::vector<std::u16string> ValuesAtTheCut() {
+    std::vector<std::u16string> values;
+    for (std::size_t length = 2043; length <= 2051; ++length) {
+        for (std::size_t back = 1; back <= 3; ++back) {
+            for (const char16_t mark : {u'1', u' '}) {
+                for (const char16_t* quote : {u"", u"\"", u"'"}) {
+                    for (const char16_t* after : {u"", u" ", u"\0 9"}) {
+                        std::u16string zeros(length, u'0');
+                        zeros[length - back] = mark;
+                        values.push_back(quote + zeros + quote + after);
+                    }
+                }
+            }
+        }
+    }
+    return values;
+}
+
+TEST(ProfileLookupIntegers, ReadsEachValueAsItsTextReads) {
+    std::mt19937_64 engine(0x1a7e6e5);
+    const std::u16string_view keys[] = {u"Level", u"Size", u"Boxes0Count"};
+    const std::vector<std::u16string> atTheCut = ValuesAtTheCut();
+    for (std::size_t n = 0; n < atTheCut.size() + 3000; ++n) {
+        const std::u16string level = n < atTheCut.size() ? atTheCut[n] : RandomValue(engine);
+        const std::u16string size = RandomValue(engine);
+        const std::u16string text = u"[Other]\r\nLevel=9\r\n[Setup]\r\nLevel=" + level + u"\nSize=" + size +
+                                    u"\r\nLevel=8\r\n";
+        const bool wide = engine() % 2 == 0;
+        std::string bytes;
+        if (wide) {
+            bytes = Utf16Le(text, true);
+        } else {
+            for (const char16_t c : text) bytes += static_cast<char>(c);
+        }
+        SCOPED_TRACE(testing::Message() << "case " << n << (wide ? ", UTF-16LE" : ", windows-1252") << ", lengths "
+                                        << level.size() << " and " << size.size());
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        TProfileValue texts[std::size(keys)];
+        TMemorySource memory{data, bytes.size()};
+        ProfileLookup(MemoryByteSource(memory), u"Setup", keys, texts, std::size(keys));
+        const std::size_t chunks[] = {1, 3, 4096};
+        const std::size_t chunk = chunks[engine() % std::size(chunks)];
+        TMemorySource again{data, bytes.size()};
+        TChunkedSource source;
+        StartChunked(source, MemoryByteSource(again), data, bytes.size(), &chunk, 1, 0, false);
+        TProfileIntegerValue integers[std::size(keys)];
+        ProfileLookupIntegers(ChunkedByteSource(source), u"Setup", keys, integers, std::size(keys));
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            const TProfileIntegerValue want =
+                ProfileIntegerValueOf(std::u16string_view(texts[k].Text, texts[k].Length), texts[k].Line);
+            EXPECT_EQ(integers[k].Status, want.Status) << "key " << k;
+            EXPECT_EQ(integers[k].Value, want.Value) << "key " << k;
+            EXPECT_EQ(integers[k].Line, want.Line) << "key " << k;
+        }
+        if (HasFailure()) return;
+    }
+}
 
 // One pass for several keys gives each what a look-up of it alone gives,
 // and says where it found it.

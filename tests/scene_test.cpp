@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "scene.h"
 #include "shapes.h"
 #include "named_cases.h"
+#include "patch_corners.h"
 #include "test_grid.h"
 
 namespace {
@@ -88,41 +91,68 @@ TEST_P(SpanOfLevel, DoublesPerLevelAndNeverOverflows) { EXPECT_EQ(SpanOf(GetPara
 INSTANTIATE_TEST_SUITE_P(Table, SpanOfLevel, testing::ValuesIn(kSpanCases), kByName);
 
 // Each kind of the kind table, written as AddShape writes its Patches, is
-// its patches written one by one, by AddFace or AddTile with the corners
-// kShapePatches picks, each where the one before ended; and the boxes are
-// what AddBox writes with the kind's Faces. At every span, in both forms.
+// its patches written one by one, by AddFace or AddTile, each where the one
+// before ended, with the corners the box's geometry gives them
+// (patch_corners.h); a box kind is also what AddBox writes with its Faces, a
+// tile what AddTile writes. At every span, in both forms, on grids of 1 to 9
+// rows, for corners of both orientations, a flat box and a y that is not a
+// number, byte for byte.
+struct TCornerCase {
+    const char* Name;
+    TGridPoint P;
+    TGridPoint Q;
+};
+
+const TCornerCase kCornerCases[] = {
+    {"faces of both orientations", {-0.5, 0.25, -0.75}, {0.125, 0.5, 0.0625}},
+    {"flat", {0, 0.5, 0}, {1, 0.5, 2}},
+    // No face has equal y.
+    {"y not a number", {0.1, std::numeric_limits<double>::quiet_NaN(), -0.3}, {0.7, 0.2, 0.9}},
+};
+
 class ShapeKind : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ShapeKind, IsItsPatchesOneByOne) {
     const TShapeKind& kind = kShapeKindTable[GetParam()];
-    const TGridPoint corners[2] = {{-0.5, 0.25, -0.75}, {0.125, 0.5, 0.0625}};
-    for (int32_t span : {1, 2, 4, 8}) {
-        for (bool crystallized : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "span " << span << " crystallized " << crystallized);
-            const int32_t b = 4 * span * kind.Faces;
-            TTestGrid byPatches = MakeTestGrid(9, 9, b + 1);
-            TTestGrid oneByOne = MakeTestGrid(9, 9, b + 1);
-            const int32_t last = AddShape(GridOf(byPatches), span, b, corners[0], corners[1], kind.Patches,
-                                          crystallized);
-            EXPECT_EQ(last, b - 4 * span * kind.Faces + span);
-            int32_t start = b;
-            int32_t patchLast = b + span;
-            for (int32_t i = 0; i < kShapePatchCount; ++i) {
-                if ((kind.Patches >> i & 1) == 0) continue;
-                const TShapePatch& patch = kShapePatches[i];
-                const TGridPoint A = {corners[patch.A[0]].x, corners[patch.A[1]].y, corners[patch.A[2]].z};
-                const TGridPoint B = {corners[patch.B[0]].x, corners[patch.B[1]].y, corners[patch.B[2]].z};
-                patchLast = patch.Shape == TPatchShape::Tile
-                                ? AddTile(GridOf(oneByOne), span, start, A, B, crystallized)
-                                : AddFace(GridOf(oneByOne), span, start, A, B, crystallized);
-                start = patchLast - span;
-            }
-            EXPECT_EQ(last, patchLast);
-            EXPECT_TRUE(SameBytes(byPatches, oneByOne));
-            if (GetParam() != kTileKind) {
-                TTestGrid box = MakeTestGrid(9, 9, b + 1);
-                EXPECT_EQ(AddBox(GridOf(box), span, b, corners[0], corners[1], kind.Faces, crystallized), last);
-                EXPECT_TRUE(SameBytes(byPatches, box));
+    const std::vector<TPatchCorners> stated = PatchCornersOf({}, {});
+    ASSERT_EQ(stated.size(), static_cast<std::size_t>(kShapePatchCount)) << "patch_corners.h states every patch";
+    for (const TCornerCase& corners : kCornerCases) {
+        const std::vector<TPatchCorners> patches = PatchCornersOf(corners.P, corners.Q);
+        for (int32_t rows : {1, 2, 5, 9}) {
+            for (int32_t span : {1, 2, 4, 8}) {
+                for (bool crystallized : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << corners.Name << ", rows " << rows << " span " << span
+                                                    << " crystallized " << crystallized);
+                    const int32_t b = 4 * span * kind.Faces + 2;
+                    TTestGrid byPatches = MakeTestGrid(9, rows, b + 3);
+                    TTestGrid oneByOne = MakeTestGrid(9, rows, b + 3);
+                    const int32_t last = AddShape(GridOf(byPatches), span, b, corners.P, corners.Q, kind.Patches,
+                                                  crystallized);
+                    EXPECT_EQ(last, b - 4 * span * kind.Faces + span);
+                    int32_t start = b;
+                    int32_t patchLast = b + span;
+                    for (int32_t i = 0; i < kShapePatchCount; ++i) {
+                        if ((kind.Patches >> i & 1) == 0) continue;
+                        const TPatchCorners& patch = patches[static_cast<std::size_t>(i)];
+                        EXPECT_EQ(kShapePatches[i].Shape, patch.Shape) << "patch " << i;
+                        patchLast = patch.Shape == TPatchShape::Tile
+                                        ? AddTile(GridOf(oneByOne), span, start, patch.A, patch.B, crystallized)
+                                        : AddFace(GridOf(oneByOne), span, start, patch.A, patch.B, crystallized);
+                        start = patchLast - span;
+                    }
+                    EXPECT_EQ(last, patchLast);
+                    EXPECT_TRUE(SameBytes(byPatches, oneByOne));
+                    if (kind.Patches == BoxFaces(kind.Faces)) {
+                        TTestGrid box = MakeTestGrid(9, rows, b + 3);
+                        EXPECT_EQ(AddBox(GridOf(box), span, b, corners.P, corners.Q, kind.Faces, crystallized), last);
+                        EXPECT_TRUE(SameBytes(byPatches, box));
+                    }
+                    if (kind.Patches == kTilePatch) {
+                        TTestGrid tile = MakeTestGrid(9, rows, b + 3);
+                        EXPECT_EQ(AddTile(GridOf(tile), span, b, corners.P, corners.Q, crystallized), last);
+                        EXPECT_TRUE(SameBytes(byPatches, tile));
+                    }
+                }
             }
         }
     }

@@ -229,8 +229,10 @@ void CheckWarnings(const TFacts& facts, const TJson& doc, const std::string& tex
 void CheckLayout(const TExplainCase& c, const TFacts& facts, const TJson& doc, const std::string& text) {
     const TJson& layout = doc["layout"];
     const TJson& kinds = layout["kinds"];
-    ASSERT_EQ(kinds.size(), 4u);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(kinds[k]["placed"], facts.Placed[k]) << kinds[k]["name"];
+    ASSERT_EQ(kinds.size(), std::size(kShapeKindTable));
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        EXPECT_EQ(kinds[k]["placed"], k < facts.Placed.size() ? facts.Placed[k] : 0) << kinds[k]["name"];
+    }
     EXPECT_EQ(layout["stopped"], c.Stopped != nullptr ? TJson(c.Stopped) : TJson(nullptr));
     if (layout.contains("stopped_at")) {
         // Counted from 1, as the text counts.

@@ -10,7 +10,8 @@ using namespace std::string_literals;
 
 namespace {
 
-// The seven keys with a value each, as the plainest file has them.
+// The keys of the settings table as they stood when the corpus was recorded,
+// a value each, as the plainest file has them.
 constexpr std::string_view kAllKeys =
     "Boxes0Count=1\nBoxes1Count=2\nBoxes2Count=3\nBoxes3Count=4\nLevel=3\nCrystallized=1\nSize=0\n";
 

@@ -41,7 +41,7 @@ struct TExpectedValue {
 struct TCorpusFile {
     std::string Name;    // a short title, also usable as a file name
     std::string Bytes;   // the file's contents, byte for byte
-    std::vector<TLookup> Extra;  // look-ups beyond the seven keys of "Setup"
+    std::vector<TLookup> Extra;  // look-ups beyond the settings table's keys
     TWineQuirk Quirk = TWineQuirk::None;
     // Windows results: on a quirk file one for every look-up, elsewhere where
     // worth stating.
@@ -51,7 +51,8 @@ struct TCorpusFile {
 // The keys a run reads, all in section "Setup": the settings table's.
 std::vector<TLookup> SettingsLookups();
 
-// Every look-up made on the file: the seven keys, then its extra ones.
+// Every look-up made on the file: the settings table's keys, then its extra
+// ones.
 std::vector<TLookup> LookupsOf(const TCorpusFile& file);
 
 // The Windows result the file states for the look-up; null when it states none.
