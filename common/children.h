@@ -9,7 +9,33 @@
 #include <cstddef>
 
 #if !defined(_WIN32)
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+// Calls `visit(name)` for each entry of the folder open as `fd` from where
+// its listing stands ("." and ".." included), with system calls only, so
+// that a signal handler may list a folder too.
+template <typename TVisit>
+void ListFolder(int fd, TVisit&& visit) {
+    struct TEntry {
+        unsigned long long Ino;
+        long long Off;
+        unsigned short Reclen;
+        unsigned char Type;
+        char Name[1];
+    };
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
+        if (got <= 0) return;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const TEntry*>(entries + at);
+            at += entry->Reclen;
+            visit(static_cast<const char*>(entry->Name));
+        }
+    }
+}
 
 // The ids of this process's children (of every thread), at most `capacity`
 // of them; returns how many there are, which may exceed `capacity`.

@@ -54,40 +54,24 @@ void ReadNumbers(const char* path, pid_t* out, std::size_t capacity, std::size_t
     ::close(fd);
 }
 
-struct TDirent64 {
-    unsigned long long Ino;
-    long long Off;
-    unsigned short Reclen;
-    unsigned char Type;
-    char Name[1];
-};
-
 }  // namespace
 
 std::size_t ReadChildren(pid_t* out, std::size_t capacity) {
     std::size_t count = 0;
     const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (tasks < 0) return 0;
-    alignas(8) char entries[4096];
-    for (;;) {
-        const long got = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
-        if (got <= 0) break;
-        for (long at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const TDirent64*>(entries + at);
-            long tid = 0;
-            bool number = entry->Name[0] != '\0';
-            for (const char* c = entry->Name; *c != '\0'; ++c) {
-                if (*c < '0' || *c > '9') number = false;
-                else tid = tid * 10 + (*c - '0');
-            }
-            if (number) {
-                char path[64];
-                ChildrenPath(tid, path);
-                ReadNumbers(path, out, capacity, count);
-            }
-            at += entry->Reclen;
+    ListFolder(tasks, [&](const char* name) {
+        long tid = 0;
+        bool number = name[0] != '\0';
+        for (const char* c = name; *c != '\0'; ++c) {
+            if (*c < '0' || *c > '9') number = false;
+            else tid = tid * 10 + (*c - '0');
         }
-    }
+        if (!number) return;
+        char path[64];
+        ChildrenPath(tid, path);
+        ReadNumbers(path, out, capacity, count);
+    });
     ::close(tasks);
     return count;
 }

@@ -44,44 +44,28 @@ long CurrentProcess() {
 
 #if !defined(_WIN32)
 
-struct TDirent64 {
-    unsigned long long Ino;
-    long long Off;
-    unsigned short Reclen;
-    unsigned char Type;
-    char Name[1];
-};
-
 // Removes what the folder `fd` holds, a few levels down: gridhost's folders
 // hold files, and a module's settings link.
 void EmptyFolder(int fd, int depth) {
-    alignas(8) char entries[4096];
     // Listed again from the top while a pass removes something: the listing
     // changes under it.
     for (bool removed = true; removed;) {
         removed = false;
         ::lseek(fd, 0, SEEK_SET);
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
-            if (got <= 0) break;
-            for (long at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const TDirent64*>(entries + at);
-                at += entry->Reclen;
-                const char* name = entry->Name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                if (::unlinkat(fd, name, 0) == 0) {
-                    removed = true;
-                    continue;
-                }
-                if (errno != EISDIR || depth == 0) continue;
-                const int inner = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (inner >= 0) {
-                    EmptyFolder(inner, depth - 1);
-                    ::close(inner);
-                }
-                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || removed;
+        ListFolder(fd, [&](const char* name) {
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+            if (::unlinkat(fd, name, 0) == 0) {
+                removed = true;
+                return;
             }
-        }
+            if (errno != EISDIR || depth == 0) return;
+            const int inner = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                EmptyFolder(inner, depth - 1);
+                ::close(inner);
+            }
+            removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || removed;
+        });
     }
 }
 
