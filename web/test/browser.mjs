@@ -558,9 +558,15 @@ const storedCases = [
     ["stored state that is a list", "[1, 2]", /not the page's record of a visit/, { path: "all-kinds-smooth.ini", rows: 9 }],
 ];
 for (const [what, stored, words, expected] of storedCases) {
-    await page.evaluate((key, value) => localStorage.setItem(key, value), "boxes-playground", stored);
+    // The last page goes first, and its save still waiting on a timer with
+    // it; the stored text is then put in place before the next page's own
+    // scripts run, so that nothing the page writes can come between.
     await page.goto("about:blank");
+    const { identifier } = await page.evaluateOnNewDocument((key, value) => {
+        if (location.protocol === "file:") localStorage.setItem(key, value);
+    }, "boxes-playground", stored);
     await load();
+    await page.removeScriptToEvaluateOnNewDocument(identifier);
     const seen = await page.evaluate(() => ({ message: document.getElementById("message").textContent, path: window.playground.state.path,
         rows: window.playground.state.hostRows, cols: window.playground.state.hostCols }));
     const same = Object.entries(expected).every(([k, v]) => seen[k] === v);
