@@ -18,7 +18,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { createDeflateRaw, deflateRawSync } from "node:zlib";
-import puppeteer from "puppeteer-core";
+import { chromium, launchChromium } from "./chromium.mjs";
 
 const validator = createRequire(import.meta.url)("gltf-validator");
 
@@ -28,7 +28,6 @@ if (!playgroundDir || !buildDir) {
     console.error("usage: node web/test/browser.mjs PLAYGROUND_DIR BUILD_DIR [SCREENSHOT_DIR]");
     process.exit(2);
 }
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const pageUrl = pathToFileURL(join(playgroundDir, "index.html")).href;
 
 const work = mkdtempSync(join(tmpdir(), "playground-browser-"));
@@ -142,13 +141,7 @@ async function longestTask(page, action) {
 }
 const taskText = ({ longest }) => (longest > 0 ? `${Math.round(longest)} ms` : "under 50 ms (no long task)");
 
-browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    userDataDir: join(work, "profile"),
-    args: ["--no-sandbox", "--enable-unsafe-swiftshader", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--no-first-run", "--window-size=1400,900"],
-});
+browser = await launchChromium(work);
 const page = await browser.newPage();
 await page.setViewport({ width: 1400, height: 900 });
 await page.evaluateOnNewDocument(() => {

@@ -23,7 +23,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
-import puppeteer from "puppeteer-core";
+import { launchChromium } from "./chromium.mjs";
 
 const { values: options, positionals } = parseArgs({
     allowPositionals: true,
@@ -53,13 +53,7 @@ function generator(s) {
 // ---- The page ------------------------------------------------------------------
 
 const work = mkdtempSync(join(tmpdir(), "playground-editing-"));
-const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    userDataDir: join(work, "profile"),
-    args: ["--no-sandbox", "--enable-unsafe-swiftshader", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--no-first-run", "--window-size=1400,900"],
-});
+const browser = await launchChromium(work);
 const page = await browser.newPage();
 await page.setViewport({ width: 1400, height: 900 });
 const pageErrors = [];
