@@ -550,15 +550,6 @@ const char* KindName(int32_t kind) { return kind >= 0 && kind < kShapeKinds ? kS
 
 const char* ShapeName(int32_t kind) { return kind >= 0 && kind < kShapeKinds ? kShapeKindTable[kind].Name : "shape"; }
 
-int32_t ColumnKind(const TSceneLayout& layout, int32_t column) {
-    // A shape takes ShapeColumns columns from its FirstColumn towards 0.
-    for (int32_t i = 0; i < layout.PlacementCount; ++i) {
-        const TShapePlacement& p = layout.Placements[i];
-        if (column <= p.FirstColumn && column > p.FirstColumn - layout.Kinds[p.Kind].ShapeColumns) return p.Kind;
-    }
-    return -1;
-}
-
 const char* LayoutEndName(TLayoutEnd end) {
     switch (end) {
         case TLayoutEnd::AllPlaced:

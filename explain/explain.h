@@ -157,8 +157,5 @@ const char* EncodingName(const TExplanation& e);
 // ("closed box"); "shapes" and "shape" for an index outside it.
 const char* KindName(int32_t kind);
 const char* ShapeName(int32_t kind);
-// The kind (an index into kShapeKindTable) of the shape that takes `column`
-// in `layout`, or -1 when no shape does.
-int32_t ColumnKind(const TSceneLayout& layout, int32_t column);
 // null for a layout that placed every shape asked for
 const char* LayoutEndName(TLayoutEnd end);

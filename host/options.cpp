@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "host_grid.h"
 #include "outputs.h"
 #include "records.h"
 #include "text.h"
@@ -61,13 +62,13 @@ const TOptionRow kOptionTable[] = {
      {"RowCount the host sets before the call (0..4096; default 9);",
       "the record has room for N or 9 rows, whichever is more"},
      [](std::string_view v, THostOptions& o) {
-         return ApplyCount(v, kMaxEmulatedRows, o.Rows, "a row count from 0 to 4096");
+         return ApplyCount(v, kMaxHostRows, o.Rows, "a row count from 0 to 4096");
      }},
     {"--cols", nullptr, "N", nullptr, {"ColCount the host sets before the call (0..257; default 129)"},
      [](std::string_view v, THostOptions& o) {
          return ApplyCount(v, kGridRowSlots, o.Cols, "a column count from 0 to 257");
      }},
-    {"--keep-zero-area", nullptr, nullptr, nullptr, {"keep the quads without area in the OBJ file and picture"},
+    {"--keep-zero-area", nullptr, nullptr, nullptr, {"keep the quads without area in the OBJ and glTF files", "and the picture"},
      [](std::string_view, THostOptions& o) -> const char* {
          o.KeepZeroArea = true;
          return nullptr;

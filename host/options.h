@@ -47,9 +47,6 @@ struct THostOptions {
 // The name an output takes for standard output.
 inline constexpr const char* kStandardOutput = "-";
 
-// The most rows gridhost emulates a host grid of: 4096 rows are 25 MB of record.
-inline constexpr int32_t kMaxEmulatedRows = 4096;
-
 // The path of the output `option` ("--obj") names, or "" when it is not asked for.
 std::string OutputPath(const THostOptions& options, std::string_view option);
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "files.h"
+#include "gltf.h"
 #include "mesh.h"
 #include "plot.h"
 #include "text.h"
@@ -47,12 +48,20 @@ bool MakePoints(const TRunFacts& facts, const THostOptions&, const std::vector<T
 // layout says nothing of the module's grid, and every quad takes the
 // filler's colour.
 TColumnKinds ColumnKinds(const TRunFacts& facts) {
-    TColumnKinds kinds(static_cast<std::size_t>(std::max(facts.Surface.Cols, 0)), int8_t{-1});
-    if (facts.Rules.FirstDifference != TRulesPart::None) return kinds;
-    for (std::size_t c = 0; c < kinds.size(); ++c) {
-        kinds[c] = static_cast<int8_t>(ColumnKind(facts.Explanation.Layout, static_cast<int32_t>(c)));
+    if (facts.Rules.FirstDifference != TRulesPart::None) {
+        return TColumnKinds(static_cast<std::size_t>(std::max(facts.Surface.Cols, 0)), int8_t{-1});
     }
-    return kinds;
+    return ColumnKinds(facts.Explanation.Layout, facts.Surface.Cols);
+}
+
+bool MakeGltf(const TRunFacts& facts, const THostOptions&, const std::vector<TOutputDone>&, TProgress& progress,
+              std::string& bytes, TOutputDone& done, std::string&) {
+    const std::size_t triangles = 2 * facts.Drawn.size();
+    ProgressStep(progress, "writing " + Count(triangles, "triangle", "triangles"));
+    bytes = SurfaceGlb(facts.Surface, facts.Drawn, ColumnKinds(facts));
+    done.Detail = Count(triangles, "triangle", "triangles");
+    done.Counts = {{"triangles", triangles}};
+    return true;
 }
 
 bool MakePng(const TRunFacts& facts, const THostOptions& options, const std::vector<TOutputDone>&, TProgress& progress,
@@ -78,6 +87,9 @@ const TOutputRow kOutputTable[] = {
      {"write the surface as a Wavefront OBJ file", "(- for standard output)"}, MakeObj},
     {"--points", "points", true, false,
      {"write every point as \"row column x y z\", one per line", "(- for standard output)"}, MakePoints},
+    {"--gltf", "gltf", true, false,
+     {"write the surface as binary glTF 2.0 (.glb), each shape", "in its kind's colour (- for standard output)"},
+     MakeGltf},
     {"--png", "png", false, false,
      {"draw the surface into a PNG picture with gnuplot,", "each shape in its kind's colour"}, MakePng},
     {"--json", "json", true, true,

@@ -162,13 +162,8 @@ void MergeStrips(const TSurface& surface, const std::vector<TQuad>& quads, const
 
 std::string PlotData(const TSurface& surface, const std::vector<TQuad>& quads, const TColumnKinds& kinds,
                      bool merge, std::vector<const char*>& colours) {
-    // A quad's class: its kind's index, or kShapeKinds for the filler.
-    const auto quadClass = [&kinds](const TQuad& q) {
-        const std::size_t col = static_cast<std::size_t>(q.Col);
-        const int8_t kind = col + 1 < kinds.size() ? kinds[col] : int8_t{-1};
-        return kind >= 0 && kinds[col + 1] == kind ? static_cast<int32_t>(kind) : kShapeKinds;
-    };
-    std::vector<std::vector<TPolygon>> blocks(kShapeKinds + 1);
+    const auto quadClass = [&kinds](const TQuad& q) { return QuadClass(kinds, q); };
+    std::vector<std::vector<TPolygon>> blocks(kColourClasses);
     if (merge) {
         MergeStrips(surface, quads, quadClass, blocks);
     } else {
@@ -189,7 +184,7 @@ std::string PlotData(const TSurface& surface, const std::vector<TQuad>& quads, c
             out += '\n';
         }
         out += '\n';
-        colours.push_back(block < kShapeKinds ? kShapeKindTable[block].Colour : kFillerColour);
+        colours.push_back(ClassColour(static_cast<int32_t>(block)));
     }
     return out;
 }

@@ -8,11 +8,7 @@
 #include "mesh.h"
 #include "options.h"
 #include "progress.h"
-
-// The shape kind that takes each column of the surface (an index into
-// kShapeKindTable), or -1 for a column no shape takes. A quad takes the kind
-// of its two columns when they share one, and the filler's colour otherwise.
-using TColumnKinds = std::vector<int8_t>;
+#include "shape_colours.h"
 
 // Draws `quads` of `surface` as a PNG picture into `picture`, with the style,
 // size, view and gnuplot program of `options`, titled `title`, each quad in

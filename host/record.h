@@ -15,21 +15,10 @@
 #include <vector>
 
 #include "child.h"
+#include "host_grid.h"
 #include "plugin_api.h"
 #include "surface.h"
 
-// The rows a host that sets RowCount to `hostRows` allocates: a standard size
-// may ask for 9 rows whatever the host set, so never fewer than 9.
-int32_t AllocatedRows(int32_t hostRows);
-
-// Fill bytes of the two runs of RunChecked. They differ, so that a byte the
-// module writes shows up even when it happens to equal one of them.
-inline constexpr unsigned char kSentinels[2] = {0xA5, 0x5A};
-// Bytes gridhost watches on either side of the record, to catch writes just
-// before its start or just past its end. Beyond them lies memory the module's
-// process may not touch at all, so that a write further away is caught by
-// the fault it causes, and told of by its distance from the record.
-inline constexpr std::size_t kHostGuardBytes = 8192;
 // How long the module's whole call (loading, the name, both runs, unloading)
 // may take by default, in seconds.
 inline constexpr double kDefaultTimeoutSeconds = 10;

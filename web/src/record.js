@@ -21,15 +21,15 @@
 // Linux: opened without blocking, and only a regular file is read; anything
 // else (missing, a folder, a FIFO, a device, unreadable) gives the defaults,
 // with a note on standard error. Each record is run twice, between guard
-// bytes, as gridhost runs it, and a run that writes outside the grid it
-// declares, or leaves a point of it unwritten, is reported as a broken record.
+// bytes, and checked, by gridhost's own code in the explanation module: a
+// run that writes outside the grid it declares, or leaves a point of it
+// unwritten, is reported as a broken record in gridhost's words.
 //
 // The cases file is read only when it is a regular file, of at most 16 MB;
 // its paths are taken byte for byte. OUT is written to a new file in its
 // folder, which then replaces it, so that a failed write (a full disk, a
 // file size limit) leaves the old OUT as it was; no OUT may be record.mjs
-// itself. A path in a message is escaped: control characters, bidirectional
-// overrides and isolates, and bytes that are not UTF-8.
+// itself. A path in a message is escaped as gridhost escapes it.
 //
 // Exit status: 0 when every record was written (or --help); 1 on an internal error;
 // 2 on a wrong command line or cases file, a refused line, or an OUT that
@@ -39,22 +39,16 @@ import { closeSync, constants, fstatSync, openSync, readSync, renameSync, statSy
 import { randomBytes } from "node:crypto";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { boxesWasm } from "playground:wasm";
-import { bytesOfBase64, loadRun } from "./wasm.js";
+import { boxesWasm, explainWasm } from "playground:wasm";
+import { bytesOfBase64, loadExplain, loadRun } from "./wasm.js";
 
 const kExitInternal = 1;
 const kExitUsage = 2;
 const kExitBrokenRecord = 4;
 
+// The record written out: every byte kFill but for the Kind, RowCount and
+// ColCount the run left and its declared points.
 const kFill = 0xcd;
-const kHostKind = 0x77;
-// Bytes watched on either side of the record, as gridhost watches them; past
-// the record, the guard also covers every row the run may write beyond the
-// ones allocated, so that such a write is caught rather than trapping.
-const kGuardBytes = 8192;
-// The guards' fill in the two runs. They differ, so that a stray byte shows
-// up even when it happens to equal one of them.
-const kSentinels = [0xa5, 0x5a];
 
 class Refusal extends Error {
     constructor(message, status) {
@@ -76,52 +70,12 @@ const kCasesBytes = 16 << 20;
 const bytes = (path) => Buffer.from(path, "latin1");
 const binary = (text) => Buffer.from(text, "utf8").toString("latin1");
 
-// A path as it may go into one line of a message: a control character (C0,
-// DEL, C1), a bidirectional override or isolate, which would reorder the
-// text around it, and a byte that is not part of well-formed UTF-8 are
-// written as escapes; everything else, the backslash included, as it is.
-function escaped(path) {
-    const raw = bytes(path);
-    let out = "";
-    for (let i = 0; i < raw.length; ) {
-        const length = utf8Length(raw, i);
-        if (length === 0) {
-            out += `\\x${hex(raw[i])}`;
-            ++i;
-            continue;
-        }
-        const ch = raw.subarray(i, i + length).toString("utf8");
-        const code = ch.codePointAt(0);
-        const named = { 10: "\\n", 13: "\\r", 9: "\\t", 27: "\\e" }[code];
-        if (named) out += named;
-        else if (code < 0x20 || code === 0x7f) out += `\\x${hex(code)}`;
-        else if ((code >= 0x80 && code <= 0x9f) || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) {
-            out += `\\u${code.toString(16).toUpperCase().padStart(4, "0")}`;
-        } else out += ch;
-        i += length;
-    }
-    return out;
-}
-const hex = (n) => n.toString(16).toUpperCase().padStart(2, "0");
-// The length of the well-formed UTF-8 sequence at `i`, or 0.
-function utf8Length(raw, i) {
-    const lead = raw[i];
-    if (lead < 0x80) return 1;
-    let length;
-    let low = 0x80;
-    let high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef) length = 3;
-    else if (lead >= 0xf0 && lead <= 0xf4) length = 4;
-    else return 0;
-    if (lead === 0xe0) low = 0xa0;
-    if (lead === 0xed) high = 0x9f;
-    if (lead === 0xf0) low = 0x90;
-    if (lead === 0xf4) high = 0x8f;
-    if (i + length > raw.length || raw[i + 1] < low || raw[i + 1] > high) return 0;
-    for (let k = 2; k < length; ++k) if (raw[i + k] < 0x80 || raw[i + k] > 0xbf) return 0;
-    return length;
-}
+// A path as it may go into one line of a message, escaped as gridhost
+// escapes every outside text it prints (control characters, bidirectional
+// overrides and isolates, bytes that are not UTF-8): by gridhost's own code,
+// in the explanation module.
+let explainer = null;
+const escaped = (path) => explainer.escaped(bytes(path));
 
 // The fields of one line of the cases file.
 function fieldsOf(line) {
@@ -274,100 +228,41 @@ function openSettings(path) {
     return { reader, fd, why: "" };
 }
 
-// Whether every byte of `bytes` is `value`: the offset of the first that is
-// not, or -1.
-const patterns = new Map();
-function firstOther(bytes, value) {
-    let pattern = patterns.get(value);
-    if (pattern === undefined || pattern.length < bytes.length) {
-        pattern = Buffer.alloc(Math.max(bytes.length, 1 << 16), value);
-        patterns.set(value, pattern);
-    }
-    const view = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length);
-    if (view.equals(pattern.subarray(0, bytes.length))) return -1;
-    return view.findIndex((b) => b !== value);
-}
-
-// What a run left in its record and guards, checked as gridhost checks a
-// record: nothing written before or after it, nor in the host's part of the
-// head, nor outside the grid it declared. Returns the problem, or "".
-function checkRun(module, guarded, fill, sentinel, allocRows) {
-    const { pointsOffset, rowBytes, rowSlots } = module.layout;
-    const { before, record, after } = guarded;
-    const stray = firstOther(before, sentinel);
-    if (stray >= 0) return `it wrote before the start of the record, as far as byte -${before.length - stray}`;
-    const past = firstOther(after, sentinel);
-    if (past >= 0) return `it wrote past the end of the record (${allocRows} rows allocated), at byte ${past} after its end`;
-    for (const [from, to] of [[1, 4], [12, pointsOffset]]) {
-        const changed = firstOther(record.subarray(from, to), fill);
-        if (changed >= 0) return `it wrote byte ${from + changed} of the head, which is the host's`;
-    }
-    const head = new DataView(record.buffer, record.byteOffset, pointsOffset);
-    const rows = head.getInt32(4, true);
-    const cols = head.getInt32(8, true);
-    if (rows > allocRows) return `it declared ${rows} rows, but the record holds ${allocRows}`;
-    // A negative count declares no points; columns past a row's slots are
-    // not written.
-    const declaredRows = Math.max(rows, 0);
-    const declaredCols = Math.min(Math.max(cols, 0), rowSlots);
-    for (let r = 0; r < allocRows; ++r) {
-        const rowAt = pointsOffset + r * rowBytes;
-        const from = r < declaredRows ? rowAt + declaredCols * 24 : rowAt;
-        const changed = firstOther(record.subarray(from, rowAt + rowBytes), fill);
-        if (changed >= 0) {
-            const col = Math.floor((from - rowAt + changed) / 24);
-            return `it wrote point (${r}, ${col}), outside the ${rows} x ${cols} grid it declared`;
-        }
-    }
-    return "";
-}
-
-// Runs one line twice, the record between guards of a different sentinel
-// each time (the first run's record is the one written out, every byte
-// kFill), and checks both. Returns a copy of the first run's record.
+// Runs one line twice, as gridhost runs a module: each time on a block the
+// explanation module readies (guards, record and the host's counts, every
+// other byte that run's sentinel), checked by gridhost's own rules, alone
+// and then both together. Returns the record written out: the first run's
+// Kind, counts and declared points over kFill.
 function runChecked(module, reader, c) {
-    const { pointsOffset, rowBytes, rowSlots } = module.layout;
-    // The most rows a run may write: the host's, or a standard size's.
-    const reach = Math.max(c.allocRows, module.allocatedRows(c.hostRows));
-    const guard = { before: kGuardBytes, after: (reach - c.allocRows) * rowBytes + kGuardBytes };
-    const results = [];
-    for (const [i, sentinel] of kSentinels.entries()) {
-        const fill = i === 0 ? kFill : sentinel;
-        let record;
+    const { pointsOffset, rowBytes } = module.layout;
+    let first = null;
+    for (const run of [0, 1]) {
+        const { block, recordOffset } = explainer.prepareRun(run, c.hostRows, c.hostCols, c.allocRows);
+        let ran;
         try {
-            record = module.run(reader, { hostRows: c.hostRows, hostCols: c.hostCols, allocRows: c.allocRows, fill, kind: kHostKind, guard: { ...guard, fill: sentinel } });
+            ran = module.runBlock(reader, block, recordOffset);
         } catch (e) {
             if (e instanceof WebAssembly.RuntimeError) refuse(`the run trapped: ${e.message}`, kExitBrokenRecord);
             throw e;
         }
-        const guarded = {
-            before: new Uint8Array(record.buffer, record.byteOffset - guard.before, guard.before),
-            record,
-            after: new Uint8Array(record.buffer, record.byteOffset + record.length, guard.after),
-        };
-        const problem = checkRun(module, guarded, fill, sentinel, c.allocRows);
+        const problem = explainer.checkRun(run, ran);
         if (problem !== "") refuse(problem, kExitBrokenRecord);
-        results.push(record.slice());
-    }
-    // The declared points: written in both runs, and the same, so that
-    // nothing of them came from the record's earlier bytes.
-    const [first, second] = results;
-    const head = (r) => new DataView(r.buffer, 0, pointsOffset);
-    const rows = head(first).getInt32(4, true);
-    const cols = head(first).getInt32(8, true);
-    if (head(second).getInt32(4, true) !== rows || head(second).getInt32(8, true) !== cols || first[0] !== second[0]) {
-        refuse("the two runs declared different grids", kExitBrokenRecord);
-    }
-    const width = Math.min(Math.max(cols, 0), rowSlots) * 24;
-    for (let r = 0; r < Math.max(rows, 0); ++r) {
-        const at = pointsOffset + r * rowBytes;
-        const a = Buffer.from(first.buffer, at, width);
-        const b = Buffer.from(second.buffer, at, width);
-        if (!a.equals(b)) {
-            const col = Math.floor(a.findIndex((x, k) => x !== b[k]) / 24);
-            refuse(`point (${r}, ${col}) was not written, or differs between two runs`, kExitBrokenRecord);
+        if (run === 0) {
+            const record = ran.subarray(recordOffset, recordOffset + pointsOffset + c.allocRows * rowBytes);
+            first = new Uint8Array(record.length).fill(kFill);
+            const head = new DataView(record.buffer, record.byteOffset, pointsOffset);
+            const rows = head.getInt32(4, true);
+            const cols = head.getInt32(8, true);
+            first.set(record.subarray(0, 1), 0);
+            first.set(record.subarray(4, 12), 4);
+            for (let r = 0; r < rows; ++r) {
+                const at = pointsOffset + r * rowBytes;
+                first.set(record.subarray(at, at + cols * 24), at);
+            }
         }
     }
+    const problem = explainer.checkBothRuns();
+    if (problem !== "") refuse(problem, kExitBrokenRecord);
     return first;
 }
 
@@ -395,13 +290,14 @@ function writeRecord(c, record) {
 }
 
 function main(args) {
+    const module = loadRun(bytesOfBase64(boxesWasm));
+    explainer = loadExplain(bytesOfBase64(explainWasm));
     if (args.length === 1 && (args[0] === "--help" || args[0] === "-h")) {
         process.stdout.write(`${kUsage}\n\nRuns the playground's module on each line of FILE, SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT\n(separated by tabs, or by spaces), and writes each record to its OUT.\n`);
         return -1;
     }
     if (args.length !== 2 || args[0] !== "--cases") refuse(kUsage);
     const casesPath = binary(args[1]);
-    const module = loadRun(bytesOfBase64(boxesWasm));
     const cases = parseCases(casesPath, module.maxRows);
     checkOutputs(casesPath, cases);
     for (const c of cases) {

@@ -167,18 +167,12 @@ export function loadRun(wasmBytes) {
         // Runs the module on the settings (bytes, or a reader) into a record
         // of `allocRows` rows whose every byte is `fill`, but for Kind
         // (`kind`), RowCount and ColCount. Returns the record as a view of
-        // the module's memory, good until the next run. With `guard`
-        // ({before, after, fill}; before a multiple of 8), that many bytes of
-        // `guard.fill` lie either side of the record, for a host that checks
-        // what the run wrote outside it (record.mjs).
-        run(settings, { hostRows, hostCols, allocRows, fill = 0, kind = 0, guard = null }) {
+        // the module's memory, good until the next run.
+        run(settings, { hostRows, hostCols, allocRows, fill = 0, kind = 0 }) {
             if (!(allocRows >= 0 && allocRows <= maxRows)) throw new RangeError(`rows allocated: 0..${maxRows}`);
             const recordBytes = pointsOffset + allocRows * rowBytes;
-            const before = guard ? guard.before : 0;
-            const after = guard ? guard.after : 0;
-            const recordAt = ((heap + 7) & ~7) + before;
-            ensureMemory(e.memory, recordAt + recordBytes + after);
-            if (guard) new Uint8Array(e.memory.buffer, recordAt - before, before + recordBytes + after).fill(guard.fill);
+            const recordAt = (heap + 7) & ~7;
+            ensureMemory(e.memory, recordAt + recordBytes);
             const record = new Uint8Array(e.memory.buffer, recordAt, recordBytes);
             record.fill(fill);
             const head = new DataView(e.memory.buffer, recordAt, pointsOffset);
@@ -187,6 +181,19 @@ export function loadRun(wasmBytes) {
             head.setInt32(8, hostCols, true);
             reading(state, settings, () => e.BoxesRun(recordAt));
             return new Uint8Array(e.memory.buffer, recordAt, recordBytes);
+        },
+        // Runs the module on the settings into the record `recordOffset`
+        // bytes into `block`, a host's block as the explanation module
+        // readies it (its guards, the record and the host's counts). Returns
+        // the block as the run left it, a view of this module's memory, good
+        // until the next run.
+        runBlock(settings, block, recordOffset) {
+            const blockAt = (heap + 7) & ~7;
+            ensureMemory(e.memory, blockAt + block.length);
+            const copy = new Uint8Array(e.memory.buffer, blockAt, block.length);
+            copy.set(block);
+            reading(state, settings, () => e.BoxesRun(blockAt + recordOffset));
+            return new Uint8Array(e.memory.buffer, blockAt, block.length);
         },
     };
 }
@@ -220,7 +227,8 @@ export function loadExplain(wasmBytes) {
     };
     const text = (s) => encoder.encode(s + "\0");
     const schema = JSON.parse(cString(e.BoxesSchemaJson()));
-    let rowSlots = 0;
+    // Where the blocks of a host's two runs lie in this module's memory.
+    const blocks = [{ at: 0, size: 0 }, { at: 0, size: 0 }];
 
     return {
         // The settings table, the shape kinds and their colours, and the
@@ -234,7 +242,7 @@ export function loadExplain(wasmBytes) {
             return withBlocks([text(path)], (pathAt) => {
                 const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, readable ? 1 : 0));
                 const doc = JSON.parse(cString(json));
-                const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), rowSlots).slice();
+                const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), e.BoxesColumnKindCount()).slice();
                 return { doc, columnKinds };
             });
         },
@@ -245,7 +253,6 @@ export function loadExplain(wasmBytes) {
         // Hands over the grid a run declared (rows x cols, from the record
         // of `layout`) and returns its quads with area as (row, col) pairs.
         setSurface(record, rows, cols, kind, layout) {
-            rowSlots = layout.rowSlots;
             const n = rows > 0 && cols > 0 ? rows * cols : 0;
             // The rows go straight from the record into the module's memory.
             const at = e.BoxesAlloc(n * 24);
@@ -260,6 +267,61 @@ export function loadExplain(wasmBytes) {
             } finally {
                 e.BoxesFree(at);
             }
+        },
+        // A host's run as gridhost makes it and checks it: the block of run
+        // `run` (0 or 1) for a host grid of hostRows x hostCols in a record of
+        // `allocRows` rows, readied (every byte the run's sentinel but for
+        // the host's counts), as {block, recordOffset}; the block is a view of
+        // this module's memory, good until the next call.
+        prepareRun(run, hostRows, hostCols, allocRows) {
+            // The call may grow the memory: its buffer is taken after it.
+            const place = e.BoxesPrepareRun(run, hostRows, hostCols, allocRows);
+            const [at, size, recordOffset] = new Uint32Array(e.memory.buffer, place, 3);
+            blocks[run] = { at, size };
+            return { block: new Uint8Array(e.memory.buffer, at, size), recordOffset };
+        },
+        // Takes back the block of run `run` as the module left it, and checks
+        // it alone: "" when it passes, else gridhost's words for what the run
+        // did wrong ("it wrote point (9, 0), outside ...").
+        checkRun(run, block) {
+            if (block.length !== blocks[run].size) throw new RangeError("checkRun: the block is not the one prepareRun gave");
+            new Uint8Array(e.memory.buffer, blocks[run].at, block.length).set(block);
+            return cString(e.BoxesCheckRun(run));
+        },
+        // Checks both runs together, once each has passed its own: "" when
+        // they pass, and the surface is then the first run's, else gridhost's
+        // words.
+        checkBothRuns() {
+            return cString(e.BoxesCheckBothRuns());
+        },
+        // Makes the surface of run `run`'s block, which passed checkRun, the
+        // one the calls below describe; returns its quads with area as
+        // (row, col) pairs.
+        takeRun(run) {
+            const count = e.BoxesTakeRun(run);
+            return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();
+        },
+        // The quads with area of the surface, coloured by the last
+        // explanation's layout, as the view draws them: nine floats (the
+        // corners) and nine bytes (their colours) a triangle.
+        viewTriangles() {
+            const place = e.BoxesViewTriangles();
+            const [count, positionsAt, coloursAt] = new Uint32Array(e.memory.buffer, place, 3);
+            return {
+                positions: new Float32Array(e.memory.buffer, positionsAt, 9 * count).slice(),
+                colourBytes: new Uint8Array(e.memory.buffer, coloursAt, 9 * count).slice(),
+            };
+        },
+        // The surface as gridhost --gltf writes it: binary glTF.
+        glb() {
+            const place = e.BoxesSurfaceGlb();
+            const [size, at] = new Uint32Array(e.memory.buffer, place, 2);
+            return new Uint8Array(e.memory.buffer, at, size).slice();
+        },
+        // Bytes (a Uint8Array, any bytes) as gridhost escapes an outside text
+        // in one line of a message.
+        escaped(bytes) {
+            return withBlocks([bytes], (at) => cString(e.BoxesEscaped(at, bytes.length)));
         },
         // gridhost's figures of that surface: grid, faces, bounds, lines.
         summary() {

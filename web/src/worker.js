@@ -33,23 +33,15 @@
 // and out first {type: "ready", name, layout, schema}; a message that fails
 // is answered {type: "error", during, message}, `during` being its type.
 import { boxesWasm, explainWasm } from "playground:wasm";
-import { surfaceGlb } from "./glb.js";
-import { kindPalette, surfaceTriangles } from "./triangles.js";
 import { bytesOfBase64, bytesReader, fileReader, loadExplain, loadRun } from "./wasm.js";
 
 const run = loadRun(bytesOfBase64(boxesWasm));
 const explainer = loadExplain(bytesOfBase64(explainWasm));
-const palette = kindPalette(explainer.schema);
 
 let source = { reader: bytesReader(new Uint8Array(0)), path: "", readable: true, whole: true };
 let viewPort = null;
 // A fit asked for with a run that drew nothing waits for the next surface.
 let fitNext = false;
-// What the last run's triangles were made of, for the glTF: the record (a
-// view of the module's memory, good until the next run), its quads with
-// area and the columns' kinds. The view needs no normals, so they are worked
-// out only when the file is asked for.
-let lastSurface = null;
 // The start of the record (its head and declared rows) and the columns'
 // kinds of the surface the view shows: most keystrokes (a comment, a key's
 // spelling) leave the surface as it was, and it is then not made and drawn
@@ -126,22 +118,27 @@ function lineWindow(file, line, count, context) {
 function runOnce({ number, hostRows, hostCols, fit }) {
     phase = "run";
     fitNext ||= fit;
+    // One run, as gridhost makes each of its two: the record between
+    // guards, every byte of both a sentinel but for the host's counts, and
+    // checked afterwards by gridhost's own rules.
     const allocRows = run.allocatedRows(hostRows);
-    const record = run.run(source.reader, { hostRows, hostCols, allocRows });
+    const { block, recordOffset } = explainer.prepareRun(0, hostRows, hostCols, allocRows);
+    const ran = run.runBlock(source.reader, block, recordOffset);
+    const record = ran.subarray(recordOffset, recordOffset + run.layout.pointsOffset + allocRows * run.layout.rowBytes);
     const head = new DataView(record.buffer, record.byteOffset, 12);
     const kind = head.getUint8(0);
     const rows = head.getInt32(4, true);
     const cols = head.getInt32(8, true);
     const reply = { type: "ran", number, kind, rows, cols, allocRows, surface: 0, failed: "" };
-    lastSurface = null;
-    // The module's contract: the grid it declares fits the record. gridhost
-    // refuses a record that breaks it, and so does the page.
-    if (rows < 0 || rows > allocRows || cols < 0 || cols > run.layout.rowSlots) {
-        reply.broken = `the module declared a ${rows} x ${cols} grid, which does not fit the host's record`;
+    const problem = explainer.checkRun(0, ran);
+    if (problem !== "") {
+        // Nothing of a broken record is shown or saved.
+        explainer.setSurface(new Uint8Array(0), 0, 0, 0, run.layout);
+        reply.broken = `The module broke the host's record: ${problem}`;
         postMessage(reply);
         return;
     }
-    const quads = explainer.setSurface(record, rows, cols, kind, run.layout);
+    explainer.takeRun(0);
     reply.summary = explainer.summary();
     phase = "explanation";
     const { doc, columnKinds } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);
@@ -149,13 +146,12 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // Only a file the editor holds whole can be edited, and only an edit
     // needs to know where [Setup] starts.
     reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
-    lastSurface = { record, quads, columnKinds };
     const declared = record.subarray(0, run.layout.pointsOffset + rows * run.layout.rowBytes);
     if (shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds)) {
         viewPort.postMessage({ type: "same", number, fit: fitNext });
     } else {
         shown = { declared: declared.slice(), columnKinds };
-        const { positions, colourBytes } = surfaceTriangles(record, run.layout, quads, columnKinds, palette, false);
+        const { positions, colourBytes } = explainer.viewTriangles();
         viewPort.postMessage({ type: "mesh", positions, colourBytes, number, fit: fitNext }, [positions.buffer, colourBytes.buffer]);
     }
     fitNext = false;
@@ -186,9 +182,9 @@ onmessage = ({ data }) => {
         } else if (data.type === "obj") {
             postMessage({ type: "obj", text: explainer.obj(run.name, source.path) });
         } else if (data.type === "glb") {
-            // Before any surface, or after a broken record: a file with an empty scene.
-            const { record, quads, columnKinds } = lastSurface ?? { record: new Uint8Array(0), quads: [], columnKinds: [] };
-            const bytes = surfaceGlb(surfaceTriangles(record, run.layout, quads, columnKinds, palette, true));
+            // gridhost --gltf's file of the last run's surface; before any
+            // surface, or after a broken record, a file with an empty scene.
+            const bytes = explainer.glb();
             postMessage({ type: "glb", bytes }, [bytes.buffer]);
         }
     } catch (e) {

@@ -57,10 +57,11 @@ process.on("unhandledRejection", async (e) => {
 function gridhost(settingsFile, { rows = 9, cols = 129 } = {}) {
     const dir = dirname(settingsFile);
     const obj = join(dir, "gridhost.obj");
+    const gltf = join(dir, "gridhost.glb");
     const json = execFileSync(join(buildDir, "gridhost"),
-        ["--explain", "--json", "--rows", String(rows), "--cols", String(cols), "--obj", obj, join(buildDir, "boxes.so"), basename(settingsFile)],
+        ["--explain", "--json", "--rows", String(rows), "--cols", String(cols), "--obj", obj, "--gltf", gltf, join(buildDir, "boxes.so"), basename(settingsFile)],
         { cwd: dir, encoding: "utf8" });
-    return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8") };
+    return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8"), glb: readFileSync(gltf) };
 }
 
 // The file a click on a download button saves, once it is complete.
@@ -201,6 +202,7 @@ const glb = await downloaded(page, "#download-glb", state.path.replace(/\.[^.]*$
 const glbReport = await validator.validateBytes(new Uint8Array(glb), { uri: "typed.glb", maxIssues: 20 });
 check(glbReport.issues.numErrors + glbReport.issues.numWarnings === 0 && glbReport.info.totalTriangleCount === 2 * host.doc.faces.with_area,
     "the glTF downloaded is valid, with two triangles for each of gridhost's faces with area", JSON.stringify({ issues: glbReport.issues, info: glbReport.info }));
+check(glb.equals(host.glb), "the glTF downloaded is gridhost --gltf's for the same settings, byte for byte", `${glb.length} and ${host.glb.length} bytes`);
 check(state.explanation.warnings.length === 2, "two warnings for the typed text", JSON.stringify(state.explanation.warnings));
 const diagnostics = await page.$$eval(".cm-lintRange-warning", (ranges) => ranges.length);
 check(diagnostics >= 2, "the warnings are marked in the editor", `${diagnostics} marks`);

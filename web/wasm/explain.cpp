@@ -4,8 +4,12 @@
 // the run wrote; and the schema the page builds its controls from. Everything
 // it hands out lives until the next call of the same kind; the allocator is
 // wasi-libc's, and an allocation that fails traps.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,8 +17,11 @@
 
 #include "explain.h"
 #include "explain_json.h"
+#include "gltf.h"
 #include "mesh.h"
 #include "page_source.h"
+#include "record_check.h"
+#include "shape_colours.h"
 #include "plugin_api.h"
 #include "scene.h"
 #include "settings.h"
@@ -28,10 +35,40 @@ using TJson = nlohmann::ordered_json;
 std::string gExplanation;
 // The shape kind of each column in the last explanation's layout, -1 for a
 // column no shape takes.
-int8_t gColumnKinds[kGridRowSlots];
+TColumnKinds gColumnKinds(kGridRowSlots, int8_t{-1});
 TSurface gSurface;
 std::vector<TQuad> gQuads;
 std::string gSurfaceText;
+
+// The blocks of a host's two runs (record_check.h), and where the page finds
+// the one it asked for last: {its address, its size, the record's offset in
+// it}.
+std::vector<unsigned char> gBlocks[2];
+// Each block's rows allocated and the host's counts.
+int32_t gBlockCounts[2][3];
+uint32_t gBlockPlace[3];
+std::string gProblem;
+
+// The surface as the view draws it: {triangles, address of their positions,
+// address of their colours}, nine floats and nine bytes a triangle.
+std::vector<float> gViewPositions;
+std::vector<uint8_t> gViewColours;
+uint32_t gViewPlace[3];
+// The surface as binary glTF: {size, address}.
+std::string gGlb;
+uint32_t gGlbPlace[2];
+
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+TRunBlock BlockOf(int i) {
+    return {gBlocks[i].data(), gBlocks[i].size(), gBlockCounts[i][0], gBlockCounts[i][1], gBlockCounts[i][2]};
+}
+
+int32_t TakeSurface(const TSurface& surface) {
+    gSurface = surface;
+    gQuads = SurfaceQuads(gSurface, false);
+    return static_cast<int32_t>(gQuads.size());
+}
 
 std::string gSchema;
 
@@ -72,21 +109,15 @@ const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCol
     const TExplanation e = Explain(PageByteSource(), readable != 0 ? TProfileFileStatus::Read : TProfileFileStatus::NotReadable,
                                    path, hostRows, hostCols);
     gExplanation = Dump(ExplanationJson(e));
-    for (int8_t& kind : gColumnKinds) kind = -1;
-    const TSceneLayout& layout = e.Layout;
-    for (int32_t i = 0; i < layout.PlacementCount; ++i) {
-        const TShapePlacement& p = layout.Placements[i];
-        const int64_t width = layout.Kinds[p.Kind].ShapeColumns;
-        for (int64_t c = p.FirstColumn; c > p.FirstColumn - width && c >= 0; --c) {
-            if (c < kGridRowSlots) gColumnKinds[c] = static_cast<int8_t>(p.Kind);
-        }
-    }
+    gColumnKinds = ColumnKinds(e.Layout, kGridRowSlots);
     return gExplanation.c_str();
 }
 
-// kGridRowSlots bytes: the shape kind (0 .. 3) that takes each column in the
-// layout of the last BoxesExplainJson, -1 where none does.
-const int8_t* BoxesColumnKinds() { return gColumnKinds; }
+// kGridRowSlots bytes: the shape kind (an index into the schema's "kinds")
+// that takes each column in the layout of the last BoxesExplainJson, -1 where
+// none does.
+const int8_t* BoxesColumnKinds() { return gColumnKinds.data(); }
+int32_t BoxesColumnKindCount() { return static_cast<int32_t>(gColumnKinds.size()); }
 
 // The line of the first [Setup] header of the file the page reads out, the
 // section a run reads, as the reader finds it; 0 when there is none.
@@ -107,15 +138,14 @@ std::size_t BoxesSetupLine() {
 // the number of quads with area; BoxesQuads then gives them as pairs of int32
 // (row, column), corners in TQuad's order.
 int32_t BoxesSetSurface(const double* points, int32_t rows, int32_t cols, int32_t kind) {
-    gSurface = {};
-    gSurface.Kind = static_cast<uint8_t>(kind);
-    gSurface.Rows = rows;
-    gSurface.Cols = cols;
+    TSurface surface;
+    surface.Kind = static_cast<uint8_t>(kind);
+    surface.Rows = rows;
+    surface.Cols = cols;
     const std::size_t count = rows > 0 && cols > 0 ? static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) : 0;
-    gSurface.Points.resize(count);
-    for (std::size_t i = 0; i < count; ++i) gSurface.Points[i] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
-    gQuads = SurfaceQuads(gSurface, false);
-    return static_cast<int32_t>(gQuads.size());
+    surface.Points.resize(count);
+    for (std::size_t i = 0; i < count; ++i) surface.Points[i] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+    return TakeSurface(surface);
 }
 
 const int32_t* BoxesQuads() {
@@ -146,6 +176,85 @@ const char* BoxesSurfaceSummary() {
 const char* BoxesSurfaceObj(const char* name, const char* settingsPath) {
     gSurfaceText = ObjText(gSurface, gQuads, ObjComment(name, settingsPath, gSurface, false));
     return gSurfaceText.c_str();
+}
+
+// A host's run, as gridhost makes it: readies the block of run `run` (0 or
+// 1) for a host grid of hostRows x hostCols in a record of allocRows rows
+// (0 .. the most rows a host allocates), every byte the run's sentinel but
+// for the host's counts. Returns three uint32: the block's address, its
+// size, and the record's offset in it. The page copies the block into the
+// run module's memory, runs the module on the record, and copies it back.
+const uint32_t* BoxesPrepareRun(int32_t run, int32_t hostRows, int32_t hostCols, int32_t allocRows) {
+    allocRows = std::clamp(allocRows, 0, kMaxHostRows);
+    std::vector<unsigned char>& block = gBlocks[run != 0 ? 1 : 0];
+    block.assign(RunBlockBytes(hostRows, allocRows), 0);
+    gBlockCounts[run != 0 ? 1 : 0][0] = allocRows;
+    gBlockCounts[run != 0 ? 1 : 0][1] = hostRows;
+    gBlockCounts[run != 0 ? 1 : 0][2] = hostCols;
+    PrepareRunBlock(block.data(), block.size(), run != 0 ? 1 : 0, hostRows, hostCols);
+    gBlockPlace[0] = Address(block.data());
+    gBlockPlace[1] = static_cast<uint32_t>(block.size());
+    gBlockPlace[2] = static_cast<uint32_t>(kHostGuardBytes);
+    return gBlockPlace;
+}
+
+// The checks of run `run`'s block alone: "" when they pass, else the words
+// that complete "it ...".
+const char* BoxesCheckRun(int32_t run) {
+    const int i = run != 0 ? 1 : 0;
+    gProblem.clear();
+    CheckRunBlock(BlockOf(i), i, gProblem);
+    return gProblem.c_str();
+}
+
+// The checks of both runs together, once each has passed its own: "" when
+// they pass, and the surface is then the first run's (BoxesQuads gives its
+// quads), else the words that complete "it ...".
+const char* BoxesCheckBothRuns() {
+    const TRunBlock blocks[2] = {BlockOf(0), BlockOf(1)};
+    TSurface surface;
+    gProblem.clear();
+    if (CheckBothRunBlocks(blocks, surface, gProblem)) TakeSurface(surface);
+    return gProblem.c_str();
+}
+
+// The surface of run `run`'s block, which passed BoxesCheckRun: its declared
+// grid. Returns the number of quads with area, as BoxesSetSurface does. For a
+// host that runs once, as the page does on every edit.
+int32_t BoxesTakeRun(int32_t run) { return TakeSurface(RunSurface(BlockOf(run != 0 ? 1 : 0))); }
+
+// The surface's quads with area as the view draws them, each coloured by the
+// last explanation's layout: three uint32, {triangles, address of nine floats
+// a triangle (its corners), address of nine bytes a triangle (each corner's
+// colour)}.
+const uint32_t* BoxesViewTriangles() {
+    const TTriangles t = SurfaceTriangles(gSurface, gQuads, gColumnKinds, false);
+    gViewPositions = t.Positions;
+    gViewColours.clear();
+    gViewColours.reserve(9 * t.Classes.size());
+    for (const uint8_t colourClass : t.Classes) {
+        const std::array<uint8_t, 3> rgb = ClassColourBytes(colourClass);
+        for (int corner = 0; corner < 3; ++corner) gViewColours.insert(gViewColours.end(), rgb.begin(), rgb.end());
+    }
+    gViewPlace[0] = static_cast<uint32_t>(t.Classes.size());
+    gViewPlace[1] = Address(gViewPositions.data());
+    gViewPlace[2] = Address(gViewColours.data());
+    return gViewPlace;
+}
+
+// The surface as gridhost --gltf writes it: two uint32, {size, address}.
+const uint32_t* BoxesSurfaceGlb() {
+    gGlb = SurfaceGlb(gSurface, gQuads, gColumnKinds);
+    gGlbPlace[0] = static_cast<uint32_t>(gGlb.size());
+    gGlbPlace[1] = Address(gGlb.data());
+    return gGlbPlace;
+}
+
+// `bytes` (`count` of them, any bytes) as one line of a message, the way
+// gridhost escapes every outside text it prints: NUL-terminated UTF-8.
+const char* BoxesEscaped(const char* bytes, std::size_t count) {
+    gProblem = EscapedText(std::string_view(bytes, count));
+    return gProblem.c_str();
 }
 
 // What the page builds its controls, its colours and its decoding from, as
