@@ -2,8 +2,8 @@
 //
 //   node web/test/records.mjs BUILD_DIR PLAYGROUND_DIR
 //
-// BUILD_DIR is a Linux build (boxes.so, playground_native_records and
-// boxes_hostile_cases); PLAYGROUND_DIR holds record.mjs. Both sides get the
+// BUILD_DIR is a Linux build (boxes.so, gridhost, playground_native_records
+// and boxes_hostile_cases); PLAYGROUND_DIR holds record.mjs. Both sides get the
 // same cases file, a line SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT with
 // tabs between the fields (a path may hold spaces), and so the same record of
 // 0xCD bytes with Kind 0x77; every record must come out the same. The cases: every example and every file of the fuzz corpus at four
@@ -25,8 +25,13 @@ const kRandomFiles = 2000;
 // RowCount and ColCount the host sets: its usual grid, a single row of a
 // full width, rows wider than a row's 257 slots, and no rows at all.
 const kHostGrids = [[9, 129], [1, 257], [17, 300], [0, 64]];
-// gridhost's allocation: never fewer than 9 rows, so that Size 0 and 1 fit.
-const allocatedRows = (hostRows) => Math.max(9, hostRows);
+// The rows gridhost allocates for each host grid, as gridhost says (the
+// columns do not change them; gridhost takes at most a row's 257).
+const allocated = new Map(kHostGrids.map(([rows, cols]) => {
+    const args = ["--json", "--rows", String(rows), "--cols", String(Math.min(cols, 257)), join(buildDir, "boxes.so"), join(root, "examples", "all-kinds-smooth.ini")];
+    return [rows, JSON.parse(execFileSync(join(buildDir, "gridhost"), args, { encoding: "utf8" })).host_grid.allocated_rows];
+}));
+const allocatedRows = (hostRows) => allocated.get(hostRows);
 
 const work = mkdtempSync(join(tmpdir(), "playground-records-"));
 process.on("exit", () => rmSync(work, { recursive: true, force: true }));
