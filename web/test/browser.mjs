@@ -19,6 +19,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { createDeflateRaw, deflateRawSync } from "node:zlib";
 import { chromium, launchChromium } from "./chromium.mjs";
+import { explanationLines, oneSpaced } from "./explain-words.mjs";
 
 const validator = createRequire(import.meta.url)("gltf-validator");
 
@@ -53,14 +54,15 @@ process.on("unhandledRejection", async (e) => {
 });
 
 // gridhost on a settings file, run where the file is so that it names the
-// file as the page does: its JSON document, and its OBJ text.
+// file as the page does: its JSON document, its OBJ text, and the text of
+// its --explain.
 function gridhost(settingsFile, { rows = 9, cols = 129 } = {}) {
     const dir = dirname(settingsFile);
     const obj = join(dir, "gridhost.obj");
-    const json = execFileSync(join(buildDir, "gridhost"),
-        ["--explain", "--json", "--rows", String(rows), "--cols", String(cols), "--obj", obj, join(buildDir, "boxes.so"), basename(settingsFile)],
-        { cwd: dir, encoding: "utf8" });
-    return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8") };
+    const args = ["--rows", String(rows), "--cols", String(cols), join(buildDir, "boxes.so"), basename(settingsFile)];
+    const json = execFileSync(join(buildDir, "gridhost"), ["--explain", "--json", "--obj", obj, ...args], { cwd: dir, encoding: "utf8" });
+    const text = execFileSync(join(buildDir, "gridhost"), ["--explain", ...args], { cwd: dir, encoding: "utf8" });
+    return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8"), text };
 }
 
 // The file a click on a download button saves, once it is complete.
@@ -92,7 +94,8 @@ const pageState = (page) =>
     page.evaluate(() => {
         const p = window.playground;
         return { text: p.editor.state.doc.toString(), triangles: p.view.triangles, explanation: p.state.explanation,
-            summary: p.state.summary, path: p.state.path, runs: p.state.runs, hostRows: p.state.hostRows, hostCols: p.state.hostCols };
+            summary: p.state.summary, path: p.state.path, runs: p.state.runs, hostRows: p.state.hostRows, hostCols: p.state.hostCols,
+            shownExplanation: document.getElementById("explanation").innerText, shownSummary: document.getElementById("summary").innerText };
     });
 
 // The page's explanation and figures against gridhost's document.
@@ -107,6 +110,14 @@ function compareWithGridhost(state, host, what) {
     }
     check(state.triangles === 2 * host.doc.faces.with_area, `${what}: triangles drawn are twice gridhost's faces with area`,
         `${state.triangles} triangles, ${host.doc.faces.with_area} faces`);
+    // The page says, whole, every sentence gridhost's --explain says.
+    const { settings, lines } = explanationLines(host.text);
+    const shown = oneSpaced(state.shownExplanation);
+    const unsaid = lines.filter((line) => !shown.includes(line));
+    check(lines.length > 0 && unsaid.length === 0, `${what}: the page's explanation says every line of gridhost --explain's`,
+        `not on the page: ${JSON.stringify(unsaid.slice(0, 5))}\n  page: ${JSON.stringify(shown.slice(0, 2000))}`);
+    check(oneSpaced(state.shownSummary).includes(settings), `${what}: the page's summary has gridhost's settings line`,
+        `${JSON.stringify(settings)} in ${JSON.stringify(state.shownSummary)}`);
 }
 
 async function selectAll(page) {
