@@ -960,6 +960,8 @@ function started(message) {
     state.schema = message.schema;
     state.page = codePage(message.schema.windows_1252_high);
     $("module-name").textContent = message.name;
+    // The tab says what the heading says: one name for the page.
+    document.title = $("page-name").textContent;
     buildControls(message.schema);
     const usual = hostField($("host-rows"), 0, () => state.layout.maxRows, () => state.hostRows, (v) => (state.hostRows = v));
     hostField($("host-cols"), 0, () => state.layout.rowSlots, () => state.hostCols, (v) => (state.hostCols = v));

@@ -179,6 +179,10 @@ await load();
 const controls = await page.$$eval("#controls input", (inputs) => inputs.map((i) => [i.dataset.key, i.type]));
 check(controls.map(([k]) => k).join() === "Boxes0Count,Boxes1Count,Boxes2Count,Boxes3Count,Level,Crystallized,Size" &&
     controls.find(([k]) => k === "Crystallized")[1] === "checkbox", "the controls are the schema's keys and kinds", JSON.stringify(controls));
+// One name for the page: the tab's title is the heading, module name and all.
+const names = await page.evaluate(() => ({ title: document.title, heading: document.querySelector("h1").textContent }));
+check(names.title === names.heading && names.heading === `${await page.evaluate(() => window.playground.state.name)} playground`,
+    "the tab's title is the page's heading", JSON.stringify(names));
 const menu = await page.$$eval("#examples option", (options) => options.filter((o) => o.value !== "current").map((o) => o.textContent));
 // The menu's first entry says where the file came from.
 const source = (p = page) => p.$eval("#examples", (select) => select.selectedOptions[0]?.textContent);
