@@ -175,10 +175,13 @@ async function load() {
 }
 await load();
 
-// Controls from the module's schema: one per key, in the table's order.
+// Controls from the module's schema: one per key, in the table's order, a
+// check box for each Boolean key and a field for each other.
+const schema = await page.evaluate(() => window.playground.state.schema);
 const controls = await page.$$eval("#controls input", (inputs) => inputs.map((i) => [i.dataset.key, i.type]));
-check(controls.map(([k]) => k).join() === "Boxes0Count,Boxes1Count,Boxes2Count,Boxes3Count,Level,Crystallized,Size" &&
-    controls.find(([k]) => k === "Crystallized")[1] === "checkbox", "the controls are the schema's keys and kinds", JSON.stringify(controls));
+const expectedControls = schema.settings.map((s) => [s.name, s.kind === "boolean" ? "checkbox" : "text"]);
+check(isDeepStrictEqual(controls, expectedControls), "the controls are the schema's keys and kinds",
+    `page ${JSON.stringify(controls)}\n  schema ${JSON.stringify(expectedControls)}`);
 // One name for the page: the tab's title is the heading, module name and all.
 const names = await page.evaluate(() => ({ title: document.title, heading: document.querySelector("h1").textContent }));
 check(names.title === names.heading && names.heading === `${await page.evaluate(() => window.playground.state.name)} playground`,
