@@ -19,13 +19,6 @@ using TJson = nlohmann::ordered_json;
 
 bool IsStandardOutput(const std::string& path) { return path == kStandardOutput; }
 
-std::string SettingsLine(const std::string& path, TProfileFileStatus status) {
-    if (path.empty()) return "(an empty path: the module runs on its defaults)";
-    const std::string text = ProfileFileStatusText(status);
-    if (status == TProfileFileStatus::Read) return path + " (" + text + ")";
-    return path + " (" + text + ": the module runs on its defaults)";
-}
-
 bool RulesDiffer(const TRunFacts& facts) { return facts.Rules.FirstDifference != TRulesPart::None; }
 
 // The summary's line when the loaded module's grid is not what gridhost's
@@ -106,7 +99,7 @@ std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
     line("module", EscapedText(options.ModulePath));
     line("name", facts.Name);
     if (!facts.Version.empty()) line("version", facts.Version);
-    line("settings", SettingsLine(EscapedText(options.SettingsPath), facts.SettingsStatus));
+    line("settings", SettingsWords(EscapedText(options.SettingsPath), facts.SettingsStatus));
     line("host grid", std::to_string(options.Rows) + " x " + std::to_string(options.Cols) +
                           " set before the call, " + std::to_string(AllocatedRows(options.Rows)) +
                           " rows allocated; record intact after two runs");

@@ -272,6 +272,37 @@ TEST(HostFiles, NamesInTheSummaryAreEscaped) {
         << result.Out;
 }
 
+// A settings path with control characters, bytes that are not UTF-8 or a
+// bidirectional override is escaped wherever the text names it: in the
+// summary and in the explanation's file line, so that the name cannot break
+// a line or reach the terminal as a command.
+TEST(HostFiles, SettingsPathsAreEscapedInTheExplanation) {
+    struct TPathCase {
+        const char* Name;
+        const char* Shown;
+    };
+    static constexpr TPathCase kCases[] = {
+        {"two\nlines.ini", "two\\nlines.ini"},
+        {"esc\x1B[31m.ini", "esc\\e[31m.ini"},
+        {"caf\xE9.ini", "caf\\xE9.ini"},
+        {"rtl\xE2\x80\xAE.ini", "rtl\\u202E.ini"},
+    };
+    TTestFolder folder;
+    for (const TPathCase& c : kCases) {
+        SCOPED_TRACE(c.Shown);
+        const std::string settings = folder.Write(c.Name, "[Setup]\nBoxes0Count=1\n");
+        const THostResult result = RunInProcess({"--explain", BOXES_MODULE_PATH, settings});
+        ASSERT_EQ(result.Exit, 0) << result.Err;
+        const std::string shown = folder.File(c.Shown);
+        EXPECT_NE(result.Out.find("\nsettings  " + shown + " (read)\n"), std::string::npos) << result.Out;
+        EXPECT_NE(result.Out.find("\n  file    " + shown + ": read, windows-1252, section [Setup] found\n"),
+                  std::string::npos)
+            << result.Out;
+        EXPECT_EQ(result.Out.find_first_of("\x1B\xE9"), std::string::npos) << result.Out;
+        EXPECT_EQ(result.Out.find("\xE2\x80\xAE"), std::string::npos) << result.Out;
+    }
+}
+
 class HostInterrupted : public testing::TestWithParam<TSignalCase> {};
 
 // A signal that ends gridhost while a temporary file is noted removes it,

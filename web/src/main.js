@@ -292,10 +292,9 @@ function ran(result) {
     state.summary = result.summary;
     state.setupLine = result.setupLine;
     state.runs += 1;
-    const size = state.file ? state.file.bytes.length : state.disk.size;
     const summary = [
         `name      ${state.name}`,
-        `settings  ${state.path} (${size} bytes)`,
+        `settings  ${result.words.settings}`,
         `host grid ${state.hostRows} x ${state.hostCols} set before the call, ${result.allocRows} rows allocated`,
         `Kind      ${result.kind}`,
         ...result.summary.lines,
@@ -305,10 +304,10 @@ function ran(result) {
     if (result.failed) say(`${state.path} could not be read to its end (${result.failed}); the module read what came before.`, true);
     // Most keystrokes change nothing the explanation says: the page is laid
     // out again only when it does.
-    const shown = JSON.stringify(result.explanation);
+    const shown = JSON.stringify([result.explanation, result.words]);
     if (shown !== lastExplanation) {
         lastExplanation = shown;
-        showExplanation(result.explanation);
+        showExplanation(result.explanation, result.words);
     }
     state.runShown = result.number;
     showControls(result.explanation, result.number);
@@ -336,15 +335,16 @@ function showDiagnostics(doc) {
 
 // ---- The explanation -------------------------------------------------------
 
-function lineLink(line) {
-    if (!line) return "—";
-    const link = element("button", { type: "button", className: "line", textContent: `line ${line}`, title: "Select this line in the editor" });
+// A sentence of the explanation's words that may name a line of the file
+// ({before, at, after, line}): its text, with the words that name the line
+// ("line 4") a button that selects it.
+function sentence({ before, at, after, line }) {
+    if (!at) return [before + after];
+    const link = element("button", { type: "button", className: "line", textContent: at, title: "Select this line in the editor" });
     link.dataset.line = line;
     link.addEventListener("click", () => selectLine(line));
-    return link;
+    return [before, link, after].filter((part) => part !== "");
 }
-
-const settingKind = (name) => state.schema.settings.find((s) => s.name === name)?.kind;
 
 // A table in a box of its own that scrolls sideways when the table is
 // wider than the panel, since no word of it is broken; it can be scrolled
@@ -356,72 +356,57 @@ function scrolling(table, label) {
     return box;
 }
 
-function showExplanation(doc) {
+// The explanation in the words gridhost --explain says it (`words`, from
+// the module's explanation code), laid out as tables and lists; `doc` (the
+// facts as gridhost --json gives them) only marks which values are defaults.
+// Every line gridhost prints under its explanation's heading is here,
+// whole, apart from the names of its parts.
+function showExplanation(doc, words) {
     const box = $("explanation");
     box.replaceChildren();
-    const f = doc.file;
-    box.append(element("p", {}, element("code", { textContent: f.path }), `: ${f.status}` +
-        (f.status === "read" ? `, ${f.encoding}${f.mark ? ` (${f.mark} mark)` : ""}, ` +
-            (f.section_found ? `section [${state.schema.section}] found` : `no [${state.schema.section}] section`) : "")));
+    box.append(element("p", { id: "file" }, element("span", { className: "label", textContent: "file" }), " ", words.file));
 
     const keys = element("table", { id: "keys" });
-    keys.append(element("tr", {}, ...["Key", "Value", "Line", "Why"].map((t) => element("th", { textContent: t }))));
-    for (const [name, k] of Object.entries(doc.keys)) {
-        const value = settingKind(name) === "boolean" ? `${k.on ? "on" : "off"} (${k.value})` : String(k.value);
-        const why = k.default
-            ? element("span", { className: "default", textContent: `default (${k.reason})` + (k.text ? `: "${k.text}"` : "") })
-            : element("code", { textContent: k.line_text });
-        const row = element("tr", {}, element("td", { textContent: name }), element("td", { textContent: value }),
-            element("td", {}, lineLink(k.line)), element("td", {}, why));
-        row.dataset.key = name;
+    keys.append(element("tr", {}, ...["Key", "Value", "Why"].map((t) => element("th", { textContent: t }))));
+    for (const k of words.keys) {
+        const why = element("td", {}, ...sentence(k.source));
+        if (doc.keys[k.key]?.default) why.className = "default";
+        if (k.windows) why.append(element("div", {}, ...sentence(k.windows)));
+        const row = element("tr", {}, element("td", { textContent: k.key }), element("td", { textContent: k.value }), why);
+        row.dataset.key = k.key;
         keys.append(row);
     }
     box.append(scrolling(keys, "Keys"));
 
-    box.append(element("h3", { textContent: `Warnings (${doc.warnings.length})` }));
+    box.append(element("h3", { textContent: `Warnings (${words.warnings.length})` }));
     const warnings = element("ul", { className: "warnings", id: "warnings" });
-    for (const w of doc.warnings) {
-        const item = element("li", {}, lineLink(w.line), `: ${w.kind}: ${w.message}`);
+    for (const w of words.warnings) {
+        const item = element("li", {}, ...sentence(w));
         item.dataset.line = w.line ?? "";
         warnings.append(item);
     }
-    if (doc.warnings.length === 0) warnings.append(element("li", { textContent: "none" }));
+    if (words.warnings.length === 0) warnings.append(element("li", { textContent: "none" }));
     box.append(warnings);
 
-    const l = doc.layout;
     box.append(element("h3", { textContent: "Layout" }));
-    box.append(element("p", { textContent: `span ${l.span} columns per face section; ${l.columns} columns, ${Math.max(l.rows, 0)} rows` }));
+    box.append(element("p", { textContent: words.span }));
     const kinds = element("table", { id: "layout" });
-    kinds.append(element("tr", {}, ...["Kind", "Asked", "Placed", "Columns each"].map((t) => element("th", { textContent: t }))));
-    l.kinds.forEach((k, i) => {
+    kinds.append(element("tr", {}, ...["Kind", "Shapes"].map((t) => element("th", { textContent: t }))));
+    words.kinds.forEach((k, i) => {
         const swatch = element("span", { className: "swatch" });
         swatch.style.background = state.schema.kinds[i].colour;
-        kinds.append(element("tr", {}, element("td", {}, swatch, k.name), element("td", { textContent: k.asked }),
-            element("td", { textContent: k.placed }), element("td", { textContent: k.columns_each })));
+        kinds.append(element("tr", {}, element("td", {}, swatch, k.kind), element("td", { textContent: k.counts })));
     });
     const filler = element("span", { className: "swatch" });
     filler.style.background = state.schema.filler_colour;
-    kinds.append(element("tr", {}, element("td", { colSpan: 4 }, filler, "joins and the origin's columns")));
+    kinds.append(element("tr", {}, element("td", { colSpan: 2 }, filler, "joins and the origin's columns")));
     box.append(scrolling(kinds, "Layout by kind"));
-    let stopped = "every shape asked for is placed";
-    if (l.stopped) {
-        stopped = `stopped: ${l.stopped}`;
-        if (l.stopped_at) stopped += ` at ${l.stopped_at.shape} ${l.stopped_at.index}; it and every later shape are left out`;
-        if ("largest_fitting_level" in l) {
-            stopped += l.largest_fitting_level !== null
-                ? ` (Level ${l.largest_fitting_level} would place every shape)`
-                : " (no Level places every shape)";
-        }
-    }
-    box.append(element("p", { id: "stopped", textContent: stopped }));
+    if (words.stopped) box.append(element("p", { id: "stopped", textContent: words.stopped }));
+    if (words.level_advice) box.append(element("p", { textContent: words.level_advice }));
     const rows = element("ul", { className: "warnings" });
-    l.shape_rows.forEach((row, i) => {
-        rows.append(element("li", { textContent: `row ${i + 1} at z ${row.z}: ` + row.shapes.map((p) => `${p.shape} ${p.index}`).join(", ") }));
-    });
+    for (const row of words.rows) rows.append(element("li", { textContent: row }));
     box.append(rows);
-    box.append(element("p", {
-        textContent: "origin: " + (l.origin_columns > 0 ? `columns ${l.origin_columns - 1} .. 0 (${l.origin_columns})` : "none"),
-    }));
+    box.append(element("p", { textContent: words.origin }));
 }
 
 // ---- The controls, from the schema ---------------------------------------------
@@ -975,6 +960,8 @@ function started(message) {
     state.schema = message.schema;
     state.page = codePage(message.schema.windows_1252_high);
     $("module-name").textContent = message.name;
+    // The tab says what the heading says: one name for the page.
+    document.title = $("page-name").textContent;
     buildControls(message.schema);
     const usual = hostField($("host-rows"), 0, () => state.layout.maxRows, () => state.hostRows, (v) => (state.hostRows = v));
     hostField($("host-cols"), 0, () => state.layout.rowSlots, () => state.hostCols, (v) => (state.hostCols = v));

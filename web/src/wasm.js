@@ -236,14 +236,16 @@ export function loadExplain(wasmBytes) {
         schema,
         // gridhost --json's "file", "keys", "warnings" and "layout" for the
         // settings (bytes, or a reader; `readable` false: a file that could
-        // not be opened), and the shape kind of each column of the layout
-        // (-1: none).
+        // not be opened), the shape kind of each column of the layout (-1:
+        // none), and `words`: every sentence gridhost --explain says of it
+        // (BoxesExplainWords in web/wasm/explain.cpp).
         explain(settings, path, hostRows, hostCols, readable = true) {
             return withBlocks([text(path)], (pathAt) => {
                 const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, readable ? 1 : 0));
                 const doc = JSON.parse(cString(json));
                 const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), e.BoxesColumnKindCount()).slice();
-                return { doc, columnKinds };
+                const words = JSON.parse(cString(e.BoxesExplainWords()));
+                return { doc, columnKinds, words };
             });
         },
         // The line of the first [Setup] header, as the reader finds it; 0: none.

@@ -141,8 +141,9 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     explainer.takeRun(0);
     reply.summary = explainer.summary();
     phase = "explanation";
-    const { doc, columnKinds } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);
+    const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);
     reply.explanation = doc;
+    reply.words = words;
     // Only a file the editor holds whole can be edited, and only an edit
     // needs to know where [Setup] starts.
     reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;

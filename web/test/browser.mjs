@@ -19,6 +19,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { createDeflateRaw, deflateRawSync } from "node:zlib";
 import { chromium, launchChromium } from "./chromium.mjs";
+import { explanationLines, oneSpaced } from "./explain-words.mjs";
 
 const validator = createRequire(import.meta.url)("gltf-validator");
 
@@ -53,15 +54,16 @@ process.on("unhandledRejection", async (e) => {
 });
 
 // gridhost on a settings file, run where the file is so that it names the
-// file as the page does: its JSON document, and its OBJ text.
+// file as the page does: its JSON document, its OBJ text, and the text of
+// its --explain.
 function gridhost(settingsFile, { rows = 9, cols = 129 } = {}) {
     const dir = dirname(settingsFile);
     const obj = join(dir, "gridhost.obj");
     const gltf = join(dir, "gridhost.glb");
-    const json = execFileSync(join(buildDir, "gridhost"),
-        ["--explain", "--json", "--rows", String(rows), "--cols", String(cols), "--obj", obj, "--gltf", gltf, join(buildDir, "boxes.so"), basename(settingsFile)],
-        { cwd: dir, encoding: "utf8" });
-    return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8"), glb: readFileSync(gltf) };
+    const args = ["--rows", String(rows), "--cols", String(cols), join(buildDir, "boxes.so"), basename(settingsFile)];
+    const json = execFileSync(join(buildDir, "gridhost"), ["--explain", "--json", "--obj", obj, "--gltf", gltf, ...args], { cwd: dir, encoding: "utf8" });
+    const text = execFileSync(join(buildDir, "gridhost"), ["--explain", ...args], { cwd: dir, encoding: "utf8" });
+    return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8"), glb: readFileSync(gltf), text };
 }
 
 // The file a click on a download button saves, once it is complete.
@@ -93,7 +95,8 @@ const pageState = (page) =>
     page.evaluate(() => {
         const p = window.playground;
         return { text: p.editor.state.doc.toString(), triangles: p.view.triangles, explanation: p.state.explanation,
-            summary: p.state.summary, path: p.state.path, runs: p.state.runs, hostRows: p.state.hostRows, hostCols: p.state.hostCols };
+            summary: p.state.summary, path: p.state.path, runs: p.state.runs, hostRows: p.state.hostRows, hostCols: p.state.hostCols,
+            shownExplanation: document.getElementById("explanation").innerText, shownSummary: document.getElementById("summary").innerText };
     });
 
 // The page's explanation and figures against gridhost's document.
@@ -108,6 +111,14 @@ function compareWithGridhost(state, host, what) {
     }
     check(state.triangles === 2 * host.doc.faces.with_area, `${what}: triangles drawn are twice gridhost's faces with area`,
         `${state.triangles} triangles, ${host.doc.faces.with_area} faces`);
+    // The page says, whole, every sentence gridhost's --explain says.
+    const { settings, lines } = explanationLines(host.text);
+    const shown = oneSpaced(state.shownExplanation);
+    const unsaid = lines.filter((line) => !shown.includes(line));
+    check(lines.length > 0 && unsaid.length === 0, `${what}: the page's explanation says every line of gridhost --explain's`,
+        `not on the page: ${JSON.stringify(unsaid.slice(0, 5))}\n  page: ${JSON.stringify(shown.slice(0, 2000))}`);
+    check(oneSpaced(state.shownSummary).includes(settings), `${what}: the page's summary has gridhost's settings line`,
+        `${JSON.stringify(settings)} in ${JSON.stringify(state.shownSummary)}`);
 }
 
 async function selectAll(page) {
@@ -165,10 +176,17 @@ async function load() {
 }
 await load();
 
-// Controls from the module's schema: one per key, in the table's order.
+// Controls from the module's schema: one per key, in the table's order, a
+// check box for each Boolean key and a field for each other.
+const schema = await page.evaluate(() => window.playground.state.schema);
 const controls = await page.$$eval("#controls input", (inputs) => inputs.map((i) => [i.dataset.key, i.type]));
-check(controls.map(([k]) => k).join() === "Boxes0Count,Boxes1Count,Boxes2Count,Boxes3Count,Level,Crystallized,Size" &&
-    controls.find(([k]) => k === "Crystallized")[1] === "checkbox", "the controls are the schema's keys and kinds", JSON.stringify(controls));
+const expectedControls = schema.settings.map((s) => [s.name, s.kind === "boolean" ? "checkbox" : "text"]);
+check(isDeepStrictEqual(controls, expectedControls), "the controls are the schema's keys and kinds",
+    `page ${JSON.stringify(controls)}\n  schema ${JSON.stringify(expectedControls)}`);
+// One name for the page: the tab's title is the heading, module name and all.
+const names = await page.evaluate(() => ({ title: document.title, heading: document.querySelector("h1").textContent }));
+check(names.title === names.heading && names.heading === `${await page.evaluate(() => window.playground.state.name)} playground`,
+    "the tab's title is the page's heading", JSON.stringify(names));
 const menu = await page.$$eval("#examples option", (options) => options.filter((o) => o.value !== "current").map((o) => o.textContent));
 // The menu's first entry says where the file came from.
 const source = (p = page) => p.$eval("#examples", (select) => select.selectedOptions[0]?.textContent);

@@ -3,7 +3,9 @@
 //   node web/test/records.mjs BUILD_DIR PLAYGROUND_DIR
 //
 // BUILD_DIR is a Linux build (boxes.so, gridhost, playground_native_records
-// and boxes_hostile_cases); PLAYGROUND_DIR holds record.mjs. Both sides get the
+// and boxes_hostile_cases); PLAYGROUND_DIR holds record.mjs. The random files'
+// keys come from the module's schema, in explain.wasm of BOXES_WASM_DIR
+// (default build/wasm, the wasm preset's build the playground is built from). Both sides get the
 // same cases file, a line SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT with
 // tabs between the fields (a path may hold spaces), and so the same record of
 // 0xCD bytes with Kind 0x77; every record must come out the same. The cases: every example and every file of the fuzz corpus at four
@@ -14,6 +16,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { loadExplain } from "../src/wasm.js";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const [buildDir, playgroundDir] = process.argv.slice(2).map((p) => resolve(p));
@@ -21,6 +24,8 @@ if (!buildDir || !playgroundDir) {
     console.error("usage: node web/test/records.mjs BUILD_DIR PLAYGROUND_DIR");
     process.exit(2);
 }
+const wasmDir = resolve(root, process.env.BOXES_WASM_DIR ?? "build/wasm");
+const schema = loadExplain(readFileSync(join(wasmDir, "explain.wasm"))).schema;
 const kRandomFiles = 2000;
 // RowCount and ColCount the host sets: its usual grid, a single row of a
 // full width, rows wider than a row's 257 slots, and no rows at all.
@@ -72,9 +77,13 @@ function random(seed) {
 const next = random(20261214);
 const pick = (list) => list[Math.floor(next() * list.length)];
 const int = (low, high) => low + Math.floor(next() * (high - low + 1));
-const keys = ["Boxes0Count", "Boxes1Count", "Boxes2Count", "Boxes3Count", "Level", "Crystallized", "Size"];
+// The keys, as the schema has them: a count of shapes of a kind takes a
+// count, any other key a value around its default, a few beyond each side.
+const keys = schema.settings.map((s) => s.name);
+const countKeys = new Set(schema.kinds.map((k) => k.count_key));
+const defaults = new Map(schema.settings.map((s) => [s.name, s.default]));
 function value(key) {
-    const n = key === "Level" ? int(-1, 5) : key === "Size" ? pick([0, 1, 1, 2, -1, 7]) : int(-2, 14);
+    const n = countKeys.has(key) ? int(-2, 14) : defaults.has(key) ? defaults.get(key) + int(-3, 5) : int(-2, 14);
     return pick([
         () => String(n), () => String(n), () => String(n), () => ` ${n} `, () => `"${n}"`, () => `'${n}`,
         () => `0x${n.toString(16)}`, () => `$${Math.abs(n).toString(16).toUpperCase()}`, () => `+${n}`,
@@ -82,17 +91,32 @@ function value(key) {
         () => "x1F", () => `${n}\u0000 9`,
     ])();
 }
+// A name near a key's: in lower case, a letter dropped or doubled, or the
+// key commented out.
+function nearMiss(key) {
+    const i = int(0, key.length - 1);
+    return pick([
+        () => key.toLowerCase(),
+        () => key.slice(0, i) + key.slice(i + 1),
+        () => key.slice(0, i) + key[i] + key.slice(i),
+        () => `; ${key}`,
+    ])();
+}
 function settingsText() {
     const lines = [];
-    if (next() < 0.1) lines.push(`${pick(keys)}=${value("Size")}`);
+    if (next() < 0.1) {
+        const key = pick(keys);
+        lines.push(`${key}=${value(key)}`);
+    }
     if (next() < 0.2) lines.push("[Other]", `${pick(keys)}=${int(0, 9)}`);
-    lines.push(pick(["[Setup]", "[setup]", " [ Setup ] ; the section", "[SETUP"]));
+    const section = schema.section;
+    lines.push(pick([`[${section}]`, `[${section.toLowerCase()}]`, ` [ ${section} ] ; the section`, `[${section.toUpperCase()}`]));
     for (let i = int(0, 9); i > 0; --i) {
-        const key = next() < 0.1 ? pick(["Boxes0count", "Boxe1Count", "level", "Sise", "; Level"]) : pick(keys);
+        const key = next() < 0.1 ? nearMiss(pick(keys)) : pick(keys);
         lines.push(next() < 0.1 ? `  ${key} = ${value(key)}` : `${key}=${value(key.trim())}`);
         if (next() < 0.05) lines.push("", "; a comment");
     }
-    if (next() < 0.15) lines.push("[Setup]", `Boxes3Count=${int(0, 30)}`);
+    if (next() < 0.15) lines.push(`[${section}]`, `${pick([...countKeys])}=${int(0, 30)}`);
     return lines.join(pick(["\n", "\r\n", "\r"])) + (next() < 0.8 ? "\n" : "");
 }
 function encode(text) {

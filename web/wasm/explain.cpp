@@ -1,9 +1,11 @@
-// The playground's explanation and surface figures, from the code gridhost
-// runs: the explanation (gridhost --explain --json) over the settings file as
-// the page reads it out, and the quads, faces, bounds and OBJ text of a grid
-// the run wrote; and the schema the page builds its controls from. Everything
-// it hands out lives until the next call of the same kind; the allocator is
-// wasi-libc's, and an allocation that fails traps.
+// The playground's host side, from the code gridhost runs: the explanation
+// (gridhost --explain --json, and its every sentence as --explain words it)
+// over the settings file as the page reads it out; the blocks of a host's
+// runs and their check; the quads, faces, bounds, triangles, OBJ and glTF of
+// the grid a run wrote; the escaping of outside text; and the schema the page
+// builds its controls from. What a call hands out lives until the next call
+// that makes the same thing (the surface's summary and OBJ share one text);
+// the allocator is wasi-libc's, and an allocation that fails traps.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include "explain.h"
 #include "explain_json.h"
 #include "gltf.h"
+#include "explain_text.h"
 #include "mesh.h"
 #include "page_source.h"
 #include "record_check.h"
@@ -92,6 +95,41 @@ TJson Windows1252High() {
     return units;
 }
 
+// ---- The explanation's words ----------------------------------------------
+
+// The words of the last explanation, as JSON: what BoxesExplainWords hands out.
+std::string gWords;
+
+TJson SentenceJson(const TLineSentence& s) {
+    return {{"before", s.Before}, {"at", s.At}, {"after", s.After}, {"line", s.Line != 0 ? TJson(s.Line) : TJson(nullptr)}};
+}
+
+TJson TextOrNull(const std::string& text) { return text.empty() ? TJson(nullptr) : TJson(text); }
+
+// Every sentence gridhost --explain prints for `e`, as ExplanationWords
+// gives them, for the page to lay out as it likes.
+void KeepWords(const TExplanation& e) {
+    const TExplanationWords words = ExplanationWords(e);
+    TJson keys = TJson::array();
+    for (const TKeyWords& k : words.Keys) {
+        keys.push_back({{"key", k.Key},
+                        {"value", k.Value},
+                        {"source", SentenceJson(k.Source)},
+                        {"windows", k.WindowsDiffers ? SentenceJson(k.Windows) : TJson(nullptr)}});
+    }
+    TJson warnings = TJson::array();
+    for (const TLineSentence& w : words.Warnings) warnings.push_back(SentenceJson(w));
+    TJson kinds = TJson::array();
+    for (const TKindWords& k : words.Kinds) kinds.push_back({{"kind", k.Kind}, {"counts", k.Counts}});
+    TJson doc = {{"settings", words.Settings}, {"file", words.File}, {"keys", keys}, {"warnings", warnings},
+                 {"span", words.Span},         {"kinds", kinds}};
+    doc["stopped"] = TextOrNull(words.Stopped);
+    doc["level_advice"] = TextOrNull(words.LevelAdvice);
+    doc["rows"] = words.Rows;
+    doc["origin"] = words.Origin;
+    gWords = Dump(doc);
+}
+
 }  // namespace
 
 extern "C" {
@@ -109,6 +147,7 @@ const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCol
     const TExplanation e = Explain(PageByteSource(), readable != 0 ? TProfileFileStatus::Read : TProfileFileStatus::NotReadable,
                                    path, hostRows, hostCols);
     gExplanation = Dump(ExplanationJson(e));
+    KeepWords(e);
     gColumnKinds = ColumnKinds(e.Layout, kGridRowSlots);
     return gExplanation.c_str();
 }
@@ -283,5 +322,18 @@ const char* BoxesSchemaJson() {
                     {"windows_1252_high", Windows1252High()}});
     return gSchema.c_str();
 }
+
+// ---- The explanation's words ----------------------------------------------
+
+// Every sentence of gridhost --explain for the last BoxesExplainJson, as
+// NUL-terminated UTF-8 JSON: {"settings": the summary's settings line after
+// its label, "file", "keys": [{"key", "value", "source", "windows"}],
+// "warnings": [...], "span", "kinds": [{"kind", "counts"}], "stopped",
+// "level_advice", "rows": [...], "origin"}. A sentence that may name a line
+// (a key's source, Windows' reading, a warning) is {"before", "at", "after",
+// "line"}: its text is before + at + after, and `at` ("line 4") names line
+// `line` (null and "" when it names none). "windows", "stopped" and
+// "level_advice" are null when there is nothing to say.
+const char* BoxesExplainWords() { return gWords.c_str(); }
 
 }  // extern "C"
