@@ -79,12 +79,18 @@ void PrepareRunBlock(unsigned char* block, std::size_t size, int run, int32_t ho
 }
 
 bool CheckRunBlock(const TRunBlock& block, int run, std::string& problem) {
-    const unsigned char sentinel = kSentinels[run];
     const int32_t allocated = block.AllocatedRows;
+    // A block the host did not ready as RunBlockBytes says holds no run to
+    // check.
+    if (block.Bytes == nullptr || allocated < 0 ||
+        block.Size < RunBlockBytes(block.HostRows, block.AllocatedRows)) {
+        problem = "its block is not one the host readied";
+        return false;
+    }
+    const unsigned char sentinel = kSentinels[run];
     const unsigned char* record = RecordOf(block);
     const std::size_t recordBytes = GridRecordBytes(static_cast<std::size_t>(allocated));
     const THead head = HeadOf(block);
-
     const std::size_t before = FirstChanged(block.Bytes, 0, kHostGuardBytes, sentinel);
     if (before != kHostGuardBytes) {
         problem = "it wrote before the start of the record, as far as byte -" + std::to_string(kHostGuardBytes - before);

@@ -29,7 +29,8 @@ struct TRunBlock {
 // and ColCount.
 void PrepareRunBlock(unsigned char* block, std::size_t size, int run, int32_t hostRows, int32_t hostCols);
 
-// The checks one run can make alone: nothing written before or after the
+// The checks one run can make alone (on a block of at least RunBlockBytes,
+// else it fails): nothing written before or after the
 // record, nor in the host's part of its head; Kind is 2; the declared R and C
 // fit the record (R no more than the rows allocated, C no more than a row's
 // slots) and are not negative, unless the host set that very count, which a

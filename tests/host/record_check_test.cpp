@@ -165,6 +165,20 @@ TEST(RecordCheck, TheHostsOwnCountsMayBeKept) {
               "it declared a grid of -4 x 129: a negative count");
 }
 
+// A block smaller than the host readies, or none, is refused rather than
+// read past its end.
+TEST(RecordCheck, ABlockTheHostDidNotReadyIsRefused) {
+    TMadeRun run = MakeRun(0, 9, 129, 9, 129);
+    std::string problem;
+    for (const TRunBlock& block : {TRunBlock{run.Bytes.data(), run.Bytes.size() - 1, 9, 9, 129},
+                                   TRunBlock{nullptr, 0, 0, 0, 0}, TRunBlock{run.Bytes.data(), 0, 9, 9, 129},
+                                   TRunBlock{run.Bytes.data(), run.Bytes.size(), 9, 20, 129}}) {
+        EXPECT_FALSE(CheckRunBlock(block, 0, problem));
+        EXPECT_EQ(problem, "its block is not one the host readied");
+    }
+    EXPECT_TRUE(CheckRunBlock(BlockOf(run), 0, problem)) << problem;
+}
+
 // The surface is the first run's declared points, row by row.
 TEST(RecordCheck, TheSurfaceIsTheDeclaredPoints) {
     TSurface surface;

@@ -257,10 +257,15 @@ const char* BoxesCheckBothRuns() {
     return gProblem.c_str();
 }
 
-// The surface of run `run`'s block, which passed BoxesCheckRun: its declared
-// grid. Returns the number of quads with area, as BoxesSetSurface does. For a
+// The surface of run `run`'s block when it passes BoxesCheckRun (its
+// declared grid), else none. Returns the number of quads with area, as BoxesSetSurface does. For a
 // host that runs once, as the page does on every edit.
-int32_t BoxesTakeRun(int32_t run) { return TakeSurface(RunSurface(BlockOf(run != 0 ? 1 : 0))); }
+int32_t BoxesTakeRun(int32_t run) {
+    const int i = run != 0 ? 1 : 0;
+    std::string problem;
+    if (!CheckRunBlock(BlockOf(i), i, problem)) return TakeSurface(TSurface{});
+    return TakeSurface(RunSurface(BlockOf(i)));
+}
 
 // The surface's quads with area as the view draws them, each coloured by the
 // last explanation's layout: three uint32, {triangles, address of nine floats
