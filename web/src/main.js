@@ -870,19 +870,25 @@ async function fromFragment(hash = location.hash) {
 }
 
 // The last file (while the editor holds it whole) and grid, for the next visit.
+// Kept 300 ms after the last change, so that typing does not write the
+// file at every keystroke, and at once when the page is left before then.
 let rememberTimer = 0;
+function keep() {
+    clearTimeout(rememberTimer);
+    rememberTimer = 0;
+    try {
+        const kept = { rows: state.hostRows, cols: state.hostCols };
+        if (state.file) Object.assign(kept, { name: state.path, bytes: base64url(state.file.bytes) });
+        localStorage.setItem(kStored, JSON.stringify(kept));
+    } catch {
+        // Storage full or refused: the next visit starts from the example.
+    }
+}
 function remember() {
     clearTimeout(rememberTimer);
-    rememberTimer = setTimeout(() => {
-        try {
-            const kept = { rows: state.hostRows, cols: state.hostCols };
-            if (state.file) Object.assign(kept, { name: state.path, bytes: base64url(state.file.bytes) });
-            localStorage.setItem(kStored, JSON.stringify(kept));
-        } catch {
-            // Storage full or refused: the next visit starts from the example.
-        }
-    }, 300);
+    rememberTimer = setTimeout(keep, 300);
 }
+addEventListener("pagehide", () => rememberTimer && keep());
 
 // What the last visit left, checked field by field: a field that is not as
 // the page writes it is left out, with a note. Null when nothing is kept.

@@ -296,9 +296,9 @@ export function loadExplain(wasmBytes) {
         checkBothRuns() {
             return cString(e.BoxesCheckBothRuns());
         },
-        // Makes the surface of run `run`'s block, which passed checkRun, the
-        // one the calls below describe; returns its quads with area as
-        // (row, col) pairs.
+        // Makes the surface of run `run`'s block the one the calls below
+        // describe (none unless the block passed checkRun); returns its quads
+        // with area as (row, col) pairs.
         takeRun(run) {
             const count = e.BoxesTakeRun(run);
             return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();

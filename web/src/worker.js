@@ -131,14 +131,13 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     const cols = head.getInt32(8, true);
     const reply = { type: "ran", number, kind, rows, cols, allocRows, surface: 0, failed: "" };
     const problem = explainer.checkRun(0, ran);
+    // A broken record gives no surface: nothing of it is shown or saved.
+    explainer.takeRun(0);
     if (problem !== "") {
-        // Nothing of a broken record is shown or saved.
-        explainer.setSurface(new Uint8Array(0), 0, 0, 0, run.layout);
         reply.broken = `The module broke the host's record: ${problem}`;
         postMessage(reply);
         return;
     }
-    explainer.takeRun(0);
     reply.summary = explainer.summary();
     phase = "explanation";
     const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +49,8 @@ std::string gSurfaceText;
 std::vector<unsigned char> gBlocks[2];
 // Each block's rows allocated and the host's counts.
 int32_t gBlockCounts[2][3];
+// Whether each block passed BoxesCheckRun since it was readied.
+bool gBlockPassed[2];
 uint32_t gBlockPlace[3];
 std::string gProblem;
 
@@ -67,8 +69,8 @@ TRunBlock BlockOf(int i) {
     return {gBlocks[i].data(), gBlocks[i].size(), gBlockCounts[i][0], gBlockCounts[i][1], gBlockCounts[i][2]};
 }
 
-int32_t TakeSurface(const TSurface& surface) {
-    gSurface = surface;
+int32_t TakeSurface(TSurface surface) {
+    gSurface = std::move(surface);
     gQuads = SurfaceQuads(gSurface, false);
     return static_cast<int32_t>(gQuads.size());
 }
@@ -230,6 +232,7 @@ const uint32_t* BoxesPrepareRun(int32_t run, int32_t hostRows, int32_t hostCols,
     gBlockCounts[run != 0 ? 1 : 0][0] = allocRows;
     gBlockCounts[run != 0 ? 1 : 0][1] = hostRows;
     gBlockCounts[run != 0 ? 1 : 0][2] = hostCols;
+    gBlockPassed[run != 0 ? 1 : 0] = false;
     PrepareRunBlock(block.data(), block.size(), run != 0 ? 1 : 0, hostRows, hostCols);
     gBlockPlace[0] = Address(block.data());
     gBlockPlace[1] = static_cast<uint32_t>(block.size());
@@ -242,7 +245,7 @@ const uint32_t* BoxesPrepareRun(int32_t run, int32_t hostRows, int32_t hostCols,
 const char* BoxesCheckRun(int32_t run) {
     const int i = run != 0 ? 1 : 0;
     gProblem.clear();
-    CheckRunBlock(BlockOf(i), i, gProblem);
+    gBlockPassed[i] = CheckRunBlock(BlockOf(i), i, gProblem);
     return gProblem.c_str();
 }
 
@@ -253,18 +256,17 @@ const char* BoxesCheckBothRuns() {
     const TRunBlock blocks[2] = {BlockOf(0), BlockOf(1)};
     TSurface surface;
     gProblem.clear();
-    if (CheckBothRunBlocks(blocks, surface, gProblem)) TakeSurface(surface);
+    if (CheckBothRunBlocks(blocks, surface, gProblem)) TakeSurface(std::move(surface));
     return gProblem.c_str();
 }
 
-// The surface of run `run`'s block when it passes BoxesCheckRun (its
-// declared grid), else none. Returns the number of quads with area, as BoxesSetSurface does. For a
-// host that runs once, as the page does on every edit.
+// The surface of run `run`'s block when it passed BoxesCheckRun (its
+// declared grid), else none: nothing of a broken record is shown or saved.
+// Returns the number of quads with area, as BoxesSetSurface does. For a host
+// that runs once, as the page does on every edit.
 int32_t BoxesTakeRun(int32_t run) {
     const int i = run != 0 ? 1 : 0;
-    std::string problem;
-    if (!CheckRunBlock(BlockOf(i), i, problem)) return TakeSurface(TSurface{});
-    return TakeSurface(RunSurface(BlockOf(i)));
+    return TakeSurface(gBlockPassed[i] ? RunSurface(BlockOf(i)) : TSurface{});
 }
 
 // The surface's quads with area as the view draws them, each coloured by the
@@ -272,12 +274,14 @@ int32_t BoxesTakeRun(int32_t run) {
 // a triangle (its corners), address of nine bytes a triangle (each corner's
 // colour)}.
 const uint32_t* BoxesViewTriangles() {
-    const TTriangles t = SurfaceTriangles(gSurface, gQuads, gColumnKinds, false);
-    gViewPositions = t.Positions;
+    TTriangles t = SurfaceTriangles(gSurface, gQuads, gColumnKinds, false);
+    gViewPositions = std::move(t.Positions);
+    std::array<std::array<uint8_t, 3>, kColourClasses> colours{};
+    for (int32_t k = 0; k < kColourClasses; ++k) colours[static_cast<std::size_t>(k)] = ClassColourBytes(k);
     gViewColours.clear();
     gViewColours.reserve(9 * t.Classes.size());
     for (const uint8_t colourClass : t.Classes) {
-        const std::array<uint8_t, 3> rgb = ClassColourBytes(colourClass);
+        const std::array<uint8_t, 3>& rgb = colours[colourClass];
         for (int corner = 0; corner < 3; ++corner) gViewColours.insert(gViewColours.end(), rgb.begin(), rgb.end());
     }
     gViewPlace[0] = static_cast<uint32_t>(t.Classes.size());
