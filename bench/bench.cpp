@@ -15,6 +15,11 @@
 // floors of its two parts, the settings floor of the file plus the scene
 // floor of the grid it asks for.
 //
+// Where the processor's counters can be read (perf events), it also prints
+// the instructions one LoadSettings of the typical file runs in user space,
+// and those of its floor: a count that a busy machine does not change, where
+// a time does. The kernel's part, the system calls, is the floor's own.
+//
 // Each benchmark times its own loop as well, so that the ratios come from the
 // same runs as the figures shown; of several runs of a benchmark, the ratios
 // take the fastest of those with the most iterations. The runs of all the
@@ -22,7 +27,10 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <fcntl.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,25 +255,27 @@ void BM_LoadSettings(benchmark::State& state) {
 // file: one pread; the sparse file: its first buffer, which holds every key;
 // [Setup] after 100 MB: every byte); then closed. It decodes nothing, and it
 // knows the size from fstat, so it never reads once more to find the end.
+void ReadFloor(const TSettingsFile& file) {
+    static unsigned char buffer[kProfileReadBytes];
+    const int fd = ::open(file.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) std::abort();
+    const uint64_t wanted = std::min(static_cast<uint64_t>(info.st_size), file.NeededBytes);
+    uint64_t offset = 0;
+    while (offset < wanted) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
+        if (got <= 0) break;
+        offset += static_cast<uint64_t>(got);
+    }
+    benchmark::DoNotOptimize(buffer);
+    ::close(fd);
+}
+
 void BM_SettingsFloor(benchmark::State& state) {
     const TSettingsFile& file = SettingsFile(state.range(0));
-    static unsigned char buffer[kProfileReadBytes];
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const int fd = ::open(file.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) std::abort();
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) std::abort();
-        const uint64_t wanted = std::min(static_cast<uint64_t>(info.st_size), file.NeededBytes);
-        uint64_t offset = 0;
-        while (offset < wanted) {
-            const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
-            if (got <= 0) break;
-            offset += static_cast<uint64_t>(got);
-        }
-        benchmark::DoNotOptimize(buffer);
-        ::close(fd);
-    }
+    for (auto _ : state) ReadFloor(file);
     Record(std::string(file.Key) + " floor", std::chrono::steady_clock::now() - start, state.iterations());
     state.SetLabel(file.FileName);
 }
@@ -297,6 +307,48 @@ BENCHMARK(BM_SettingsFloor)->ArgName("file")->DenseRange(0, 2)->Repetitions(kRep
 BENCHMARK(BM_LoadSettings)->ArgName("file")->DenseRange(0, 2)->Repetitions(kRepetitions);
 BENCHMARK(BM_PluginExec)->Repetitions(kRepetitions);
 BENCHMARK(BM_PluginExecMaxCounts)->Repetitions(kRepetitions);
+
+// Instructions in user space per call of `work`, by the processor's counter
+// over many calls (the first calls, which warm the caches, left out); -1
+// where no counter can be opened (a virtual machine without one, or a kernel
+// that does not allow it).
+template <class F>
+double InstructionsPerCall(F work) {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    const long fd = ::syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+    if (fd < 0) return -1;
+    constexpr int kWarm = 100;
+    constexpr int kCalls = 10000;
+    for (int i = 0; i < kWarm; ++i) work();
+    ::ioctl(static_cast<int>(fd), PERF_EVENT_IOC_RESET, 0);
+    ::ioctl(static_cast<int>(fd), PERF_EVENT_IOC_ENABLE, 0);
+    for (int i = 0; i < kCalls; ++i) work();
+    ::ioctl(static_cast<int>(fd), PERF_EVENT_IOC_DISABLE, 0);
+    uint64_t count = 0;
+    const bool read = ::read(static_cast<int>(fd), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    ::close(static_cast<int>(fd));
+    return read && count > 0 ? static_cast<double>(count) / kCalls : -1;
+}
+
+void PrintInstructions() {
+    const double settings = InstructionsPerCall([] {
+        TBoxSettings s = LoadSettings(gTypical.Path16.c_str());
+        benchmark::DoNotOptimize(s);
+    });
+    const double floor = InstructionsPerCall([] { ReadFloor(gTypical); });
+    if (settings < 0 || floor < 0) {
+        std::printf("instructions per run: no processor counter here (perf events)\n");
+        return;
+    }
+    std::printf("instructions per run, user space, typical file: settings %.0f, floor %.0f, settings's own %.0f\n",
+                settings, floor, settings - floor);
+}
 
 double Ns(const std::string& key) {
     const auto it = gTimings.find(key);
@@ -354,5 +406,6 @@ int main(int argc, char** argv) {
     std::printf("ratio settings/floor, keys then 2 GiB of holes: %.2f\n", settingsRatios[1]);
     std::printf("ratio settings/floor, [Setup] after 100 MB: %.2f\n", settingsRatios[2]);
     std::printf("ratio whole run/(settings floor + scene floor): %.2f\n", runRatio);
+    PrintInstructions();
     return 0;
 }
