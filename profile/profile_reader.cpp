@@ -50,12 +50,26 @@ constexpr char16_t kCp1252High[32] = {
 // The characters the line structure turns on (CR, LF) are ASCII, and no
 // Windows-1252 byte decodes to an ASCII character but its own: so the block
 // search below compares bytes and units undecoded.
+//
+// Every byte's character, worked out from the table above as the program is
+// compiled, so that a byte decodes with one load and no test.
+struct TCp1252 {
+    char16_t Units[256];
+};
+
+constexpr TCp1252 Cp1252() {
+    TCp1252 table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        table.Units[b] = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+    return table;
+}
+
+constexpr TCp1252 kCp1252 = Cp1252();
+
 struct TNarrow {
     static constexpr std::size_t kBytes = 1;
-    static char16_t Decode(const unsigned char* p) {
-        const unsigned b = *p;
-        return b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
-    }
+    static char16_t Decode(const unsigned char* p) { return kCp1252.Units[*p]; }
 };
 
 struct TWide {
@@ -299,6 +313,15 @@ TField<TIntegerKeep> FieldOf(TProfileIntegerRead& read) { return {{&read, {}, {}
 template <class K>
 inline void Append(TField<K>& f, char16_t c) {
     if (f.Cut) return;
+    // Above the space a unit is neither whitespace nor NUL: the usual unit of
+    // a name or a value takes the shortest way through what follows.
+    if (c > u' ') {
+        Put(f.Keep, f.Count, c, false);
+        f.End = ++f.Count;
+        f.Previous = c;
+        f.Last = c;
+        return;
+    }
     const bool blank = IsBlank(c);
     if (f.Count == 0 && blank) return;
     if (c == 0) {
@@ -475,9 +498,12 @@ void KeepRaw(TLine& line, const unsigned char* p, const unsigned char* end) {
 // line or the buffer does; while the handler wants headers only, SkipBlocks
 // first passes over what it can, and the rules see no further into a line
 // than it takes to tell that it is passed over.
-template <class U, class TLine>
-void Pass(TProfileScan& scan, TLine& line, TProfileHandlerOf<TLine> handler, TProfileNext next,
-          std::u16string_view wanted, bool keepRaw) {
+//
+// The handler is a template argument, so that a look-up's handler is compiled
+// into the loop rather than called through a pointer for every line.
+template <class U, class TLine, TProfileNext (*HandleLine)(void*, const TLine&)>
+void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std::u16string_view wanted,
+          bool keepRaw) {
     std::size_t number = 0;
     bool afterCr = false;  // the last line ended at a CR: a LF next belongs to it
     bool lineEnded = true;
@@ -521,7 +547,7 @@ void Pass(TProfileScan& scan, TLine& line, TProfileHandlerOf<TLine> handler, TPr
         Finish(rules.Name);
         line.NameCut = rules.Name.Cut;
         FinishValue(rules.Value);
-        next = handler.Line(handler.Context, line);
+        next = HandleLine(context, line);
     }
 }
 
@@ -540,9 +566,9 @@ TByteSource MemoryByteSource(TMemorySource& memory) { return {&memory, ReadMemor
 
 namespace {
 
-template <class TLine>
-TProfileFormat PassOf(TByteSource source, TProfileHandlerOf<TLine> handler, TProfileNext first,
-                      std::u16string_view header, bool keepRaw) {
+template <class TLine, TProfileNext (*HandleLine)(void*, const TLine&)>
+TProfileFormat PassOf(TByteSource source, void* context, TProfileNext first, std::u16string_view header,
+                      bool keepRaw) {
     TProfileScan scan;
     scan.Source = source;
     scan.Pos = 0;
@@ -562,23 +588,39 @@ TProfileFormat PassOf(TByteSource source, TProfileHandlerOf<TLine> handler, TPro
     }
     TLine line;
     if (format.Encoding == TProfileEncoding::Utf16Le) {
-        Pass<TWide>(scan, line, handler, first, header, keepRaw);
+        Pass<TWide, TLine, HandleLine>(scan, line, context, first, header, keepRaw);
     } else {
-        Pass<TNarrow>(scan, line, handler, first, header, keepRaw);
+        Pass<TNarrow, TLine, HandleLine>(scan, line, context, first, header, keepRaw);
     }
     return format;
+}
+
+// A handler known only as the pass runs.
+TProfileNext HandOn(void* context, const TProfileLine& line) {
+    const TProfileHandler& handler = *static_cast<const TProfileHandler*>(context);
+    return handler.Line(handler.Context, line);
 }
 
 }  // namespace
 
 TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfileNext first,
                            std::u16string_view header, bool keepRaw) {
-    return PassOf(source, handler, first, header, keepRaw);
+    return PassOf<TProfileLine, HandOn>(source, &handler, first, header, keepRaw);
 }
 
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
     if (text.Length != name.size() || text.Kept != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
+    // Four units at a time while they are the same as written, the usual
+    // case: only where they differ does case need folding.
+    std::size_t i = 0;
+    for (; i + 4 <= name.size(); i += 4) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, text.Units + i, sizeof a);
+        std::memcpy(&b, name.data() + i, sizeof b);
+        if (a != b) break;
+    }
+    for (; i < name.size(); ++i) {
         const char16_t a = text.Units[i];
         if (a != name[i] && ProfileFoldCase(a) != ProfileFoldCase(name[i])) return false;
     }
@@ -587,27 +629,38 @@ bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string
 
 namespace {
 
-// Where a look-up puts what it finds. Take is told the line whose value key i
-// takes, once per key: the first line of that key in the first section of the
-// wanted name. Taken says whether key i has its value already.
-template <class TLine>
-struct TTaker {
-    void* Context;
-    bool (*Taken)(void* context, std::size_t key);
-    void (*Take)(void* context, std::size_t key, const TLine& line);
-};
+// Where a look-up puts what it finds: the values of one type per kind of
+// line. Take is told the line whose value key i takes, once per key: the
+// first line of that key in the first section of the wanted name. Taken says
+// whether key i has its value already.
+bool Taken(const TProfileValue* values, std::size_t key) { return values[key].Line != 0; }
+
+void Take(TProfileValue* values, std::size_t key, const TProfileLine& line) {
+    TProfileValue& value = values[key];
+    std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
+    value.Text[line.Value.Kept] = 0;
+    value.Length = line.Value.Kept;
+    value.Line = line.Number;
+}
+
+bool Taken(const TProfileIntegerValue* values, std::size_t key) { return values[key].Line != 0; }
+
+void Take(TProfileIntegerValue* values, std::size_t key, const TProfileIntegerLine& line) {
+    values[key] = {line.Value.Status, line.Value.Value, line.Number};
+}
 
 // A look-up as a handler of the pass.
-template <class TLine>
+template <class TLine, class TValue>
 struct TLookup {
     std::u16string_view Section;
     const std::u16string_view* Keys;
-    TTaker<TLine> Taker;
+    TValue* Values;
     std::size_t Count;
     const TProfileObserver* Observer;
     TProfilePlace Place;
     bool SectionFound;
     std::size_t Found;  // keys whose value is taken
+    std::size_t Open;   // the first key without its value: every key before it has one
 };
 
 // Tells the observer of a look-up a line. Only a line with its value's text
@@ -620,10 +673,12 @@ void Observe(const TProfileObserver*, const TProfileIntegerLine&, TProfilePlace,
 // Only the first section of the wanted name is read, and in it the first line
 // of each key. Without an observer nothing else matters: outside that section
 // only its header is looked for, and the pass ends with the section, or once
-// every key is found.
-template <class TLine>
+// every key is found; and the keys before the first that has no value yet are
+// not looked at, so that keys written in the order they are asked for cost a
+// comparison each (only an observer is told which key a later line names).
+template <class TLine, class TValue>
 TProfileNext LookupLine(void* context, const TLine& line) {
-    TLookup<TLine>& l = *static_cast<TLookup<TLine>*>(context);
+    TLookup<TLine, TValue>& l = *static_cast<TLookup<TLine, TValue>*>(context);
     int key = -1;
     bool used = false;
     if (line.Kind == TProfileLineKind::Header) {
@@ -632,14 +687,15 @@ TProfileNext LookupLine(void* context, const TLine& line) {
                                                          : TProfilePlace::Wanted;
         l.SectionFound = l.SectionFound || l.Place == TProfilePlace::Wanted;
     } else if (line.Kind == TProfileLineKind::Entry) {
-        for (std::size_t i = 0; i < l.Count; ++i) {
+        for (std::size_t i = l.Observer != nullptr ? 0 : l.Open; i < l.Count; ++i) {
             if (!ProfileSameName(line.Name, l.Keys[i])) continue;
             if (key < 0) key = static_cast<int>(i);
-            if (l.Place != TProfilePlace::Wanted || l.Taker.Taken(l.Taker.Context, i)) continue;
-            l.Taker.Take(l.Taker.Context, i, line);
+            if (l.Place != TProfilePlace::Wanted || Taken(l.Values, i)) continue;
+            Take(l.Values, i, line);
             used = true;
             ++l.Found;
         }
+        while (l.Open < l.Count && Taken(l.Values, l.Open)) ++l.Open;
     }
     if (l.Observer != nullptr) {
         Observe(l.Observer, line, l.Place, key, used);
@@ -649,33 +705,14 @@ TProfileNext LookupLine(void* context, const TLine& line) {
     return l.Found == l.Count ? TProfileNext::Stop : TProfileNext::EveryLine;
 }
 
-template <class TLine>
+template <class TLine, class TValue>
 TProfileLookupResult LookupWith(TByteSource source, std::u16string_view section, const std::u16string_view* keys,
-                                std::size_t count, TTaker<TLine> taker, const TProfileObserver* observer) {
-    TLookup<TLine> lookup{section, keys, taker, count, observer, TProfilePlace::BeforeAnyHeader, false, 0};
+                                std::size_t count, TValue* values, const TProfileObserver* observer) {
+    TLookup<TLine, TValue> lookup{section, keys, values, count, observer, TProfilePlace::BeforeAnyHeader, false, 0, 0};
     const bool observed = observer != nullptr;
-    const TProfileFormat format =
-        PassOf<TLine>(source, {&lookup, LookupLine<TLine>}, observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly,
-                      section, observed);
+    const TProfileFormat format = PassOf<TLine, LookupLine<TLine, TValue>>(
+        source, &lookup, observed ? TProfileNext::EveryLine : TProfileNext::HeadersOnly, section, observed);
     return {lookup.SectionFound, format.Encoding, format.Mark};
-}
-
-bool TextTaken(void* context, std::size_t key) { return static_cast<TProfileValue*>(context)[key].Line != 0; }
-
-void TakeText(void* context, std::size_t key, const TProfileLine& line) {
-    TProfileValue& value = static_cast<TProfileValue*>(context)[key];
-    std::memcpy(value.Text, line.Value.Units, line.Value.Kept * sizeof(char16_t));
-    value.Text[line.Value.Kept] = 0;
-    value.Length = line.Value.Kept;
-    value.Line = line.Number;
-}
-
-bool IntegerTaken(void* context, std::size_t key) {
-    return static_cast<TProfileIntegerValue*>(context)[key].Line != 0;
-}
-
-void TakeInteger(void* context, std::size_t key, const TProfileIntegerLine& line) {
-    static_cast<TProfileIntegerValue*>(context)[key] = {line.Value.Status, line.Value.Value, line.Number};
 }
 
 }  // namespace
@@ -687,13 +724,12 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
         values[i].Length = 0;
         values[i].Line = 0;
     }
-    return LookupWith<TProfileLine>(source, section, keys, count, {values, TextTaken, TakeText}, observer);
+    return LookupWith<TProfileLine>(source, section, keys, count, values, observer);
 }
 
 TProfileLookupResult ProfileLookupIntegers(TByteSource source, std::u16string_view section,
                                            const std::u16string_view* keys, TProfileIntegerValue* values,
                                            std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) values[i] = {TProfileInteger::Empty, 0, 0};
-    return LookupWith<TProfileIntegerLine>(source, section, keys, count, {values, IntegerTaken, TakeInteger},
-                                           nullptr);
+    return LookupWith<TProfileIntegerLine>(source, section, keys, count, values, nullptr);
 }

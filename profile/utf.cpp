@@ -10,6 +10,12 @@ TUtfResult Utf16ToUtf8(std::u16string_view text, TUnpairedSurrogate unpaired, ch
     TUtfResult result = TUtfResult::Done;
     for (std::size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = text[i];
+        // ASCII, a path's usual unit, is its own byte: the checks below come
+        // to the same for it.
+        if (cp < 0x80 && out != nullptr && capacity - n > 1) {
+            out[n++] = static_cast<char>(cp);
+            continue;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
