@@ -402,6 +402,51 @@ TEST(ProfileLookup, SeveralKeysInOnePass) {
     }
 }
 
+// Names compare without regard to ASCII case at every length and every
+// place, the places where the comparison goes a few units at a time
+// included: a name matches itself with any of its letters' case changed, and
+// no name with one unit changed to another character (another letter, a
+// digit, a letter beyond ASCII whose case does not count).
+TEST(ProfileSameName, IgnoresAsciiCaseAndNothingElse) {
+    std::mt19937 random(20261215);
+    const std::u16string letters = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ \u00e9\u00c9";
+    const auto flipCase = [](char16_t c) -> char16_t {
+        if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+        if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+        return c;
+    };
+    const auto kept = [](std::u16string_view name) {
+        TProfileText<kProfileNameChars> text{};
+        std::copy(name.begin(), name.end(), text.Units);
+        text.Kept = name.size();
+        text.Length = name.size();
+        return text;
+    };
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (int round = 0; round < 50; ++round) {
+            std::u16string name;
+            for (std::size_t i = 0; i < length; ++i) name += letters[random() % letters.size()];
+            std::u16string cased = name;
+            for (char16_t& c : cased) {
+                if (random() % 2 != 0) c = flipCase(c);
+            }
+            EXPECT_TRUE(ProfileSameName(kept(cased), name)) << length;
+            EXPECT_FALSE(ProfileSameName(kept(cased + u"x"), name)) << length;
+            for (std::size_t at = 0; at < length; ++at) {
+                std::u16string other = cased;
+                char16_t c = other[at];
+                while (c == other[at] || flipCase(c) == other[at]) c = letters[random() % letters.size()];
+                other[at] = c;
+                EXPECT_FALSE(ProfileSameName(kept(other), name)) << length << " at " << at;
+            }
+        }
+    }
+    // A name longer than the reader keeps matches nothing.
+    TProfileText<kProfileNameChars> cut = kept(u"Size");
+    cut.Length = kProfileNameChars + 1;
+    EXPECT_FALSE(ProfileSameName(cut, u"Size"));
+}
+
 // A value of any length streams through: only what the 2047-character cut
 // keeps is held, while trimming and the quote rule see its true end.
 std::size_t ReadGenerated(void* context, unsigned char* buffer, std::size_t capacity) {
