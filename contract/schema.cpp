@@ -69,9 +69,9 @@ TJson Kinds() {
                          {"plural", k.Plural},
                          {"count_key", Utf16ToUtf8(kSettings[SettingIndex(k.CountKey)].Name)},
                          {"colour", k.Colour},
-                         {"patches", k.Faces},
+                         {"patches", k.PatchCount},
                          // A patch is 4 sections of 2^Level columns each.
-                         {"columns_per_shape_at_level_0", 4 * SpanOf(0) * k.Faces}});
+                         {"columns_per_shape_at_level_0", 4 * SpanOf(0) * k.PatchCount}});
     }
     return kinds;
 }

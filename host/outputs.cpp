@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "files.h"
+#include "safe_write.h"
 #include "gltf.h"
 #include "mesh.h"
 #include "plot.h"

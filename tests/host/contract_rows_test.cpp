@@ -169,7 +169,7 @@ void PrintTo(const TFileCase& c, std::ostream* os) { *os << c.Name; }
 // The only shape placed is one of kind `kind`, as wide as its patches make it.
 bool OneShapeOf(const TSceneLayout& layout, int32_t kind) {
     return layout.PlacementCount == 1 && layout.Placements[0].Kind == kind &&
-           layout.Kinds[kind].ShapeColumns == 4 * layout.Span * kShapeKindTable[kind].Faces;
+           layout.Kinds[kind].ShapeColumns == 4 * layout.Span * kShapeKindTable[kind].PatchCount;
 }
 
 const TFileCase kKeyCases[] = {
