@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "files.h"
+#include "safe_write.h"
 #include "interrupt.h"
 
 #if defined(_WIN32)

@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const char16_t* path = gFuzzFile.Path16.c_str();
     PluginExecQX7(&path, grid);
 
-    if (grid->Kind != 2) Fail("Kind is not 2", grid->Kind, 0);
+    if (grid->Kind != kGridKind) Fail("Kind is not kGridKind", grid->Kind, 0);
     if (grid->RowCount != rows || grid->ColCount != cols) Fail("wrong grid size", grid->RowCount, grid->ColCount);
     if (!IsSentinel(bytes + 1, 3)) FailWritten("host bytes 1..3 written", bytes, bytes + 1, 3);
     if (!IsSentinel(bytes + 12, kGridPointsOffset - 12)) {

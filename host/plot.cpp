@@ -6,6 +6,7 @@
 #include "scene.h"
 
 #include "files.h"
+#include "safe_write.h"
 #include "process.h"
 #include "temp_folder.h"
 #include "mesh.h"

@@ -103,7 +103,7 @@ std::string SummaryText(const THostOptions& options, const TRunFacts& facts) {
     line("host grid", std::to_string(options.Rows) + " x " + std::to_string(options.Cols) +
                           " set before the call, " + std::to_string(AllocatedRows(options.Rows)) +
                           " rows allocated; record intact after two runs");
-    line("Kind", std::to_string(s.Kind) + (s.Kind == 2 ? "" : " (the host expects 2)"));
+    line("Kind", std::to_string(s.Kind) + (s.Kind == kGridKind ? "" : " (the host expects " + std::to_string(kGridKind) + ")"));
     line("grid", GridSummary(s));
     line("faces", FacesSummary(facts.Faces, facts.Quads));
     line("bounds", BoundsSummary(facts.Bounds));

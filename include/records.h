@@ -23,12 +23,16 @@ inline constexpr std::size_t kGridPointsOffset = 432;
 // Bytes from one row to the next.
 inline constexpr std::size_t kGridRowBytes = kGridRowSlots * sizeof(TGridPoint);
 
+// The Kind every run writes into the record's head: the record holds a grid
+// of points.
+inline constexpr uint8_t kGridKind = 2;
+
 // The head of the host's grid record. The points follow it directly, at
 // kGridPointsOffset, as rows of kGridRowSlots points; GridPointAt reaches them.
 // The record as a whole is kGridPointsOffset + rows * kGridRowBytes bytes, for
 // the rows the host allocates.
 struct alignas(8) TPointGrid {
-    uint8_t Kind;              // set to 2 by every run
+    uint8_t Kind;              // set to kGridKind by every run
     uint8_t HostReserved0[3];  // the host's; never read or written
     int32_t RowCount;          // rows in use
     int32_t ColCount;          // columns in use

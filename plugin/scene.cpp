@@ -66,7 +66,7 @@ void WalkLayout(const TBoxSettings& settings, int32_t rowCount, int32_t colCount
     for (int32_t kind = 0; kind < kShapeKinds; ++kind) {
         const TShapeKind& shape = kShapeKindTable[kind];
         // At most 6 * 4 * 2^31 columns: well inside 64 bits.
-        layout.Kinds[kind] = {shape.Faces, SettingValue(settings, shape.CountKey), 0, 4 * layout.Span * shape.Faces};
+        layout.Kinds[kind] = {shape.PatchCount, SettingValue(settings, shape.CountKey), 0, 4 * layout.Span * shape.PatchCount};
     }
     layout.End = TLayoutEnd::AllPlaced;
     layout.EndKind = -1;
@@ -139,7 +139,7 @@ void LayoutScene(const TBoxSettings& settings, int32_t rowCount, int32_t colCoun
 
 void BuildScene(TPointGrid* grid, const TBoxSettings& settings) {
     const TGridSize size = SceneGridSize(settings.Size, grid->RowCount, grid->ColCount);
-    grid->Kind = 2;
+    grid->Kind = kGridKind;
     grid->RowCount = size.RowCount;
     grid->ColCount = size.ColCount;
 

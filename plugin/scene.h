@@ -35,7 +35,7 @@ TGridSize SceneGridSize(int32_t size, int32_t hostRowCount, int32_t hostColCount
 // name, colour, patches and height from. A new kind of shape is a row here
 // (and its count a setting).
 struct TShapeKind {
-    int32_t Faces;         // face patches per shape; a tile is a single patch
+    int32_t PatchCount;    // face patches per shape; a tile is a single patch
     TSettingKey CountKey;  // the setting that asks for shapes of the kind
     const char* Name;      // "closed box"
     const char* Plural;    // "closed boxes"
@@ -53,10 +53,10 @@ inline constexpr TShapeKind kShapeKindTable[] = {
 };
 static_assert([] {
     for (const TShapeKind& kind : kShapeKindTable) {
-        if (kind.Faces != std::popcount(kind.Patches)) return false;
+        if (kind.PatchCount != std::popcount(kind.Patches)) return false;
     }
     return true;
-}(), "a kind's Faces counts its Patches");
+}(), "a kind's PatchCount counts its Patches");
 // How many kinds the table has, and the index of each kind the code names.
 inline constexpr int32_t kShapeKinds = static_cast<int32_t>(std::size(kShapeKindTable));
 inline constexpr int32_t kClosedBoxKind = 0;
@@ -77,7 +77,7 @@ inline constexpr int32_t kMaxShapeRows = (kMaxPlacements + kShapesPerRow - 1) / 
 
 // One kind of shape in a layout.
 struct TKindLayout {
-    int32_t Faces;        // face patches per shape: its kind's Faces
+    int32_t Faces;        // face patches per shape: its kind's PatchCount
     int32_t Asked;        // the kind's count setting, as given (may be negative)
     int32_t Placed;       // shapes of the kind in the scene: 0 .. max(Asked, 0)
     int64_t ShapeColumns;  // columns one shape takes: 4 * span * Faces

@@ -113,7 +113,7 @@ bool CheckRunBlock(const TRunBlock& block, int run, std::string& problem) {
             return false;
         }
     }
-    if (head.Kind != 2) {
+    if (head.Kind != kGridKind) {
         problem = "it set Kind to " + std::to_string(head.Kind) + ", where the host expects 2";
         return false;
     }

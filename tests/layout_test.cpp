@@ -89,7 +89,7 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
 
     bool full = false;
     auto fits = [&](int32_t kind, int32_t index) {
-        if (!full && 4 * out.Span * kShapeKindTable[kind].Faces > out.Cursor + 1) {
+        if (!full && 4 * out.Span * kShapeKindTable[kind].PatchCount > out.Cursor + 1) {
             full = true;
             out.StopKind = kind;
             out.StopIndex = index;
@@ -112,7 +112,7 @@ TRefScene ReferenceScene(TPointGrid* grid, const TBoxSettings& settings) {
             out.Shapes.push_back({kind, i, b, P, Q});
             out.Cursor = AddShape(grid, span, b, P, Q, shape.Patches, crystallized) - span;
             // The layout moves its cursor by the shape's width alone.
-            EXPECT_EQ(out.Cursor, b - 4 * out.Span * shape.Faces) << "kind " << kind << " index " << i;
+            EXPECT_EQ(out.Cursor, b - 4 * out.Span * shape.PatchCount) << "kind " << kind << " index " << i;
             rowHeight = std::max(rowHeight, shape.Height);
             P.x = P.x + 5 * u;
             if (P.x > 1 - 4 * u) {
@@ -342,7 +342,7 @@ TEST_P(Scene, TheLayoutAndTheGridItWrites) {
     EXPECT_EQ(layout.ColumnCount, c.columns);
     int32_t placed = 0;
     for (int32_t k = 0; k < kShapeKinds; ++k) {
-        const int32_t faces = kShapeKindTable[k].Faces;
+        const int32_t faces = kShapeKindTable[k].PatchCount;
         EXPECT_EQ(layout.Kinds[k].Faces, faces) << "kind " << k;
         EXPECT_EQ(layout.Kinds[k].Asked, SettingValue(c.settings, kShapeKindTable[k].CountKey)) << "kind " << k;
         EXPECT_EQ(layout.Kinds[k].Placed, c.placed[k]) << "kind " << k;
@@ -479,9 +479,9 @@ TLayoutEnd ExpectedEnd(const TRefScene& ref, const TBoxSettings& s) {
         return TLayoutEnd::AllPlaced;
     }
     if (ref.StopKind < 0) return TLayoutEnd::AllPlaced;
-    const int64_t width = 4 * ref.Span * kShapeKindTable[ref.StopKind].Faces;
+    const int64_t width = 4 * ref.Span * kShapeKindTable[ref.StopKind].PatchCount;
     if (width <= ref.Columns) return TLayoutEnd::GridFull;
-    return 4 * kShapeKindTable[ref.StopKind].Faces <= ref.Columns ? TLayoutEnd::LevelTooHigh : TLayoutEnd::GridTooNarrow;
+    return 4 * kShapeKindTable[ref.StopKind].PatchCount <= ref.Columns ? TLayoutEnd::LevelTooHigh : TLayoutEnd::GridTooNarrow;
 }
 
 void CheckAgainstReference(const TRandomCase& c) {
@@ -533,9 +533,9 @@ void CheckAgainstReference(const TRandomCase& c) {
         }
     }
     for (int32_t k = 0; k < kShapeKinds; ++k) {
-        EXPECT_EQ(layout.Kinds[k].Faces, kShapeKindTable[k].Faces);
+        EXPECT_EQ(layout.Kinds[k].Faces, kShapeKindTable[k].PatchCount);
         EXPECT_EQ(layout.Kinds[k].Placed, placed[k]) << "kind " << k;
-        EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * ref.Span * kShapeKindTable[k].Faces) << "kind " << k;
+        EXPECT_EQ(layout.Kinds[k].ShapeColumns, 4 * ref.Span * kShapeKindTable[k].PatchCount) << "kind " << k;
     }
 
     // The rows: runs of shapes sharing a P.z, each row higher than the last.

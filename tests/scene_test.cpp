@@ -123,12 +123,12 @@ TEST_P(ShapeKind, IsItsPatchesOneByOne) {
                 for (bool crystallized : {false, true}) {
                     SCOPED_TRACE(testing::Message() << corners.Name << ", rows " << rows << " span " << span
                                                     << " crystallized " << crystallized);
-                    const int32_t b = 4 * span * kind.Faces + 2;
+                    const int32_t b = 4 * span * kind.PatchCount + 2;
                     TTestGrid byPatches = MakeTestGrid(9, rows, b + 3);
                     TTestGrid oneByOne = MakeTestGrid(9, rows, b + 3);
                     const int32_t last = AddShape(GridOf(byPatches), span, b, corners.P, corners.Q, kind.Patches,
                                                   crystallized);
-                    EXPECT_EQ(last, b - 4 * span * kind.Faces + span);
+                    EXPECT_EQ(last, b - 4 * span * kind.PatchCount + span);
                     int32_t start = b;
                     int32_t patchLast = b + span;
                     for (int32_t i = 0; i < kShapePatchCount; ++i) {
@@ -142,9 +142,9 @@ TEST_P(ShapeKind, IsItsPatchesOneByOne) {
                     }
                     EXPECT_EQ(last, patchLast);
                     EXPECT_TRUE(SameBytes(byPatches, oneByOne));
-                    if (kind.Patches == BoxFaces(kind.Faces)) {
+                    if (kind.Patches == BoxFaces(kind.PatchCount)) {
                         TTestGrid box = MakeTestGrid(9, rows, b + 3);
-                        EXPECT_EQ(AddBox(GridOf(box), span, b, corners.P, corners.Q, kind.Faces, crystallized), last);
+                        EXPECT_EQ(AddBox(GridOf(box), span, b, corners.P, corners.Q, kind.PatchCount, crystallized), last);
                         EXPECT_TRUE(SameBytes(byPatches, box));
                     }
                     if (kind.Patches == kTilePatch) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files.h"
+#include "safe_write.h"
 #include "temp_folder.h"
 #include "utf.h"
 

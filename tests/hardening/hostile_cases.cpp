@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "safe_write.h"
 #include "hostile_cases.h"
 
 namespace {

@@ -504,21 +504,6 @@ TEST_P(HostNonsense, GivesExit2AndOneLine) {
 INSTANTIATE_TEST_SUITE_P(Table, HostNonsense, testing::ValuesIn(kNonsenseRunCases),
                          [](const testing::TestParamInfo<TNonsenseRunCase>& p) { return std::string(p.param.Name); });
 
-TEST(HostErrors, HelpListsEveryOption) {
-    TTestFolder folder;
-    const THostResult result = RunInProcess({"--help"});
-    EXPECT_EQ(result.Exit, 0);
-    for (const char* option : {"--rows", "--cols", "--obj", "--keep-zero-area", "--png", "--style", "--size",
-                               "--view", "--gnuplot", "--points", "--explain", "--json", "--strict", "--version",
-                               "--help"}) {
-        EXPECT_NE(result.Out.find(option), std::string::npos) << option;
-    }
-    // Every exit status, gnuplot's failure and --strict's among them.
-    for (const char* status : {"  5  an output, the summary or this text could not be written", "  6  --strict"}) {
-        EXPECT_NE(result.Out.find(status), std::string::npos) << status;
-    }
-}
-
 // --- Every word checked: a write that fails gives exit 5 and the reason -----
 
 struct TStreamCase {

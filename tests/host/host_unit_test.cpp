@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "files.h"
+#include "safe_write.h"
 #include "mesh.h"
 #include "options.h"
 #include "plot.h"

@@ -28,6 +28,7 @@
 #include "profile_lookup.h"
 #include "profile_reader.h"
 #include "test_files.h"
+#include "safe_write.h"
 
 namespace {
 

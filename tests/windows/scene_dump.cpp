@@ -26,6 +26,7 @@
 #include "records.h"
 #include "test_files.h"
 #include "test_grid.h"
+#include "safe_write.h"
 
 namespace {
 
