@@ -6,7 +6,7 @@
 import { examples } from "playground:examples";
 import { codePage } from "./settings-text.js";
 import { $, element, say, state, view, worker } from "./page.js";
-import { editor, movedWindow, selectLine } from "./editor.js";
+import { editor, movedWindow, selectLine, setSyntax } from "./editor.js";
 import { failed, keystrokes, ran, running, showProgress } from "./runs.js";
 import { buildControls, hostField, queued, setGrid } from "./controls.js";
 import { lastFile, openChosen, openExample, openFile, opened } from "./files.js";
@@ -17,7 +17,8 @@ function started(message) {
     state.name = message.name;
     state.layout = message.layout;
     state.schema = message.schema;
-    state.page = codePage(message.schema.windows_1252_high);
+    state.page = codePage(message.schema.windows_1252_high, message.syntax);
+    setSyntax(message.syntax);
     $("module-name").textContent = message.name;
     // The tab says what the heading says: one name for the page.
     document.title = $("page-name").textContent;
