@@ -97,12 +97,16 @@ describe("what record.mjs says of a settings file it does not read is gridhost's
         ["a folder", (path) => mkdirSync(path)],
         ["a missing file", () => {}],
         ["a path through a file", (path) => writeFileSync(dirname(path), "")],
+        ["a loop of links", (path) => symlinkSync(path, path)],
+        ["a name longer than the system takes", () => {}],
+        ["a device", () => {}],
     ];
+    const kPaths = { "a path through a file": "file/settings.ini", "a name longer than the system takes": "x".repeat(300) };
     kNotRead.forEach(([name, make], i) => {
         test(name, () => {
             const folder = join(work, `not read ${i}`);
             mkdirSync(folder);
-            const path = join(folder, name === "a path through a file" ? "file/settings.ini" : "settings");
+            const path = name === "a device" ? "/dev/null" : join(folder, kPaths[name] ?? "settings");
             make(path);
             const host = gridhostJson(path);
             assert.notEqual(host.file.status, "read");
