@@ -1,3 +1,7 @@
+// The record command (record.mjs): the playground's module run as a careful
+// host on each line of a cases file, each grid record written whole to its
+// own file.
+//
 // node record.mjs --cases FILE
 // node record.mjs --help
 //
