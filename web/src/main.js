@@ -17,6 +17,10 @@ function started(message) {
     state.name = message.name;
     state.layout = message.layout;
     state.schema = message.schema;
+    state.hostRows = message.schema.default_grid.rows;
+    state.hostCols = message.schema.default_grid.cols;
+    $("host-rows").value = state.hostRows;
+    $("host-cols").value = state.hostCols;
     state.page = codePage(message.schema.windows_1252_high, message.syntax);
     setSyntax(message.syntax);
     $("module-name").textContent = message.name;
@@ -70,7 +74,7 @@ $("examples").addEventListener("change", (event) => event.target.value !== "curr
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
     window.history.replaceState(null, "", location.pathname + location.search);
-    setGrid(9, 129);
+    setGrid(state.schema.default_grid.rows, state.schema.default_grid.cols);
     say("");
     openExample(0);
 });

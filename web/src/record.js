@@ -36,10 +36,11 @@
 // file size limit) leaves the old OUT as it was; no OUT may be record.mjs
 // itself. A path in a message is escaped as gridhost escapes it.
 //
-// Exit status: 0 when every record was written (or --help); 1 on an internal error;
-// 2 on a wrong command line or cases file, a refused line, or an OUT that
-// cannot be written; 4 when a run broke its record (the records of the lines
-// before it are written).
+// Exit status, gridhost's for the same causes (its numbers are the contract's
+// document's): done when every record was written (or --help); internal on
+// an internal error; usage on a wrong command line or cases file, a refused
+// line, or an OUT that cannot be written; broken_contract when a run broke
+// its record (the records of the lines before it are written).
 import { closeSync, constants, fstatSync, lstatSync, openSync, readlinkSync, readSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
 import { randomBytes } from "node:crypto";
 import { basename, dirname, isAbsolute, join, resolve } from "node:path";
@@ -47,9 +48,12 @@ import { fileURLToPath } from "node:url";
 import { boxesWasm, explainWasm } from "playground:wasm";
 import { bytesOfBase64, loadExplain, loadRun } from "./wasm.js";
 
-const kExitInternal = 1;
-const kExitUsage = 2;
-const kExitBrokenRecord = 4;
+// Both modules, and gridhost's exit statuses from the contract's document,
+// by name. Should the bundled modules themselves fail to load, node ends with
+// its own status for an error nobody caught, gridhost's "internal".
+const module = loadRun(bytesOfBase64(boxesWasm));
+const explainer = loadExplain(bytesOfBase64(explainWasm));
+const kExit = Object.fromEntries(explainer.schema.exit_statuses.map((s) => [s.name, s.status]));
 
 // The record written out: every byte kFill but for the Kind, RowCount and
 // ColCount the run left and its declared points.
@@ -61,7 +65,7 @@ class Refusal extends Error {
         this.status = status;
     }
 }
-const refuse = (message, status = kExitUsage) => {
+const refuse = (message, status = kExit.usage) => {
     throw new Refusal(message, status);
 };
 
@@ -79,7 +83,6 @@ const binary = (text) => Buffer.from(text, "utf8").toString("latin1");
 // escapes every outside text it prints (control characters, bidirectional
 // overrides and isolates, bytes that are not UTF-8): by gridhost's own code,
 // in the explanation module.
-let explainer = null;
 const escaped = (path) => explainer.escaped(bytes(path));
 
 // The fields of one line of the cases file.
@@ -293,11 +296,11 @@ function runChecked(module, reader, c) {
         try {
             ran = module.runBlock(reader, block, recordOffset);
         } catch (e) {
-            if (e instanceof WebAssembly.RuntimeError) refuse(`the run trapped: ${e.message}`, kExitBrokenRecord);
+            if (e instanceof WebAssembly.RuntimeError) refuse(`the run trapped: ${e.message}`, kExit.broken_contract);
             throw e;
         }
         const problem = explainer.checkRun(run, ran);
-        if (problem !== "") refuse(problem, kExitBrokenRecord);
+        if (problem !== "") refuse(problem, kExit.broken_contract);
         if (run === 0) {
             const record = ran.subarray(recordOffset, recordOffset + pointsOffset + c.allocRows * rowBytes);
             first = new Uint8Array(record.length).fill(kFill);
@@ -313,7 +316,7 @@ function runChecked(module, reader, c) {
         }
     }
     const problem = explainer.checkBothRuns();
-    if (problem !== "") refuse(problem, kExitBrokenRecord);
+    if (problem !== "") refuse(problem, kExit.broken_contract);
     return first;
 }
 
@@ -341,8 +344,6 @@ function writeRecord(c, record) {
 }
 
 function main(args) {
-    const module = loadRun(bytesOfBase64(boxesWasm));
-    explainer = loadExplain(bytesOfBase64(explainWasm));
     if (args.length === 1 && (args[0] === "--help" || args[0] === "-h")) {
         process.stdout.write(`${kUsage}\n\nRuns the playground's module on each line of FILE, SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT\n(separated by tabs, or by spaces), and writes each record to its OUT.\n`);
         return -1;
@@ -358,8 +359,8 @@ function main(args) {
         try {
             record = runChecked(module, reader, c);
         } catch (e) {
-            if (e instanceof Refusal && e.status === kExitBrokenRecord) {
-                refuse(`${c.where}: the run on ${escaped(c.settings)} broke the host's record: ${e.message}`, kExitBrokenRecord);
+            if (e instanceof Refusal && e.status === kExit.broken_contract) {
+                refuse(`${c.where}: the run on ${escaped(c.settings)} broke the host's record: ${e.message}`, kExit.broken_contract);
             }
             throw e;
         } finally {
@@ -378,5 +379,5 @@ try {
     if (count >= 0) process.stdout.write(`${count} records\n`);
 } catch (e) {
     process.stderr.write(`record.mjs: ${e.message}\n`);
-    process.exit(e instanceof Refusal ? e.status : kExitInternal);
+    process.exit(e instanceof Refusal ? e.status : kExit.internal);
 }

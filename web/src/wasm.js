@@ -243,8 +243,10 @@ function explanationCalls(m) {
     };
     const read = fileStatus("", true).status;
     return {
-        // The settings table, the shape kinds and their colours, and the
-        // Windows-1252 decoding, as the module has them.
+        // The contract's document, gridhost --schema's: the settings table,
+        // the shape kinds and their colours, the outputs, the options, the
+        // exit statuses, the host's limits and default grid, and the
+        // Windows-1252 decoding.
         schema,
         // How the reader splits a file into lines and tells their parts
         // apart (BoxesReaderSyntax in web/wasm/explain.cpp).
