@@ -1,5 +1,5 @@
 // Downloads: a blob saved under a name, and the explanation as the document
-// gridhost --explain --json writes.
+// gridhost --json writes.
 import { element, state } from "./page.js";
 
 export function download(blob, name) {
@@ -12,7 +12,7 @@ export function download(blob, name) {
 
 export const stem = () => state.path.replace(/\.[^.]*$/, "") || "settings";
 
-// The document gridhost --explain --json writes for the same file and grid;
+// The document gridhost --json writes for the same file and grid;
 // where gridhost names the module's path, the page names its file.
 export function explanationJson() {
     const r = state.run;

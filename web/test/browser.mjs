@@ -61,7 +61,7 @@ function gridhost(settingsFile, { rows = 9, cols = 129 } = {}) {
     const obj = join(dir, "gridhost.obj");
     const gltf = join(dir, "gridhost.glb");
     const args = ["--rows", String(rows), "--cols", String(cols), join(buildDir, "boxes.so"), basename(settingsFile)];
-    const json = execFileSync(join(buildDir, "gridhost"), ["--explain", "--json", "--obj", obj, "--gltf", gltf, ...args], { cwd: dir, encoding: "utf8" });
+    const json = execFileSync(join(buildDir, "gridhost"), ["--json", "--obj", obj, "--gltf", gltf, ...args], { cwd: dir, encoding: "utf8" });
     const text = execFileSync(join(buildDir, "gridhost"), ["--explain", ...args], { cwd: dir, encoding: "utf8" });
     return { doc: JSON.parse(json), obj: readFileSync(obj, "utf8"), glb: readFileSync(gltf), text };
 }

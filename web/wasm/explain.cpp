@@ -1,5 +1,5 @@
 // The playground's host side, from the code gridhost runs: the explanation
-// (gridhost --explain --json, and its every sentence as --explain words it)
+// (gridhost --json, and its every sentence as --explain words it)
 // over the settings file as the page reads it out; the blocks of a host's
 // runs and their check; the quads, faces, bounds, triangles, OBJ and glTF of
 // the grid a run wrote; the escaping of outside text; and the schema the page
