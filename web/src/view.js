@@ -6,21 +6,11 @@
 // page's canvas, so that drawing a large surface never holds the page.
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { createAxes } from "./view-axes.js";
 
-// The background, the quads' edges and the axes' labels in the page's light
-// and dark schemes.
+// The background and the quads' edges in the page's light and dark schemes.
 const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
 const kEdges = { light: "#1d1f22", dark: "#000000" };
-const kLabels = { light: "#222222", dark: "#e6e6e3" };
-const kAxisColours = ["#c0392b", "#2e8b3a", "#2c5fbf"];
-
-// A round step for about `ticks` marks over `extent`: 1, 2 or 5 times a
-// power of ten.
-function tickStep(extent, ticks) {
-    const raw = extent / ticks;
-    const power = 10 ** Math.floor(Math.log10(raw));
-    return [1, 2, 5, 10].map((m) => m * power).find((step) => step >= raw);
-}
 
 // The edges of the quads: four of each quad's six corners, (r, c) (r, c+1)
 // (r+1, c+1) (r+1, c), joined round, over the triangles' own positions; the
@@ -63,8 +53,9 @@ export function createView(canvas, element, { ratio, dark }) {
     const edgeMaterial = new THREE.LineBasicMaterial({ color: dark ? kEdges.dark : kEdges.light, transparent: true, opacity: 0.55 });
     const edges = new THREE.LineSegments(new THREE.BufferGeometry(), edgeMaterial);
     scene.add(edges);
-    const axes = new THREE.Group();
-    scene.add(axes);
+    const axes = createAxes(() => dark);
+    scene.add(axes.group);
+    const setAxes = axes.set;
     const controls = new OrbitControls(camera, element);
     controls.screenSpacePanning = true;
     // The view frames each new surface that reaches past the one it framed,
@@ -167,7 +158,7 @@ export function createView(canvas, element, { ratio, dark }) {
             dark = on;
             setBackground();
             edgeMaterial.color.set(dark ? kEdges.dark : kEdges.light);
-            if (lastBox) setAxes(lastBox, true, true);
+            axes.redraw();
             view.requestRender();
         },
         png() {
@@ -183,67 +174,6 @@ export function createView(canvas, element, { ratio, dark }) {
             return { width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, data };
         },
     };
-    // Axes along the surface's lower edges, x, y and z from its least corner,
-    // with marks at round steps and their values.
-    let lastBox = null;
-    function setAxes(box, any, again = false) {
-        // Most new surfaces keep their bounds, and so their axes.
-        if (!again && (any ? lastBox?.equals(box) : lastBox === null)) return;
-        for (const child of [...axes.children]) {
-            axes.remove(child);
-            child.geometry?.dispose();
-            child.material?.map?.dispose();
-            child.material?.dispose();
-        }
-        lastBox = any ? box.clone() : null;
-        if (!any) return;
-        const size = box.getSize(new THREE.Vector3());
-        const largest = Math.max(size.x, size.y, size.z, 1e-9);
-        const step = tickStep(largest, 5);
-        const tick = step * 0.08;
-        const origin = box.min;
-        const decimals = Math.max(0, -Math.floor(Math.log10(step)));
-        for (let axis = 0; axis < 3; ++axis) {
-            const from = origin.getComponent(axis);
-            const to = Math.max(box.max.getComponent(axis), from + step);
-            const points = [];
-            const along = (value) => origin.clone().setComponent(axis, value);
-            points.push(along(from), along(to));
-            // Marks stand off the axis sideways: along y for x, along x for
-            // y and z.
-            const side = new THREE.Vector3().setComponent(axis === 0 ? 1 : 0, -tick);
-            for (let k = Math.ceil(from / step); k * step <= to + step * 1e-9; ++k) {
-                const at = along(k * step);
-                points.push(at, at.clone().add(side));
-                axes.add(label((k * step).toFixed(decimals), at.clone().addScaledVector(side, 3.5), tick * 1.5));
-            }
-            const line = new THREE.LineSegments(new THREE.BufferGeometry().setFromPoints(points),
-                new THREE.LineBasicMaterial({ color: kAxisColours[axis] }));
-            axes.add(line);
-            axes.add(label("xyz"[axis], along(to + step * 0.3), tick * 2, kAxisColours[axis]));
-        }
-    }
-    // A text that always faces the camera, `height` high in the scene's units.
-    function label(text, at, height, colour = dark ? kLabels.dark : kLabels.light) {
-        const canvas2d = new OffscreenCanvas(8, 8);
-        const context = canvas2d.getContext("2d");
-        const font = "bold 40px sans-serif";
-        context.font = font;
-        const width = Math.ceil(context.measureText(text).width) + 8;
-        canvas2d.width = width;
-        canvas2d.height = 48;
-        context.font = font;
-        context.fillStyle = colour;
-        context.textBaseline = "middle";
-        context.fillText(text, 4, 24);
-        const texture = new THREE.CanvasTexture(canvas2d);
-        texture.colorSpace = THREE.SRGBColorSpace;
-        const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true }));
-        sprite.position.copy(at);
-        sprite.scale.set((height * width) / 48, height, 1);
-        return sprite;
-    }
-
     controls.addEventListener("change", () => view.requestRender());
     return view;
 }

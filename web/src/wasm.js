@@ -198,8 +198,9 @@ export function loadRun(wasmBytes) {
     };
 }
 
-// The explanation, the surface's figures and the schema (explain.wasm).
-export function loadExplain(wasmBytes) {
+// The explanation module's instance, and the helpers every group of its
+// calls below uses.
+function explainInstance(wasmBytes) {
     const state = { current: null };
     // The C library's stdio is linked but never used; a call would be a fault.
     const unused = () => 8;
@@ -226,22 +227,43 @@ export function loadExplain(wasmBytes) {
         }
     };
     const text = (s) => encoder.encode(s + "\0");
-    const schema = JSON.parse(cString(e.BoxesSchemaJson()));
-    // Where the blocks of a host's two runs lie in this module's memory.
-    const blocks = [{ at: 0, size: 0 }, { at: 0, size: 0 }];
 
+    return { e, state, cString, withBlocks, text };
+}
+
+// What the explanation module says of a settings file: the schema, the
+// explanation in facts and in gridhost's words, and gridhost's escaping.
+function explanationCalls(m) {
+    const { e, state, cString, withBlocks } = m;
+    const schema = JSON.parse(cString(e.BoxesSchemaJson()));
+    // How a settings file was found, as gridhost decides it and says it.
+    const fileStatus = (errorName, regular) => {
+        const status = withBlocks([m.text(errorName)], (at) => e.BoxesOpenStatus(at, regular ? 1 : 0));
+        return { status, words: cString(e.BoxesFileStatusText(status)) };
+    };
+    const read = fileStatus("", true).status;
     return {
-        // The settings table, the shape kinds and their colours, and the
-        // Windows-1252 decoding, as the module has them.
+        // The contract's document, gridhost --schema's: the settings table,
+        // the shape kinds and their colours, the outputs, the options, the
+        // exit statuses, the host's limits and default grid, and the
+        // Windows-1252 decoding.
         schema,
+        // How the reader splits a file into lines and tells their parts
+        // apart (BoxesReaderSyntax in web/wasm/explain.cpp).
+        syntax: JSON.parse(cString(e.BoxesReaderSyntax())),
+        // {status, words}: how a settings file was found, from what opening
+        // it found: the open's error as POSIX names it ("ENOENT"; "" when
+        // it opened; any other name is an unreadable file), and whether
+        // what it opened is a regular file.
+        fileStatus,
         // gridhost --json's "file", "keys", "warnings" and "layout" for the
-        // settings (bytes, or a reader; `readable` false: a file that could
-        // not be opened), the shape kind of each column of the layout (-1:
-        // none), and `words`: every sentence gridhost --explain says of it
-        // (BoxesExplainWords in web/wasm/explain.cpp).
-        explain(settings, path, hostRows, hostCols, readable = true) {
-            return withBlocks([text(path)], (pathAt) => {
-                const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, readable ? 1 : 0));
+        // settings (bytes, or a reader; `status`, from fileStatus: how the
+        // file was found, read by default), the shape kind of each column
+        // of the layout (-1: none), and `words`: every sentence gridhost
+        // --explain says of it (BoxesExplainWords in web/wasm/explain.cpp).
+        explain(settings, path, hostRows, hostCols, status = read) {
+            return withBlocks([m.text(path)], (pathAt) => {
+                const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, status));
                 const doc = JSON.parse(cString(json));
                 const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), e.BoxesColumnKindCount()).slice();
                 const words = JSON.parse(cString(e.BoxesExplainWords()));
@@ -252,24 +274,20 @@ export function loadExplain(wasmBytes) {
         setupLine(settings) {
             return reading(state, settings, () => e.BoxesSetupLine());
         },
-        // Hands over the grid a run declared (rows x cols, from the record
-        // of `layout`) and returns its quads with area as (row, col) pairs.
-        setSurface(record, rows, cols, kind, layout) {
-            const n = rows > 0 && cols > 0 ? rows * cols : 0;
-            // The rows go straight from the record into the module's memory.
-            const at = e.BoxesAlloc(n * 24);
-            try {
-                const memory = new Uint8Array(e.memory.buffer);
-                for (let r = 0; r < (n ? rows : 0); ++r) {
-                    const from = layout.pointsOffset + r * layout.rowBytes;
-                    memory.set(record.subarray(from, from + cols * 24), at + r * cols * 24);
-                }
-                const count = e.BoxesSetSurface(at, rows, cols, kind);
-                return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();
-            } finally {
-                e.BoxesFree(at);
-            }
+        // Bytes (a Uint8Array, any bytes) as gridhost escapes an outside text
+        // in one line of a message.
+        escaped(bytes) {
+            return withBlocks([bytes], (at) => cString(e.BoxesEscaped(at, bytes.length)));
         },
+    };
+}
+
+// A host's two runs as gridhost readies and checks them.
+function checkCalls(m) {
+    const { e, cString } = m;
+    // Where the blocks of a host's two runs lie in this module's memory.
+    const blocks = [{ at: 0, size: 0 }, { at: 0, size: 0 }];
+    return {
         // A host's run as gridhost makes it and checks it: the block of run
         // `run` (0 or 1) for a host grid of hostRows x hostCols in a record of
         // `allocRows` rows, readied (every byte the run's sentinel but for
@@ -296,6 +314,32 @@ export function loadExplain(wasmBytes) {
         checkBothRuns() {
             return cString(e.BoxesCheckBothRuns());
         },
+    };
+}
+
+// The surface a run made: its quads with area, as the view, gridhost's
+// figures and its OBJ and glTF outputs have it.
+function surfaceCalls(m) {
+    const { e, cString, withBlocks, text } = m;
+    return {
+        // Hands over the grid a run declared (rows x cols, from the record
+        // of `layout`) and returns its quads with area as (row, col) pairs.
+        setSurface(record, rows, cols, kind, layout) {
+            const n = rows > 0 && cols > 0 ? rows * cols : 0;
+            // The rows go straight from the record into the module's memory.
+            const at = e.BoxesAlloc(n * 24);
+            try {
+                const memory = new Uint8Array(e.memory.buffer);
+                for (let r = 0; r < (n ? rows : 0); ++r) {
+                    const from = layout.pointsOffset + r * layout.rowBytes;
+                    memory.set(record.subarray(from, from + cols * 24), at + r * cols * 24);
+                }
+                const count = e.BoxesSetSurface(at, rows, cols, kind);
+                return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();
+            } finally {
+                e.BoxesFree(at);
+            }
+        },
         // Makes the surface of run `run`'s block the one the calls below
         // describe (none unless the block passed checkRun); returns its quads
         // with area as (row, col) pairs.
@@ -320,11 +364,6 @@ export function loadExplain(wasmBytes) {
             const [size, at] = new Uint32Array(e.memory.buffer, place, 2);
             return new Uint8Array(e.memory.buffer, at, size).slice();
         },
-        // Bytes (a Uint8Array, any bytes) as gridhost escapes an outside text
-        // in one line of a message.
-        escaped(bytes) {
-            return withBlocks([bytes], (at) => cString(e.BoxesEscaped(at, bytes.length)));
-        },
         // gridhost's figures of that surface: grid, faces, bounds, lines.
         summary() {
             return JSON.parse(cString(e.BoxesSurfaceSummary()));
@@ -334,4 +373,10 @@ export function loadExplain(wasmBytes) {
             return withBlocks([text(name), text(settingsPath)], (nameAt, pathAt) => cString(e.BoxesSurfaceObj(nameAt, pathAt)));
         },
     };
+}
+
+// The explanation, the surface's figures and the schema (explain.wasm).
+export function loadExplain(wasmBytes) {
+    const m = explainInstance(wasmBytes);
+    return { ...explanationCalls(m), ...checkCalls(m), ...surfaceCalls(m) };
 }

@@ -1,5 +1,5 @@
 // The playground's host side, from the code gridhost runs: the explanation
-// (gridhost --explain --json, and its every sentence as --explain words it)
+// (gridhost --json, and its every sentence as --explain words it)
 // over the settings file as the page reads it out; the blocks of a host's
 // runs and their check; the quads, faces, bounds, triangles, OBJ and glTF of
 // the grid a run wrote; the escaping of outside text; and the schema the page
@@ -23,6 +23,7 @@
 #include "explain_text.h"
 #include "mesh.h"
 #include "page_source.h"
+#include "profile_file.h"
 #include "record_check.h"
 #include "schema.h"
 #include "shape_colours.h"
@@ -77,6 +78,7 @@ int32_t TakeSurface(TSurface surface) {
 }
 
 std::string gSchema;
+std::string gSyntax;
 
 std::string Dump(const TJson& doc) { return doc.dump(-1, ' ', false, TJson::error_handler_t::replace); }
 
@@ -115,6 +117,14 @@ void KeepWords(const TExplanation& e) {
     gWords = Dump(doc);
 }
 
+// A status the page hands over, which only BoxesOpenStatus makes: any other
+// number is an unreadable file.
+TProfileFileStatus FileStatus(int32_t status) {
+    return status >= 0 && status <= static_cast<int32_t>(TProfileFileStatus::PathTooLong)
+               ? static_cast<TProfileFileStatus>(status)
+               : TProfileFileStatus::NotReadable;
+}
+
 }  // namespace
 
 extern "C" {
@@ -126,16 +136,27 @@ void BoxesFree(void* block) { std::free(block); }
 // The explanation of a run on the settings file the page reads out, named
 // `path` (UTF-8, NUL-terminated: what the document names), for a host grid
 // of hostRows x hostCols: the members "file", "keys", "warnings" and "layout"
-// of gridhost --json, as NUL-terminated UTF-8. `readable` 0: the file could
-// not be opened, and reads as the module reads such a file.
-const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCols, int32_t readable) {
-    const TExplanation e = Explain(PageByteSource(), readable != 0 ? TProfileFileStatus::Read : TProfileFileStatus::NotReadable,
-                                   path, hostRows, hostCols);
+// of gridhost --json, as NUL-terminated UTF-8. `status` is how the file was
+// found (BoxesOpenStatus); unless it is read, the file reads as the module
+// reads such a file, and a status the reader has not is an unreadable file.
+const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCols, int32_t status) {
+    const TExplanation e = Explain(PageByteSource(), FileStatus(status), path, hostRows, hostCols);
     gExplanation = Dump(ExplanationJson(e));
     KeepWords(e);
     gColumnKinds = ColumnKinds(e.Layout, kGridRowSlots);
     return gExplanation.c_str();
 }
+
+// How a settings file was found, from what opening it found: `errorName`
+// (NUL-terminated), the open's error as POSIX names it, empty when it
+// opened; `regular`, whether what it opened is a regular file. The status
+// is a number for BoxesExplainJson and BoxesFileStatusText.
+int32_t BoxesOpenStatus(const char* errorName, int32_t regular) {
+    return static_cast<int32_t>(ProfileOpenStatus(errorName, regular != 0));
+}
+
+// gridhost's words for a status ("not a regular file"), NUL-terminated.
+const char* BoxesFileStatusText(int32_t status) { return ProfileFileStatusText(FileStatus(status)); }
 
 // kGridRowSlots bytes: the shape kind (an index into the schema's "kinds")
 // that takes each column in the layout of the last BoxesExplainJson, -1 where
@@ -286,6 +307,32 @@ const uint32_t* BoxesSurfaceGlb() {
 const char* BoxesEscaped(const char* bytes, std::size_t count) {
     gProblem = EscapedText(std::string_view(bytes, count));
     return gProblem.c_str();
+}
+
+// How the reader splits a file into lines and tells their parts apart, from
+// the reader's own rules, for the page's editor, its line numbers and its
+// highlighter: NUL-terminated UTF-8 JSON {"blank": the units that are white
+// space, "line_ends": the units that end a line, "pair": the two of them
+// that end a line together, in that order; "header_open", "header_close",
+// "comment", "equals": the units of those names; "utf16le_mark": the bytes
+// that start a UTF-16LE file}.
+const char* BoxesReaderSyntax() {
+    TJson blank = TJson::array();
+    TJson lineEnds = TJson::array();
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        if (ProfileIsBlank(static_cast<char16_t>(c))) blank.push_back(c);
+        if (ProfileIsLineEnd(static_cast<char16_t>(c))) lineEnds.push_back(c);
+    }
+    const auto unit = [](char16_t c) { return static_cast<uint32_t>(c); };
+    gSyntax = Dump({{"blank", blank},
+                    {"line_ends", lineEnds},
+                    {"pair", {unit(u'\r'), unit(u'\n')}},
+                    {"header_open", unit(kProfileHeaderOpen)},
+                    {"header_close", unit(kProfileHeaderClose)},
+                    {"comment", unit(kProfileComment)},
+                    {"equals", unit(kProfileEquals)},
+                    {"utf16le_mark", {kProfileUtf16LeMark[0], kProfileUtf16LeMark[1]}}});
+    return gSyntax.c_str();
 }
 
 // The contract's document, gridhost --schema's to the byte: what the page
