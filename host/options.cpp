@@ -73,7 +73,7 @@ const TOptionRow kOptionTable[] = {
          o.KeepZeroArea = true;
          return nullptr;
      }},
-    {"--style", nullptr, "shaded|mesh", "--png", {"shaded faces (default) or a hidden-line mesh"},
+    {"--style", nullptr, "shaded|mesh", "--png", {"shaded faces in their kinds' colours (default),", "or a hidden-line mesh in one colour"},
      [](std::string_view v, THostOptions& o) -> const char* {
          if (v != "shaded" && v != "mesh") return "shaded or mesh";
          o.Style = v == "mesh" ? TPlotStyle::Mesh : TPlotStyle::Shaded;
@@ -315,7 +315,7 @@ module, and the summary names the first point where they part.
 outputs (options naming a file, each given once):
 )";
     for (const TOutputRow& row : OutputTable()) AppendHelp(text, OutputLabel(row), row.Help);
-    text += "\nother options (before MODULE and SETTINGS too):\n";
+    text += "\nother options (every option, an output too, goes before MODULE and SETTINGS):\n";
     for (const TOptionRow& row : kOptionTable) AppendHelp(text, OptionLabel(row), row.Help);
     text += R"(
 An output named by an option is never one of the inputs nor another output;
