@@ -241,9 +241,9 @@ const TSettingsStatusCase kSettingsStatusCases[] = {
      },
      "not a regular file"},
     {"PathTooLong", [](const TTestFolder&) { return "/" + std::string(5000, 'p'); }, "path too long"},
+    // Root runs it without its reach past permissions (see the test).
     {"NotReadable",
      [](const TTestFolder& f) -> std::string {
-         if (::geteuid() == 0) return "";
          const std::string locked = f.Write("locked.ini", "known\n");
          EXPECT_EQ(::chmod(locked.c_str(), 0), 0);
          return locked;
@@ -262,8 +262,12 @@ TEST_P(HostSettingsStatus, IsNamedInTheSummaryAndOnStandardError) {
     const TSettingsStatusCase& c = GetParam();
     TTestFolder folder;
     const std::string path = c.Path(folder);
-    if (path.empty()) GTEST_SKIP() << "this case cannot be made here";
+    ASSERT_FALSE(path.empty());
+#if defined(_WIN32)
     const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
+#else
+    const THostResult result = RunInProcessWithinPermissions({BOXES_MODULE_PATH, path});
+#endif
     EXPECT_EQ(result.Exit, 0) << result.Err;
     const bool read = std::string(c.Status) == "read";
     EXPECT_EQ(SummaryLine(result.Out, "settings"),
