@@ -523,6 +523,23 @@ TEST(HostErrors, HelpListsEveryOption) {
     }
 }
 
+// The help says where options go and what each picture style draws, and
+// both are so: an option after MODULE is refused, and a mesh is one colour.
+TEST(HostErrors, HelpSaysWhereOptionsGo) {
+    const THostResult help = RunInProcess({"--help"});
+    EXPECT_NE(help.Out.find("\nother options (every option, an output too, goes before MODULE and SETTINGS):\n"),
+              std::string::npos)
+        << help.Out;
+    EXPECT_NE(help.Out.find("or a hidden-line mesh in one colour"), std::string::npos) << help.Out;
+    TTestFolder folder;
+    for (const std::vector<std::string>& late :
+         {std::vector<std::string>{FAKE_MODULE_PATH, "--explain", folder.File("none.ini")},
+          std::vector<std::string>{FAKE_MODULE_PATH, folder.File("none.ini"), "--strict"},
+          std::vector<std::string>{FAKE_MODULE_PATH, folder.File("none.ini"), "--obj", folder.File("x.obj")}}) {
+        ExpectOneLineError(RunInProcess(late), 2, "");
+    }
+}
+
 // --- Every word checked: a write that fails gives exit 5 and the reason -----
 
 struct TStreamCase {
@@ -831,6 +848,8 @@ TEST_P(HostStrict, FailsOnWhatTheUserShouldHear) {
     } else {
         ExpectOneLineError(strict, 6, "gridhost: --strict: ");
         EXPECT_NE(strict.Err.find(c.Finding), std::string::npos) << strict.Err;
+        // And where to hear more.
+        EXPECT_NE(strict.Err.find(" (gridhost --explain says why)\n"), std::string::npos) << strict.Err;
     }
     // The summary is there either way.
     EXPECT_EQ(SplitLines(strict.Out), SplitLines(relaxed.Out));
@@ -842,9 +861,11 @@ INSTANTIATE_TEST_SUITE_P(
         TStrictCase{"clean", "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", nullptr},
         TStrictCase{"keys_missing", "[Setup]\nBoxes0Count=1\n", nullptr},
         TStrictCase{"not_found", nullptr, "is not read (not found)"},
-        TStrictCase{"warning", "[Setup]\nBoxes0Count=1\nBoxes0Count=1\n", "1 warning"},
-        TStrictCase{"negative_level", "[Setup]\nBoxes0Count=1\nLevel=-2\n", "1 warning"},
-        TStrictCase{"not_an_integer", "[Setup]\nBoxes0Count=1\nLevel=abc\n", "Level takes its default (not an integer)"},
+        TStrictCase{"warning", "[Setup]\nBoxes0Count=1\nBoxes0Count=1\n", "1 warning: line 3 repeated-key (gridhost --explain"},
+        TStrictCase{"negative_level", "[Setup]\nBoxes0Count=1\nLevel=-2\n", "1 warning: line 3 negative-level (Level)"},
+        TStrictCase{"two_warnings", "[Setup]\nBoxe0Count=1\nBoxes0Count=1\nLevel=3 ; three\n",
+                    "2 warnings: line 2 misspelt-key, line 4 trailing-text (Level); Level on line 4 takes its default"},
+        TStrictCase{"not_an_integer", "[Setup]\nBoxes0Count=1\nLevel=abc\n", "Level on line 3 takes its default (not an integer)"},
         TStrictCase{"not_placed", "[Setup]\nBoxes0Count=500\nSize=0\nLevel=0\n", "490 shapes asked for and not placed"}),
     [](const testing::TestParamInfo<TStrictCase>& param) { return std::string(param.param.Name); });
 
