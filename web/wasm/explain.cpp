@@ -24,6 +24,7 @@
 #include "mesh.h"
 #include "page_source.h"
 #include "record_check.h"
+#include "schema.h"
 #include "shape_colours.h"
 #include "plugin_api.h"
 #include "scene.h"
@@ -78,24 +79,6 @@ int32_t TakeSurface(TSurface surface) {
 std::string gSchema;
 
 std::string Dump(const TJson& doc) { return doc.dump(-1, ' ', false, TJson::error_handler_t::replace); }
-
-// Unicode of the bytes 0x80 .. 0xFF of a Windows-1252 file, as the reader
-// decodes them: one line of those bytes, told back through its raw text.
-TJson Windows1252High() {
-    unsigned char bytes[128];
-    for (unsigned i = 0; i < 128; ++i) bytes[i] = static_cast<unsigned char>(0x80 + i);
-    static_assert(sizeof bytes <= kProfileRawChars, "the line's raw text keeps every byte");
-    TMemorySource memory{bytes, sizeof bytes};
-    TJson units = TJson::array();
-    const TProfileObserver observer{&units, [](void* context, const TProfileLine& line, TProfilePlace, int, bool) {
-        auto& out = *static_cast<TJson*>(context);
-        if (line.Number != 1) return;
-        for (std::size_t i = 0; i < line.Raw.Kept; ++i) out.push_back(static_cast<int>(line.Raw.Units[i]));
-    }};
-    TProfileValue values[kSettingsKeyCount];
-    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount, &observer);
-    return units;
-}
 
 // ---- The explanation's words ----------------------------------------------
 
@@ -305,30 +288,11 @@ const char* BoxesEscaped(const char* bytes, std::size_t count) {
     return gProblem.c_str();
 }
 
-// What the page builds its controls, its colours and its decoding from, as
-// NUL-terminated UTF-8 JSON: {"section", "settings": [{"name", "kind",
-// "default"}] in the order a run looks them up, "kinds": [{"name", "plural",
-// "count_key", "colour"}], "filler_colour", "windows_1252_high": the Unicode
-// of the bytes 0x80 .. 0xFF}.
+// The contract's document, gridhost --schema's to the byte: what the page
+// builds its controls, its colours, its decoding, its limits and its words
+// of exit statuses from, as NUL-terminated UTF-8 JSON (contract/schema.h).
 const char* BoxesSchemaJson() {
-    TJson settings = TJson::array();
-    for (const TSetting& s : kSettings) {
-        settings.push_back({{"name", Utf16ToUtf8(s.Name)},
-                            {"kind", s.Kind == TSettingKind::Boolean ? "boolean" : "integer"},
-                            {"default", s.Default}});
-    }
-    TJson kinds = TJson::array();
-    for (const TShapeKind& k : kShapeKindTable) {
-        kinds.push_back({{"name", k.Name},
-                         {"plural", k.Plural},
-                         {"count_key", Utf16ToUtf8(kSettings[SettingIndex(k.CountKey)].Name)},
-                         {"colour", k.Colour}});
-    }
-    gSchema = Dump({{"section", Utf16ToUtf8(kSettingsSection)},
-                    {"settings", settings},
-                    {"kinds", kinds},
-                    {"filler_colour", kFillerColour},
-                    {"windows_1252_high", Windows1252High()}});
+    gSchema = ContractSchemaText();
     return gSchema.c_str();
 }
 
