@@ -102,7 +102,29 @@ endforeach()
 # The files SHA256SUMS lists, as the README names them.
 set(BOXES_README_SUMS ${boxes_module_name} ${boxes_host_name} playground/index.html)
 string(REPLACE ";" ", " BOXES_README_SUMS "${BOXES_README_SUMS}")
+# The release public key, as the project's README names it
+# (packaging/check-release-key holds a signed release to the same line).
+file(STRINGS ${PROJECT_SOURCE_DIR}/README.md boxes_key_line REGEX "^ *release public key: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ *release public key: *" "" BOXES_RELEASE_PUBLIC_KEY "${boxes_key_line}")
+if(BOXES_RELEASE_PUBLIC_KEY STREQUAL "" OR BOXES_RELEASE_PUBLIC_KEY STREQUAL "none yet")
+    set(BOXES_RELEASE_PUBLIC_KEY "none yet")
+    set(BOXES_README_SIGNATURE
+"   While it says \"none yet\", releases are not signed: an unsigned release
+   has UNSIGNED.txt beside its packages, which says so, and SHA256SUMS shows
+   only that a download is whole, not who made it.")
+else()
+    set(BOXES_README_SIGNATURE
+"   With minisign, in the download's folder, the signature must verify and
+   the package's line must say OK:
+     minisign -Vm SHA256SUMS -P ${BOXES_RELEASE_PUBLIC_KEY}
+     sha256sum --ignore-missing -c SHA256SUMS")
+endif()
 if(WIN32)
+    set(BOXES_README_PROMPT "> ")
+    set(BOXES_README_RUN_HOST ${boxes_host_name})
+    set(BOXES_README_RUN_MODULE ${boxes_module_name})
+    set(BOXES_README_EXAMPLE "examples\\level-3-smooth.ini")
+    set(BOXES_README_VERSION_LINE "  version   ${BOXES_FILE_VERSION}\n")
     set(BOXES_README_CHECKSUM
 "   In PowerShell, in this folder:
      Get-FileHash -Algorithm SHA256 ${boxes_module_name}, ${boxes_host_name}, playground\\index.html
@@ -119,11 +141,18 @@ gnuplot.exe with --gnuplot.")
    which every Windows has, and 64-bit Windows Vista or later (Windows NT
    6.0), as gridhost.exe does. Its properties (Details) show its version,
    ${BOXES_FILE_VERSION}.")
-    set(BOXES_README_GRIDHOST "${boxes_host_name} ${boxes_module_name} examples\\all-kinds-smooth.ini")
 else()
+    set(BOXES_README_PROMPT "$ ")
+    set(BOXES_README_RUN_HOST ./${boxes_host_name})
+    set(BOXES_README_RUN_MODULE ./${boxes_module_name})
+    set(BOXES_README_EXAMPLE examples/level-3-smooth.ini)
+    set(BOXES_README_VERSION_LINE "")
     set(BOXES_README_CHECKSUM
 "   In this folder:
-     sha256sum -c SHA256SUMS")
+     $ sha256sum -c SHA256SUMS
+     ${boxes_module_name}: OK
+     ${boxes_host_name}: OK
+     playground/index.html: OK")
     set(BOXES_README_NEEDS
 "   It is one file that needs only the system's C and C++ libraries:
    ${boxes_module_name} needs glibc 2.33 or later; ${boxes_host_name} needs glibc 2.34 or later
@@ -132,7 +161,6 @@ else()
     set(BOXES_README_GNUPLOT
 "install it from the system's packages (e.g. Debian's gnuplot-nox), or name
 it with --gnuplot.")
-    set(BOXES_README_GRIDHOST "./${boxes_host_name} ./${boxes_module_name} examples/all-kinds-smooth.ini")
 endif()
 # Windows' own editors expect CR LF line ends; elsewhere LF. The values
 # filled in hold line ends of their own, so the line ends are set on the
@@ -154,7 +182,7 @@ if(BOXES_BUILD_TESTS)
     add_test(NAME PackageReadme.TellsTheTruth
         COMMAND ${CMAKE_COMMAND} -DREADME=${boxes_dist_dir}/README.txt -DMODULE=${boxes_module_name}
                 -DHOST=${boxes_host_name} -DNEWLINE=${boxes_readme_newlines}
-                -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html
+                -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html -DPROJECT_README=${PROJECT_SOURCE_DIR}/README.md
                 -P ${PROJECT_SOURCE_DIR}/packaging/check_readme.cmake)
 endif()
 

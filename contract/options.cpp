@@ -73,7 +73,7 @@ const TOptionRow kOptionTable[] = {
      {"keep the quads without area in the OBJ and glTF files", "and the picture"}, FlagDefault,
      [](const TOptionRow&, std::string_view, THostOptions& o) { return Flag(&THostOptions::KeepZeroArea, o); }},
     {"--style", nullptr, "shaded|mesh", {"choice", 0, 0, false, {"shaded", "mesh"}}, "--png", {},
-     {"shaded faces (default) or a hidden-line mesh"},
+     {"shaded faces in their kinds' colours (default),", "or a hidden-line mesh in one colour"},
      [](const THostOptions& o) { return std::string(o.Style == TPlotStyle::Mesh ? "mesh" : "shaded"); },
      [](const TOptionRow&, std::string_view v, THostOptions& o) -> std::string {
          if (v != "shaded" && v != "mesh") return "shaded or mesh";
@@ -391,7 +391,7 @@ module, and the summary names the first point where they part.
 outputs (options naming a file, each given once):
 )";
     for (const TOutputRow& row : OutputTable()) AppendHelp(text, OutputLabel(row), row.Help, Words);
-    text += "\nother options (before MODULE and SETTINGS too):\n";
+    text += "\nother options (every option, an output too, goes before MODULE and SETTINGS):\n";
     for (const TOptionRow& row : kOptionTable) {
         AppendHelp(text, OptionLabel(row), row.Help, [&](const char* words) { return HelpLine(row, words); });
     }

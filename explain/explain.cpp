@@ -476,8 +476,11 @@ void LevelWarnings(TExplanation& e) {
                                         " or lower places every shape asked for"
                                   : "Level " + std::to_string(fits) + " or lower fits one face";
     Warn(e.Warnings, line, TWarningKind::LevelTooHigh,
-         "Level " + std::to_string(level) + " makes one face " + CountText(FaceColumns(level), "column", "columns") +
-             " wide, more than the grid's " + CountText(columns, "column", "columns") +
+         "Level " + std::to_string(level) +
+             (level > kLevelSpanStops ? " (which acts as " + std::to_string(kLevelSpanStops) +
+                                            ": the span stops growing there)"
+                                      : "") +
+             " makes one face " + CountText(FaceColumns(level), "column", "columns") + " wide, more than the grid's " + CountText(columns, "column", "columns") +
              ": not even one face fits, so nothing can be placed (" + lower + ")");
 }
 

@@ -173,8 +173,14 @@ TExplanationWords ExplanationWords(const TExplanation& e) {
     words.File = FileWords(e);
     for (const TKeyExplanation& key : e.Keys) words.Keys.push_back(KeyWords(key));
     for (const TWarning& w : e.Warnings) words.Warnings.push_back(WarningWords(w));
-    words.Span = "span " + CountText(l.Span, "column", "columns") + " per face section (Level " +
-                 std::to_string(e.Settings.Level) + "); " + CountText(l.ColumnCount, "column", "columns") + ", " +
+    // The module's span doubles with each Level up to 31 and stays there, so
+    // that a Level beyond is said to act as 31 rather than seem mistaken.
+    const int32_t level = e.Settings.Level;
+    words.Span = "span " + CountText(l.Span, "column", "columns") + " per face section (Level " + std::to_string(level) +
+                 (level > kLevelSpanStops ? ", which acts as " + std::to_string(kLevelSpanStops) +
+                                                ": the span stops growing there"
+                                          : "") +
+                 "); " + CountText(l.ColumnCount, "column", "columns") + ", " +
                  CountText(std::max(l.RowCount, 0), "row", "rows");
     for (int32_t k = 0; k < kShapeKinds; ++k) {
         const TKindLayout& kind = l.Kinds[k];

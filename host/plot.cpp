@@ -31,15 +31,21 @@ set yrange [YMIN:YMAX]
 set zrange [ZMIN:ZMAX]
 set view equal xyz
 set xyplane relative 0
-set xlabel "x"
-set ylabel "y"
-set zlabel "z"
+set label 101 "x" at XMID,YMIN,ZMIN center offset 0,-3.5
+set label 102 "y" at XMAX,YMID,ZMIN left offset 6,-0.5
+set label 103 "z" at XMIN,YMIN,ZMID right offset -7,0
 set xtics 0.25 font ",8"
-set ytics 0.25 font ",8"
-set ztics 0.25 font ",8"
+set ytics YSTART,0.25 font ",8"
+set ztics ZSTART,0.25 font ",8"
 unset key
 unset colorbox
 )";
+
+// The axis names sit by the middle of their axes, beyond the tick labels:
+// gnuplot's own axis labels drift away from the axes in a zoomed view. The
+// y and z ticks start a step above their axes' lowest values, whose labels
+// would fall on the x axis's at the corners the axes share.
+constexpr double kTickStep = 0.25;
 
 // Every quad is a polygon of its block, filled with the block's colour and
 // lit, all drawn in one pass so that gnuplot sorts them by depth together.
@@ -234,10 +240,15 @@ std::string PlotScript(const TSurface& surface, const std::vector<TQuad>& quads,
             first = false;
         }
     }
-    const char* const names[3][2] = {{"XMIN", "XMAX"}, {"YMIN", "YMAX"}, {"ZMIN", "ZMAX"}};
+    const char* const names[3][4] = {
+        {"XMIN", "XMAX", "XMID", "XSTART"}, {"YMIN", "YMAX", "YMID", "YSTART"}, {"ZMIN", "ZMAX", "ZMID", "ZSTART"}};
     for (int k = 0; k < 3; ++k) {
-        ReplaceAll(script, names[k][0], FormatDouble(low[k] - margin));
-        ReplaceAll(script, names[k][1], FormatDouble(high[k] + margin));
+        const double from = low[k] - margin;
+        const double to = high[k] + margin;
+        ReplaceAll(script, names[k][3], FormatDouble((std::floor(from / kTickStep) + 1) * kTickStep));
+        ReplaceAll(script, names[k][2], FormatDouble((from + to) / 2));
+        ReplaceAll(script, names[k][0], FormatDouble(from));
+        ReplaceAll(script, names[k][1], FormatDouble(to));
     }
     ReplaceAll(script, "ROTX", FormatDouble(options.ViewRotX));
     ReplaceAll(script, "ROTZ", FormatDouble(options.ViewRotZ));

@@ -157,7 +157,20 @@ std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) 
         found.push_back(NotReadText(options.SettingsPath, facts.SettingsStatus));
     }
     if (RulesDiffer(facts)) found.push_back(RulesLine(facts));
-    if (!e.Warnings.empty()) found.push_back(CountText(static_cast<int64_t>(e.Warnings.size()), "warning", "warnings"));
+    // Each warning by its line and kind, and the key when the line is a
+    // key's, so that the user knows where to look without another run.
+    if (!e.Warnings.empty()) {
+        std::string warnings = CountText(static_cast<int64_t>(e.Warnings.size()), "warning", "warnings") + ":";
+        for (std::size_t i = 0; i < e.Warnings.size(); ++i) {
+            const TWarning& w = e.Warnings[i];
+            warnings += std::string(i == 0 ? " " : ", ") + (w.Line == 0 ? "" : "line " + std::to_string(w.Line) + " ") +
+                        WarningKindName(w.Kind);
+            for (const TKeyExplanation& key : e.Keys) {
+                if (w.Line != 0 && key.Ran.Line == w.Line) warnings += " (" + KeyName(key.Key) + ")";
+            }
+        }
+        found.push_back(warnings);
+    }
     // A file that is not read gives every key its default: said once, above.
     for (const TKeyExplanation& key : e.Keys) {
         const TDefaultReason reason = key.Ran.Reason;
@@ -165,12 +178,13 @@ std::string StrictFindings(const THostOptions& options, const TRunFacts& facts) 
             reason == TDefaultReason::NotReadable) {
             continue;
         }
-        found.push_back(KeyName(key.Key) + " takes its default (" + ReasonText(reason).Name + ")");
+        found.push_back(KeyName(key.Key) + (key.Ran.Line == 0 ? "" : " on line " + std::to_string(key.Ran.Line)) +
+                        " takes its default (" + ReasonText(reason).Name + ")");
     }
     int64_t left = 0;
     for (const TKindLayout& kind : e.Layout.Kinds) left += std::max<int64_t>(kind.Asked, 0) - kind.Placed;
     if (left > 0) found.push_back(CountText(left, "shape", "shapes") + " asked for and not placed");
     std::string line;
     for (const std::string& part : found) line += (line.empty() ? "" : "; ") + part;
-    return line;
+    return line.empty() ? line : line + " (gridhost --explain says why)";
 }

@@ -1,7 +1,8 @@
 # Checks the package's README.txt tells the truth about the package:
 #   cmake -DREADME=dist/README.txt -DMODULE=boxes.dll -DHOST=gridhost.exe -DNEWLINE=CRLF
-#         [-DPAGE=web/index.html] -P check_readme.cmake
-# It lists every file and folder of the package, names the three files
+#         [-DPAGE=web/index.html] [-DPROJECT_README=README.md] -P check_readme.cmake
+# It lists every file and folder of the package, names the release public
+# key that the project's README (PROJECT_README) names, the three files
 # SHA256SUMS covers, says that --png needs gnuplot, names in its Playground
 # section what each of the page's download buttons saves (the buttons'
 # labels, from the page's source PAGE, when given), and ends every line as
@@ -27,6 +28,21 @@ foreach(words "checksums of the three: ${MODULE}, ${HOST}, playground/index.html
         message(FATAL_ERROR "${README} does not say \"${words}\"")
     endif()
 endforeach()
+# The release public key: the one the project's README names, on a line of
+# its own, so that a user is never sent to a key file beside the download.
+if(DEFINED PROJECT_README)
+    file(STRINGS ${PROJECT_README} named REGEX "^ *release public key: " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ *release public key: *" "" named "${named}")
+    if(named STREQUAL "")
+        message(FATAL_ERROR "${PROJECT_README} has no line \"release public key: ...\"")
+    endif()
+    string(REPLACE "\r" "" lf_text "${text}")
+    string(FIND "${lf_text}" "\n     release public key: ${named}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${README} does not name the release public key that ${PROJECT_README} names, ${named}")
+    endif()
+endif()
+
 # What the playground saves: every download button of the page, by its
 # label, in the README's Playground section (up to the next heading's blank
 # lines). A label is matched without regard to case ("Settings file" is "the

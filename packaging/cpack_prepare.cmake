@@ -8,7 +8,15 @@
 #    dist/ keeps the unsigned binaries, which the reproducibility check
 #    compares.
 set(dir ${CPACK_TEMPORARY_DIRECTORY}/runtime/${CPACK_PACKAGE_FILE_NAME})
+# The build takes the playground only if it was there when the build was
+# configured: a playground built since is there, but not in the package, and
+# the message must say which of the two is the case.
 if(NOT EXISTS ${dir}/playground/index.html)
+    if(EXISTS ${CPACK_BOXES_PLAYGROUND_DIR}/index.html)
+        message(FATAL_ERROR "The playground in ${CPACK_BOXES_PLAYGROUND_DIR} was built after this build was "
+                            "configured, so the build did not take it and the package would lack it: "
+                            "configure and build again (cmake --preset PRESET, cmake --build --preset PRESET).")
+    endif()
     message(FATAL_ERROR "No playground in ${CPACK_BOXES_PLAYGROUND_DIR}, so the package would lack it: "
                         "run scripts/playground --build, then configure and build again.")
 endif()

@@ -40,7 +40,7 @@ TLayoutEnd WhyLeftOut(int64_t shapeColumns, int32_t faces, int32_t columns) {
 
 int64_t SpanOf(int32_t level) {
     if (level <= 0) return 1;
-    return int64_t{1} << std::min(level, 31);
+    return int64_t{1} << std::min(level, kLevelSpanStops);
 }
 
 TGridSize SceneGridSize(int32_t size, int32_t hostRowCount, int32_t hostColCount) {

@@ -17,6 +17,7 @@
 // of 31 and more give 2^31, wider than any grid, so that nothing is placed
 // rather than a doubling overflowing.
 int64_t SpanOf(int32_t level);
+inline constexpr int32_t kLevelSpanStops = 31;
 
 // The grid a run fills: its RowCount and ColCount once the Size setting has
 // been applied.

@@ -115,6 +115,18 @@ const TExplainCase kCases[] = {
      {{{"Level", {1, "", 2}}}, {{1, "header-text"}, {3, "header-text"}}}},
     {"level too high", "[Setup]\nLevel=31\nBoxes0Count=1\n",
      {{{"Level", {31, "", 2}}, {"Boxes0Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 2},
+    // The span stops growing at Level 31: a higher Level is said to act as
+    // 31, at 31 nothing is said of it.
+    {"level 99 acts as 31", "[Setup]\nLevel=99\nBoxes0Count=1\n",
+     {{{"Level", {99, "", 2}}, {"Boxes0Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 2,
+     {"span 2147483648 columns per face section (Level 99, which acts as 31: the span stops growing there)",
+      "Level 99 (which acts as 31: the span stops growing there) makes one face 8589934592 columns wide"}},
+    {"level 32 acts as 31", "[Setup]\nLevel=32\nBoxes0Count=1\n",
+     {{{"Level", {32, "", 2}}, {"Boxes0Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 2,
+     {"(Level 32, which acts as 31: the span stops growing there)"}},
+    {"level 31 is itself", "[Setup]\nLevel=31\nBoxes0Count=1\n",
+     {{{"Level", {31, "", 2}}, {"Boxes0Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 2,
+     {"span 2147483648 columns per face section (Level 31); "}},
     // At 129 columns a face of Level 6 takes 256: not even a tile fits.
     {"level too high for a tile", "[Setup]\nLevel=6\nBoxes3Count=1\n",
      {{{"Level", {6, "", 2}}, {"Boxes3Count", {1, "", 3}}}, {{2, "level-too-high"}}}, "level too high", 5,

@@ -106,9 +106,9 @@ TEST(HostFiles, AReadOnlyFileIsNotReplaced) {
     const THostResult result = RunInProcess(ObjArgs(target, folder));
     SetFileAttributesW(PathFromUtf8(target).c_str(), FILE_ATTRIBUTE_NORMAL);
 #else
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file: AsNobody covers it";
+    // Root, whom no permission stops, runs it without that reach.
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
-    const THostResult result = RunInProcess(ObjArgs(target, folder));
+    const THostResult result = RunInProcessWithinPermissions(ObjArgs(target, folder));
 #endif
     ExpectOneLineError(result, 5, "cannot write " + target + ": it is read-only");
     EXPECT_EQ(folder.Read("ro.obj"), old);

@@ -7,9 +7,11 @@
 // its own. gnuplot is one either way: the run function starts it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -101,5 +103,76 @@ TEST(HostPictureEdges, GnuplotThatFails) {
                        5, "false failed (exit status 1)");
     EXPECT_FALSE(std::filesystem::exists(folder.Folder.Path / "p.png"));
 }
+
+#if !defined(_WIN32)
+// The script gridhost hands gnuplot, caught by a stand-in that keeps it and
+// draws nothing (so the run fails with status 5, as it should).
+std::string PlotScriptFor(const TTestFolder& folder, const std::string& settings) {
+    const std::string keeper = folder.Write("keeper.sh", "#!/bin/sh\ncp \"$2\" \"$(dirname \"$0\")/plot.gp\"\nexit 1\n");
+    EXPECT_EQ(::chmod(keeper.c_str(), 0755), 0);
+    const THostResult result =
+        RunInProcess({"--gnuplot", keeper, "--png", folder.File("p.png"), BOXES_MODULE_PATH, settings});
+    EXPECT_EQ(result.Exit, 5) << result.Err;
+    return folder.Read("plot.gp");
+}
+
+// The numbers after `prefix` on the script's line that starts with it, split
+// at commas and colons.
+std::vector<double> Numbers(const std::string& script, const std::string& prefix) {
+    const std::size_t at = script.find("\n" + prefix);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no line " << prefix << " in:\n" << script;
+        return {};
+    }
+    std::size_t from = at + 1 + prefix.size();
+    const std::string line = script.substr(from, script.find('\n', from) - from);
+    std::vector<double> numbers;
+    for (std::size_t i = 0; i < line.size();) {
+        char* end = nullptr;
+        const double value = std::strtod(line.c_str() + i, &end);
+        if (end == line.c_str() + i) {
+            if (line[i] == ' ' && !numbers.empty()) break;
+            ++i;
+            continue;
+        }
+        numbers.push_back(value);
+        i = static_cast<std::size_t>(end - line.c_str());
+    }
+    return numbers;
+}
+
+class HostPictureAxes : public testing::TestWithParam<const char*> {};
+
+// Each axis's name sits by the middle of its axis (x along the front, y
+// along the right, z up the left), and the y and z ticks start above their
+// lowest values, so that no two tick labels meet at a corner the axes share.
+TEST_P(HostPictureAxes, NamesSitByTheirAxesAndTicksDoNotMeet) {
+    TTestFolder folder;
+    const std::string settings = folder.Write("s.ini", GetParam());
+    const std::string script = PlotScriptFor(folder, settings);
+    EXPECT_EQ(script.find("set xlabel"), std::string::npos);
+    EXPECT_EQ(script.find("set ylabel"), std::string::npos);
+    const std::vector<double> x = Numbers(script, "set xrange [");
+    const std::vector<double> y = Numbers(script, "set yrange [");
+    const std::vector<double> z = Numbers(script, "set zrange [");
+    ASSERT_EQ(x.size(), 2u);
+    ASSERT_EQ(y.size(), 2u);
+    ASSERT_EQ(z.size(), 2u);
+    EXPECT_EQ(Numbers(script, "set label 101 \"x\" at "), (std::vector<double>{(x[0] + x[1]) / 2, y[0], z[0]}));
+    EXPECT_EQ(Numbers(script, "set label 102 \"y\" at "), (std::vector<double>{x[1], (y[0] + y[1]) / 2, z[0]}));
+    EXPECT_EQ(Numbers(script, "set label 103 \"z\" at "), (std::vector<double>{x[0], y[0], (z[0] + z[1]) / 2}));
+    for (const auto& [tics, range] : {std::pair{"set ytics ", y}, std::pair{"set ztics ", z}}) {
+        const std::vector<double> start = Numbers(script, tics);
+        ASSERT_GE(start.size(), 2u) << tics;
+        EXPECT_GT(start[0], range[0]) << tics;
+        EXPECT_LE(start[0] - start[1], range[0]) << tics;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, HostPictureAxes,
+                         testing::Values("[Setup]\nBoxes0Count=1\nBoxes1Count=1\nBoxes2Count=1\nBoxes3Count=3\nLevel=1\nSize=0\n",
+                                         "[Setup]\n", "[Setup]\nBoxes3Count=15\nLevel=0\n",
+                                         "[Setup]\nBoxes0Count=1\nLevel=0\nCrystallized=1\n"));
+#endif
 
 }  // namespace

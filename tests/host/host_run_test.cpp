@@ -241,9 +241,9 @@ const TSettingsStatusCase kSettingsStatusCases[] = {
      },
      "not a regular file"},
     {"PathTooLong", [](const TTestFolder&) { return "/" + std::string(5000, 'p'); }, "path too long"},
+    // Root runs it without its reach past permissions (see the test).
     {"NotReadable",
      [](const TTestFolder& f) -> std::string {
-         if (::geteuid() == 0) return "";
          const std::string locked = f.Write("locked.ini", "known\n");
          EXPECT_EQ(::chmod(locked.c_str(), 0), 0);
          return locked;
@@ -262,8 +262,12 @@ TEST_P(HostSettingsStatus, IsNamedInTheSummaryAndOnStandardError) {
     const TSettingsStatusCase& c = GetParam();
     TTestFolder folder;
     const std::string path = c.Path(folder);
-    if (path.empty()) GTEST_SKIP() << "this case cannot be made here";
+    ASSERT_FALSE(path.empty());
+#if defined(_WIN32)
     const THostResult result = RunInProcess({BOXES_MODULE_PATH, path});
+#else
+    const THostResult result = RunInProcessWithinPermissions({BOXES_MODULE_PATH, path});
+#endif
     EXPECT_EQ(result.Exit, 0) << result.Err;
     const bool read = std::string(c.Status) == "read";
     EXPECT_EQ(SummaryLine(result.Out, "settings"),
@@ -503,6 +507,23 @@ TEST_P(HostNonsense, GivesExit2AndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostNonsense, testing::ValuesIn(kNonsenseRunCases),
                          [](const testing::TestParamInfo<TNonsenseRunCase>& p) { return std::string(p.param.Name); });
+
+// The help says where options go and what each picture style draws, and
+// both are so: an option after MODULE is refused, and a mesh is one colour.
+TEST(HostErrors, HelpSaysWhereOptionsGo) {
+    const THostResult help = RunInProcess({"--help"});
+    EXPECT_NE(help.Out.find("\nother options (every option, an output too, goes before MODULE and SETTINGS):\n"),
+              std::string::npos)
+        << help.Out;
+    EXPECT_NE(help.Out.find("or a hidden-line mesh in one colour"), std::string::npos) << help.Out;
+    TTestFolder folder;
+    for (const std::vector<std::string>& late :
+         {std::vector<std::string>{FAKE_MODULE_PATH, "--explain", folder.File("none.ini")},
+          std::vector<std::string>{FAKE_MODULE_PATH, folder.File("none.ini"), "--strict"},
+          std::vector<std::string>{FAKE_MODULE_PATH, folder.File("none.ini"), "--obj", folder.File("x.obj")}}) {
+        ExpectOneLineError(RunInProcess(late), 2, "");
+    }
+}
 
 // --- Every word checked: a write that fails gives exit 5 and the reason -----
 
@@ -812,6 +833,8 @@ TEST_P(HostStrict, FailsOnWhatTheUserShouldHear) {
     } else {
         ExpectOneLineError(strict, 6, "gridhost: --strict: ");
         EXPECT_NE(strict.Err.find(c.Finding), std::string::npos) << strict.Err;
+        // And where to hear more.
+        EXPECT_NE(strict.Err.find(" (gridhost --explain says why)\n"), std::string::npos) << strict.Err;
     }
     // The summary is there either way.
     EXPECT_EQ(SplitLines(strict.Out), SplitLines(relaxed.Out));
@@ -823,9 +846,11 @@ INSTANTIATE_TEST_SUITE_P(
         TStrictCase{"clean", "[Setup]\nBoxes0Count=1\nLevel=0\nSize=0\n", nullptr},
         TStrictCase{"keys_missing", "[Setup]\nBoxes0Count=1\n", nullptr},
         TStrictCase{"not_found", nullptr, "is not read (not found)"},
-        TStrictCase{"warning", "[Setup]\nBoxes0Count=1\nBoxes0Count=1\n", "1 warning"},
-        TStrictCase{"negative_level", "[Setup]\nBoxes0Count=1\nLevel=-2\n", "1 warning"},
-        TStrictCase{"not_an_integer", "[Setup]\nBoxes0Count=1\nLevel=abc\n", "Level takes its default (not an integer)"},
+        TStrictCase{"warning", "[Setup]\nBoxes0Count=1\nBoxes0Count=1\n", "1 warning: line 3 repeated-key (gridhost --explain"},
+        TStrictCase{"negative_level", "[Setup]\nBoxes0Count=1\nLevel=-2\n", "1 warning: line 3 negative-level (Level)"},
+        TStrictCase{"two_warnings", "[Setup]\nBoxe0Count=1\nBoxes0Count=1\nLevel=3 ; three\n",
+                    "2 warnings: line 2 misspelt-key, line 4 trailing-text (Level); Level on line 4 takes its default"},
+        TStrictCase{"not_an_integer", "[Setup]\nBoxes0Count=1\nLevel=abc\n", "Level on line 3 takes its default (not an integer)"},
         TStrictCase{"not_placed", "[Setup]\nBoxes0Count=500\nSize=0\nLevel=0\n", "490 shapes asked for and not placed"}),
     [](const testing::TestParamInfo<TStrictCase>& param) { return std::string(param.param.Name); });
 

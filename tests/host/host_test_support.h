@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,11 @@
 #endif
 #include <windows.h>
 #else
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 struct THostResult {
@@ -136,6 +141,47 @@ inline std::string ModuleAnyoneCanLoad(const TTestFolder& modules, const std::st
     EXPECT_EQ(::chmod(modules.Folder.Path.c_str(), 0755), 0);
     EXPECT_EQ(::chmod(copy.c_str(), 0755), 0);
     return copy;
+}
+
+// gridhost's run function, as RunInProcess, but without the reach past file
+// permissions that root has: as root it runs in a forked process that has
+// given up CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH (and so every process it
+// starts has too), so that a file its owner may not read or write is as
+// closed to it as to any user. As another user it is RunInProcess. Exit 99:
+// the capabilities could not be given up.
+inline THostResult RunInProcessWithinPermissions(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return RunInProcess(args);
+    const TTestFolder folder;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        bool dropped = ::syscall(SYS_capget, &header, data) == 0;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            const uint32_t bit = uint32_t{1} << (cap % 32);
+            data[cap / 32].effective &= ~bit;
+            data[cap / 32].permitted &= ~bit;
+            data[cap / 32].inheritable &= ~bit;
+        }
+        dropped = dropped && ::syscall(SYS_capset, &header, data) == 0;
+        std::string error;
+        std::FILE* out = OpenForWrite(folder.File("out"), error);
+        std::FILE* err = OpenForWrite(folder.File("err"), error);
+        const int exit = dropped && out != nullptr && err != nullptr ? RunGridHost(args, out, err) : 99;
+        std::fflush(nullptr);
+        _exit(exit);
+    }
+    THostResult result;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        ADD_FAILURE() << "gridhost's process without root's reach failed: " << status;
+        return result;
+    }
+    result.Exit = WEXITSTATUS(status);
+    ReadWholeFile(folder.File("out"), result.Out);
+    ReadWholeFile(folder.File("err"), result.Err);
+    return result;
 }
 #endif
 

@@ -1,10 +1,13 @@
-# The README's samples, checked as a cram test would: every "    $ gridhost
-# ..." line there is run in a folder of its own, with each file the README
+# A document's samples, checked as a cram test would: every "    $ gridhost
+# ..." line of README (the README or a page of docs/) is run in a folder of its own, with each file the README
 # shows just before it ("A file `NAME`:" and its block) written out, and
 # what it prints must be the indented lines that follow, byte for byte. A
-# changed message then fails here until the README follows it.
+# changed message then fails here until the document follows it. With
+# PICTURES, each examples/NAME.ini (in EXAMPLES) must have its picture
+# PICTURES/NAME.png, as gridhost draws it now.
 #
-#   cmake -DREADME=README.md -DGRIDHOST=path -DMODULE=path -DWORK=folder -P check_samples.cmake
+#   cmake -DREADME=README.md -DGRIDHOST=path -DMODULE=path -DWORK=folder
+#         [-DPICTURES=docs/examples -DEXAMPLES=examples] -P check_samples.cmake
 cmake_minimum_required(VERSION 3.20)
 
 file(READ "${README}" text)
@@ -35,7 +38,7 @@ function(run_sample command expected)
     if(NOT out STREQUAL expected)
         file(WRITE "${WORK}/expected.txt" "${expected}")
         file(WRITE "${WORK}/actual.txt" "${out}")
-        message(SEND_ERROR "README sample '$ ${command}' prints otherwise than the README shows "
+        message(SEND_ERROR "${README}'s sample '$ ${command}' prints otherwise than it shows "
                            "(status ${status}); see ${WORK}/expected.txt and ${WORK}/actual.txt:\n${out}${err}")
     endif()
 endfunction()
@@ -78,20 +81,26 @@ if(in_sample)
     run_sample("${command}" "${expected}")
 endif()
 if(samples EQUAL 0)
-    message(FATAL_ERROR "no README sample found: the pattern and the README have parted")
+    message(FATAL_ERROR "no sample found in ${README}: the pattern and the document have parted")
 endif()
-message(STATUS "${samples} README sample(s) checked")
+message(STATUS "${samples} sample(s) of ${README} checked")
 
-# The README's picture is gridhost's own of the example, as it draws it now
-# (scripts/docs-pictures makes it).
-if(DEFINED EXAMPLE_PICTURE)
-    execute_process(COMMAND "${GRIDHOST}" --png "${WORK}/example.png" build/linux/boxes.so
-                            "${EXAMPLES}/all-kinds-smooth.ini"
-                    WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET RESULT_VARIABLE status)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/example.png" "${EXAMPLE_PICTURE}"
-                    RESULT_VARIABLE differs)
-    if(NOT status EQUAL 0 OR NOT differs EQUAL 0)
-        message(SEND_ERROR "${EXAMPLE_PICTURE} is not gridhost's picture of the example as drawn now "
-                           "(status ${status}): run scripts/docs-pictures")
+# The pictures of the examples are gridhost's own, as it draws them now
+# (scripts/docs-pictures makes them).
+if(DEFINED PICTURES)
+    file(GLOB examples RELATIVE "${EXAMPLES}" "${EXAMPLES}/*.ini")
+    if(NOT examples)
+        message(FATAL_ERROR "no example in ${EXAMPLES}")
     endif()
+    foreach(example IN LISTS examples)
+        string(REGEX REPLACE "\\.ini$" "" name "${example}")
+        execute_process(COMMAND "${GRIDHOST}" --png "${WORK}/${name}.png" build/linux/boxes.so "${EXAMPLES}/${example}"
+                        WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET RESULT_VARIABLE status)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${name}.png" "${PICTURES}/${name}.png"
+                        RESULT_VARIABLE differs)
+        if(NOT status EQUAL 0 OR NOT differs EQUAL 0)
+            message(SEND_ERROR "${PICTURES}/${name}.png is not gridhost's picture of ${example} as drawn now "
+                               "(status ${status}): run scripts/docs-pictures")
+        endif()
+    endforeach()
 endif()

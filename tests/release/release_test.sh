@@ -30,7 +30,7 @@ flipped() {
 BOXES_AUTHENTICODE_CERT=$work/signer.crt BOXES_AUTHENTICODE_KEY=$work/signer.key \
     BOXES_AUTHENTICODE_PASSWORD=$cert_password BOXES_AUTHENTICODE_CAFILE=$work/signer.crt \
     BOXES_MINISIGN_KEY=$work/minisign.key BOXES_MINISIGN_PASSWORD=$minisign_password \
-    BOXES_MINISIGN_PUBKEY=$work/minisign.pub \
+    BOXES_RELEASE_PUBLIC_KEY=$(sed -n 2p "$work/minisign.pub") \
     "$root/scripts/release" "$work/release" 2>&1 | tee "$work/release.log"
 for password in "$minisign_password" "$cert_password"; do
     if grep -qF "$password" "$work/release.log"; then fail "a password shows in what scripts/release printed"; fi
