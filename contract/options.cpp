@@ -128,9 +128,9 @@ const TOptionRow kOptionTable[] = {
          o.TimeoutSeconds = seconds;
          return "";
      }},
-    // The document holds the explanation whatever the command line says, so
-    // --explain beside it would change nothing.
-    {"--explain", nullptr, nullptr, kFlag, nullptr, {"--json"},
+    // The document holds the explanation whatever the command line says:
+    // --explain beside --json is redundant, not a contradiction, and is taken.
+    {"--explain", nullptr, nullptr, kFlag, nullptr, {},
      {"say why each setting has its value (the line it came",
       "from, or why the default applies), warn about lines that",
       "are ignored or misread, and show where each shape went"},
