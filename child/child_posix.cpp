@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "child.h"
@@ -54,8 +55,18 @@ void Tell(TChannelMessage type, const void* payload, std::size_t size) {
 // told of too.
 alignas(16) unsigned char gAltStack[65536];
 
+// Set when an allocation through new failed: the abort that follows came
+// of the memory limit.
+volatile sig_atomic_t gAllocationFailed = 0;
+void OnAllocationFailed() {
+    gAllocationFailed = 1;
+    // new throws now, as it would have without a handler.
+    std::set_new_handler(nullptr);
+}
+
 void OnChildFault(int signal, siginfo_t* info, void*) {
     unsigned char payload[14] = {kFaultSignal};
+    if (gAllocationFailed != 0) payload[0] = kFaultOutOfMemory;
     // A process at the end of its address space cannot map even a little
     // more: the fault, or the abort of a failed allocation, came of its
     // memory limit.
@@ -127,6 +138,7 @@ struct TChildFds {
     for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signal, &action, nullptr);
 
     ::on_exit(ExitAsTheModuleSaid, nullptr);
+    std::set_new_handler(OnAllocationFailed);
 
     std::string noSandbox;
     const TRefusalWay way =
@@ -142,7 +154,9 @@ struct TChildFds {
     TPointGrid* const records[2] = {
         reinterpret_cast<TPointGrid*>(base + RunBlockStart(call.RunBytes, 0) + call.RecordOffset),
         reinterpret_cast<TPointGrid*>(base + RunBlockStart(call.RunBytes, 1) + call.RecordOffset)};
-    CallModuleHere(call.ModulePath, call.SettingsPath.c_str(), records, Tell);
+    // An exception that leaves the module ends the process here, by abort,
+    // rather than unwinding into gridhost's own code of which this is a copy.
+    [&]() noexcept { CallModuleHere(call.ModulePath, call.SettingsPath.c_str(), records, Tell); }();
     _exit(0);
 }
 
