@@ -53,6 +53,7 @@ struct TChildCall {
 // What held the module's process, as gridhost made it or saw it (Linux). A
 // layer that is missing has its reason.
 struct TChildLayers {
+    bool Filter = false;    // a seccomp filter held the process
     bool Notified = false;  // gridhost held the filter's listener and named refusals itself
     bool PidNamespace = false;
     bool IpcNamespace = false;

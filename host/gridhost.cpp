@@ -57,7 +57,7 @@ int RunModule(const THostOptions& options, const std::u16string& settings16, std
     std::string error;
     const TModuleCall call{options.ModulePath, settings16, options.Rows, options.Cols, options.TimeoutSeconds,
                            options.MemoryBytes};
-    const TModuleOutcome outcome = RunChecked(call, err, facts.Name, facts.Surface, error);
+    const TModuleOutcome outcome = RunChecked(call, err, facts.Name, facts.Surface, error, &facts.Sandbox);
     if (outcome != TModuleOutcome::Intact) {
         return Fail(err, outcome == TModuleOutcome::NotLoaded ? kExitModule : kExitBrokenRecord, error);
     }

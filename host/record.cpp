@@ -126,8 +126,9 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
         problem = module + " " + problem;
         return TModuleOutcome::NotLoaded;
     }
-    if (layers != nullptr) *layers = result.Layers;
     const TChildReport& report = result.Report;
+    result.Layers.Filter = report.Sandbox == kSandboxOn;
+    if (layers != nullptr) *layers = result.Layers;
     ShowModuleOutput(result.Output, call.ModulePath, err);
     SayMissingLayers(result, err);
     // What the sandbox refused, or a channel that broke its rules, comes
