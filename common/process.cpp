@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -129,19 +130,45 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& stdoutP
     for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stderrPath.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+    // A fork rather than posix_spawn, so that the program (gnuplot) gets a
+    // parent-death signal: it ends with gridhost, even a SIGKILL of gridhost.
+    // An exec that fails tells its errno through the pipe, closed on exec.
+    int failure[2];
+    if (::pipe2(failure, O_CLOEXEC) != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(errno);
+        return false;
     }
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
+    const pid_t self = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != self) _exit(127);
+        int code = 0;
+        const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = stderrPath.empty() ? out : ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+            code = errno;
+        } else {
+            ::execvp(pointers[0], pointers.data());
+            code = errno;
+        }
+        (void)!::write(failure[1], &code, sizeof code);
+        _exit(127);
+    }
+    ::close(failure[1]);
+    if (pid < 0) {
+        ::close(failure[0]);
+        error = "cannot run " + argv[0] + ": " + std::strerror(errno);
+        return false;
+    }
+    int failed = 0;
+    ssize_t got = 0;
+    while ((got = ::read(failure[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+    }
+    ::close(failure[0]);
+    if (got == sizeof failed) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         error = "cannot run " + argv[0] + ": " + (failed == ENOENT ? "not found" : std::strerror(failed));
         return false;
     }

@@ -128,6 +128,19 @@ const TOptionRow kOptionTable[] = {
          o.TimeoutSeconds = seconds;
          return "";
      }},
+    {"--memory", nullptr, "MIB", {"integer", 64, 1048576, false, {}}, nullptr, {},
+     {"the address space the module's process may use, in MiB,",
+      "from {min} to {max} (default {default}); a module that runs out",
+      "of it is ended and gridhost exits with 4 (Linux)"},
+     [](const THostOptions& o) { return NumberText(static_cast<double>(o.MemoryBytes >> 20)); },
+     [](const TOptionRow& row, std::string_view v, THostOptions& o) -> std::string {
+         double mib = 0;
+         if (!ParseInRange(row.Range, v, mib)) {
+             return "a number of MiB from " + NumberText(row.Range.Min) + " to " + NumberText(row.Range.Max);
+         }
+         o.MemoryBytes = static_cast<uint64_t>(mib) << 20;
+         return "";
+     }},
     // The document holds the explanation whatever the command line says:
     // --explain beside --json is redundant, not a contradiction, and is taken.
     {"--explain", nullptr, nullptr, kFlag, nullptr, {},

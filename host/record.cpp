@@ -1,8 +1,12 @@
 #include "record.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
+#include "exports.h"
+#include "files.h"
 #include "record_check.h"
 #include "text.h"
 #include "utf.h"
@@ -64,26 +68,82 @@ void ShowModuleOutput(const TModuleOutput& output, const std::string& modulePath
     std::fflush(err);
 }
 
+// Each layer of the sandbox that this system lacks, said once (Linux).
+void SayMissingLayers(const TChildResult& result, std::FILE* err) {
+    const TChildReport& report = result.Report;
+    if (report.Sandbox == kSandboxNone) {
+        std::fprintf(err, "gridhost: this system offers no sandbox (%s): the module runs without one\n",
+                     EscapedText(report.NoSandboxReason).c_str());
+    }
+    if (report.Sandbox == kSandboxNotOffered) return;
+    if (report.Sandbox == kSandboxOn && !result.Layers.Notified) {
+        std::fprintf(err, "gridhost: this kernel cannot hand a refused call to gridhost: the module's process "
+                          "names it itself\n");
+    }
+    if (!result.Layers.PidNamespace) {
+        std::fprintf(err, "gridhost: this system lets gridhost make no namespaces for the module (%s): what it "
+                          "starts is ended by gridhost, and its IPC objects may outlive it\n",
+                     EscapedText(result.Layers.NoNamespaces).c_str());
+    }
+    if (!result.Layers.Landlock) {
+        std::fprintf(err, "gridhost: this kernel offers no Landlock: the filter alone keeps the module from "
+                          "writing files\n");
+    }
+}
+
 }  // namespace
 
+std::string MemoryText(uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    if (bytes % (1024 * kMiB) == 0) return std::to_string(bytes / (1024 * kMiB)) + " GiB";
+    return std::to_string(bytes / kMiB) + " MiB";
+}
+
 TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& name, TSurface& surface,
-                          std::string& problem) {
+                          std::string& problem, TChildLayers* layers) {
     const std::string module = "module " + EscapedText(call.ModulePath);
-    TChildCall child{call.ModulePath, call.SettingsPath, call.HostRows, call.HostCols, call.TimeoutSeconds,
-                     RunBytesFor(call.HostRows), kHostGuardBytes};
+    TChildCall child{call.ModulePath,        call.SettingsPath, call.HostRows,   call.HostCols, call.TimeoutSeconds,
+                     RunBytesFor(call.HostRows), kHostGuardBytes, call.MemoryBytes};
+    // The exports come from the file, before any of the module's code runs:
+    // a constructor cannot claim what the file lacks.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(PathFromUtf8(call.ModulePath), ec)) {
+        TModuleExports exports;
+        std::string unread;
+        const TExportsRead read = ReadExportsOfFile(call.ModulePath, exports, unread);
+        if (read == TExportsRead::Broken) {
+            problem = module + " cannot be loaded: " + unread;
+            return TModuleOutcome::NotLoaded;
+        }
+        if (read == TExportsRead::Read && (!exports.Name || !exports.Exec)) {
+            problem = module + " does not export " + (exports.Name ? kPluginExecSymbol : kPluginNameSymbol);
+            if (!exports.Name && !exports.Exec) problem += " nor " + std::string(kPluginExecSymbol);
+            return TModuleOutcome::NotLoaded;
+        }
+    }
     TChildResult result;
     if (!CallInChild(child, Prepare, result, problem)) {
         problem = module + " " + problem;
         return TModuleOutcome::NotLoaded;
     }
     const TChildReport& report = result.Report;
+    result.Layers.Filter = report.Sandbox == kSandboxOn;
+    if (layers != nullptr) *layers = result.Layers;
     ShowModuleOutput(result.Output, call.ModulePath, err);
-    if (report.Sandbox == kSandboxNone) {
-        std::fprintf(err, "gridhost: this system offers no sandbox (%s): the module runs without one\n",
-                     EscapedText(report.NoSandboxReason).c_str());
-    }
+    SayMissingLayers(result, err);
     // What the sandbox refused, or a channel that broke its rules, comes
-    // first: the process was ended for it.
+    // first: the process was ended for it. gridhost read a refusal itself
+    // where it held the filter's listener; a refusal the process claims
+    // then is a claim of a call that never reached the filter.
+    if (!result.Refusal.empty()) {
+        problem = module + " " + EscapedText(result.Refusal) + " " + StageText(result.RefusalStage);
+        return TModuleOutcome::Crashed;
+    }
+    if (!report.Violation.empty() && result.Layers.Notified) {
+        problem = module + " broke its contract: its process claimed a refusal gridhost did not see (" +
+                  EscapedText(report.Violation) + ")";
+        return TModuleOutcome::Crashed;
+    }
     if (!report.Violation.empty()) {
         problem = module + " " + EscapedText(report.Violation) + " " + StageText(report.ViolationStage);
         return TModuleOutcome::Crashed;
@@ -102,6 +162,11 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
         if (result.Crashed && !nearRecord.empty()) {
             problem = module + " broke the host's record: " + nearRecord;
             return TModuleOutcome::BrokenRecord;
+        }
+        if (result.Crashed && report.FaultKind == kFaultOutOfMemory && call.MemoryBytes > 0) {
+            problem = module + " ran out of its " + MemoryText(call.MemoryBytes) + " of memory " +
+                      StageText(report.Stage);
+            return TModuleOutcome::Crashed;
         }
         problem = module + " " + result.Ending;
         return TModuleOutcome::Crashed;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "explain.h"
 #include "mesh.h"
 #include "profile_file.h"
@@ -24,4 +25,5 @@ struct TRunFacts {
     TRulesCheck Rules;  // the loaded module against gridhost's own copy of its rules
     bool Explained = false;
     TExplanation Explanation;
+    TChildLayers Sandbox;  // what held the module's process (Linux)
 };

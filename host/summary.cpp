@@ -126,6 +126,21 @@ TJson SummaryJson(const THostOptions& options, const TRunFacts& facts, const std
         {"grid", {{"rows", s.Rows}, {"cols", s.Cols}, {"points", s.Points.size()}}},
         {"faces", {{"with_area", facts.Faces}, {"quads", facts.Quads}}}};
     doc["module_version"] = facts.Version.empty() ? TJson(nullptr) : TJson(facts.Version);
+#if !defined(_WIN32)
+    // The sandbox's layers, as gridhost made them or saw them.
+    const TChildLayers& l = facts.Sandbox;
+    doc["sandbox"] = {{"filter", l.Filter},
+                      {"refusals_named_by", !l.Filter ? TJson(nullptr) : TJson(l.Notified ? "gridhost" : "the module's process")},
+                      {"pid_namespace", l.PidNamespace},
+                      {"ipc_namespace", l.IpcNamespace},
+                      {"network_namespace", l.NetNamespace},
+                      {"mount_namespace", l.MountNamespace},
+                      {"user_namespace", l.UserNamespace},
+                      {"landlock", l.Landlock},
+                      {"memory_bytes", options.MemoryBytes}};
+#else
+    doc["sandbox"] = {{"job_object", true}};
+#endif
     const TBounds& b = facts.Bounds;
     doc["bounds"] = b.Count == 0 ? TJson(nullptr) : TJson{{"min", b.Min}, {"max", b.Max}, {"points", b.Count}};
     doc["rules"] = RulesJson(facts);
