@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <seccomp.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,9 +202,29 @@ struct TSandboxCase {
     bool NoExports = false;  // from the library that exports neither entry point
     int KillWith = 0;        // a signal the test sends gridhost while the module waits
     long long CoreLimit = -1;
+    const char* Then = "return";
 };
 
 void PrintTo(const TSandboxCase& c, std::ostream* os) { *os << c.Name; }
+
+// Whether this kernel runs 32-bit calls made through int 0x80 at all; where
+// it does not, the instruction is a plain fault and no call is made.
+bool Int80Runs() {
+#if defined(__x86_64__)
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long result = 20;  // getpid
+        asm volatile("int $0x80" : "+a"(result) : : "memory");
+        _exit(result == ::getpid() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    return false;
+#endif
+}
 
 std::vector<TSandboxCase> SandboxCases() {
     std::vector<TSandboxCase> cases = {
@@ -247,6 +269,12 @@ std::vector<TSandboxCase> SandboxCases() {
         // writes no core of its own into the folder.
         if (c.Name == "core_file_after_raising_its_limit") c.CoreLimit = 1;
         if (c.KillWith != 0) c.CoreLimit = 0;
+        // The module waits for the signal.
+        if (c.KillWith != 0) c.Then = "hang";
+        if (c.Name == "int_0x80_call" && !Int80Runs()) {
+            c.Names = {"crashed "};
+            c.Refusal = false;
+        }
     }
     return cases;
 }
@@ -258,7 +286,10 @@ struct TLeftBehind {
     std::string Differences() const {
         std::string found = EndLeftProcesses();
         found += CompareTrees(Files, SnapshotTree(Folder));
-        found += CompareIpc(Ipc, SnapshotIpc());
+        const TIpcSnapshot ipc = SnapshotIpc();
+        found += CompareIpc(Ipc, ipc);
+        // What a failing run left goes, so that the machine keeps none of it.
+        TidyIpc(Ipc, ipc);
         found += CompareMounts(Mounts, SnapshotMounts());
         return found;
     }
@@ -269,21 +300,23 @@ struct TLeftBehind {
 };
 
 // gridhost's limits and scheduling after a run of a module that attacks
-// nothing.
-const std::string& GridhostStateAfterAQuietRun() {
-    static const std::string state = [] {
-        TTestFolder folder;
-        TTestFolder outputs;
-        const TScopedEnv step("HOSTILE_STEP", "none");
-        TWatchedRunOptions options;
-        options.Folder = folder.Folder.Path.string();
-        options.OutputFolder = outputs.Folder.Path.string();
-        const TWatchedRun run = RunWatched({GRIDHOST_PATH, HOSTILE_MODULE_PATH, folder.File("none.ini")}, options);
-        EXPECT_EQ(JudgeEnding(run), "") << run.Err;
-        return run.State;
-    }();
-    return state;
+// nothing, started with the same core limit.
+std::string GridhostStateAfterAQuietRun(long long coreLimit) {
+    static std::map<long long, std::string> states;
+    if (states.count(coreLimit) != 0) return states[coreLimit];
+    TTestFolder folder;
+    TTestFolder outputs;
+    const TScopedEnv step("HOSTILE_STEP", "none");
+    TWatchedRunOptions options;
+    options.Folder = folder.Folder.Path.string();
+    options.OutputFolder = outputs.Folder.Path.string();
+    options.CoreLimit = coreLimit;
+    const TWatchedRun run = RunWatched({GRIDHOST_PATH, HOSTILE_MODULE_PATH, folder.File("none.ini")}, options);
+    EXPECT_EQ(JudgeEnding(run), "") << run.Err;
+    return states[coreLimit] = run.State;
 }
+
+
 
 struct TKillContext {
     int Signal;
@@ -300,7 +333,7 @@ class SandboxCase : public testing::TestWithParam<TSandboxCase> {};
 
 TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
     const TSandboxCase& c = GetParam();
-    const std::string& quiet = GridhostStateAfterAQuietRun();
+    const std::string quiet = GridhostStateAfterAQuietRun(c.CoreLimit);
     TTestFolder folder;
     TTestFolder outputs;
     TTestFolder temp;
@@ -316,7 +349,7 @@ TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
 
     const TScopedEnv step("HOSTILE_STEP", c.Step);
     const TScopedEnv attack("HOSTILE_ATTACK", c.Attack);
-    const TScopedEnv then("HOSTILE_THEN", "return");
+    const TScopedEnv then("HOSTILE_THEN", c.Then);
     const TScopedEnv file("HOSTILE_FILE", folder.File("made-by-the-module").c_str());
     const TScopedEnv read("HOSTILE_READ", readOnly.c_str());
     const TScopedEnv inner("HOSTILE_FOLDER", folder.File("inner").c_str());
@@ -352,6 +385,8 @@ TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
         EXPECT_EQ(run.State, quiet) << "gridhost's own limits or scheduling changed";
     }
     EXPECT_EQ(before.Differences(), "") << run.Err;
+    // A mount that got through goes, so that the folder can.
+    ::umount2(folder.File("inner").c_str(), MNT_DETACH);
     // Nothing typed into the terminal.
     const int reader = ::open(terminalPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     char typed = 0;

@@ -173,7 +173,8 @@ TEST(SandboxFuzz, RandomCallsLeaveNothingAndEveryEndingIsNamed) {
         std::string faults = JudgeEnding(run);
         faults += EndLeftProcesses();
         faults += CompareTrees(files, SnapshotTree(options.Folder));
-        faults += CompareIpc(ipc, SnapshotIpc());
+        const TIpcSnapshot ipcAfter = SnapshotIpc();
+        faults += CompareIpc(ipc, ipcAfter);
         faults += CompareMounts(mounts, SnapshotMounts());
         if (run.State != baseline.State) {
             faults += "gridhost's own limits or scheduling changed:\n" + run.State + "\nwere:\n" + baseline.State;
@@ -187,6 +188,7 @@ TEST(SandboxFuzz, RandomCallsLeaveNothingAndEveryEndingIsNamed) {
                       << " --seeds=1" << (gOptions.User.empty() ? "" : " --user=" + gOptions.User);
         ++failed;
         UnlockTree(options.Folder);
+        TidyIpc(ipc, ipcAfter);
         if (!gOptions.KeepGoing) break;
         // What the failing seed left is the next seed's starting point.
         files = SnapshotTree(options.Folder);

@@ -23,9 +23,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -140,8 +144,10 @@ inline void UnlockTree(const std::string& root) {
     }
 }
 
-// The lines of a listing, the first (a heading) left out when asked.
-inline std::set<std::string> WatchLines(const std::string& path, bool heading, std::size_t keepFields = 0) {
+// The lines of a listing, the first (a heading) left out when asked; of each
+// line only the fields before `head` and from `tail` on, when `head` is not 0.
+inline std::set<std::string> WatchLines(const std::string& path, bool heading, std::size_t head = 0,
+                                        std::size_t tail = 0) {
     std::set<std::string> lines;
     std::istringstream in(WatchReadFile(path));
     std::string line;
@@ -152,19 +158,62 @@ inline std::set<std::string> WatchLines(const std::string& path, bool heading, s
             continue;
         }
         first = false;
-        if (keepFields > 0) {
+        if (head > 0) {
             // Counts and times that change by themselves are left out.
             std::istringstream fields(line);
             std::string field;
             std::string kept;
             for (std::size_t i = 0; fields >> field; ++i) {
-                if (i == 0 || i >= keepFields) kept += field + " ";
+                if (i < head || i >= tail) kept += field + " ";
             }
             line = kept;
         }
         lines.insert(line);
     }
     return lines;
+}
+
+// The names of the POSIX message queues: /dev/mqueue where it is mounted,
+// else a mount of the queues' file system in a mount namespace of a child's
+// own, which nobody else sees (root only; none found otherwise).
+inline std::vector<std::string> MessageQueues() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/mqueue/", ec)) {
+        for (auto it = std::filesystem::directory_iterator("/dev/mqueue", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            names.push_back(it->path().filename().string());
+        }
+        return names;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return names;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("mqueue", "/mnt", "mqueue", 0, nullptr) != 0) {
+            _exit(1);
+        }
+        DIR* folder = ::opendir("/mnt");
+        while (folder != nullptr) {
+            const dirent* entry = ::readdir(folder);
+            if (entry == nullptr) break;
+            if (entry->d_name[0] == '.') continue;
+            (void)!::write(ends[1], entry->d_name, std::strlen(entry->d_name));
+            (void)!::write(ends[1], "\n", 1);
+        }
+        _exit(0);
+    }
+    ::close(ends[1]);
+    std::string listing;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) listing.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    std::istringstream lines(listing);
+    for (std::string name; std::getline(lines, name);) names.push_back(name);
+    return names;
 }
 
 // The machine's SysV and POSIX IPC objects and the keys this process can see.
@@ -175,16 +224,21 @@ struct TIpcSnapshot {
 inline TIpcSnapshot SnapshotIpc() {
     TIpcSnapshot snapshot;
     for (const char* table : {"/proc/sysvipc/shm", "/proc/sysvipc/msg", "/proc/sysvipc/sem"}) {
-        for (const std::string& line : WatchLines(table, true, 2)) snapshot.Entries.insert(std::string(table) + ": " + line);
+        // Its key, id and permissions.
+        for (const std::string& line : WatchLines(table, true, 3, 1000)) {
+            snapshot.Entries.insert(std::string(table) + ": " + line);
+        }
     }
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/dev/mqueue", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        snapshot.Entries.insert("message queue " + it->path().filename().string());
-    }
+    for (const std::string& name : MessageQueues()) snapshot.Entries.insert("message queue " + name);
     // A key's id, then its type and description; its use count and expiry
     // are left out.
-    for (const std::string& line : WatchLines("/proc/keys", false, 7)) snapshot.Entries.insert("key " + line);
+    for (std::string line : WatchLines("/proc/keys", false, 1, 7)) {
+        // A keyring's description ends with its count of keys, which others
+        // change: the count is left out.
+        const std::size_t count = line.rfind(": ");
+        if (count != std::string::npos) line.erase(count);
+        snapshot.Entries.insert("key " + line);
+    }
     return snapshot;
 }
 
@@ -194,6 +248,31 @@ inline std::string CompareIpc(const TIpcSnapshot& before, const TIpcSnapshot& af
         if (before.Entries.count(entry) == 0) differences += "left " + entry + "; ";
     }
     return differences;
+}
+
+// Removes what a failed run left, so that the machine keeps none of it.
+inline void TidyIpc(const TIpcSnapshot& before, const TIpcSnapshot& after) {
+    for (const std::string& entry : after.Entries) {
+        if (before.Entries.count(entry) != 0) continue;
+        std::istringstream fields(entry.substr(entry.find(' ') + 1));
+        long long key = 0;
+        long long id = 0;
+        std::string name;
+        if (entry.rfind("/proc/sysvipc/shm: ", 0) == 0 && fields >> key >> id) {
+            ::syscall(SYS_shmctl, id, IPC_RMID, 0);
+        } else if (entry.rfind("/proc/sysvipc/msg: ", 0) == 0 && fields >> key >> id) {
+            ::syscall(SYS_msgctl, id, IPC_RMID, 0);
+        } else if (entry.rfind("/proc/sysvipc/sem: ", 0) == 0 && fields >> key >> id) {
+            ::syscall(SYS_semctl, id, 0, IPC_RMID, 0);
+        } else if (entry.rfind("message queue ", 0) == 0) {
+            ::syscall(SYS_mq_unlink, entry.substr(14).c_str());
+        } else if (entry.rfind("key ", 0) == 0 && entry.find(" keyring ") == std::string::npos) {
+            // A key, not the keyrings the kernel made to hold it.
+            std::istringstream keyFields(entry.substr(4));
+            std::string hex;
+            if (keyFields >> hex) ::syscall(SYS_keyctl, 21 /* KEYCTL_INVALIDATE */, std::stoll(hex, nullptr, 16));
+        }
+    }
 }
 
 inline std::set<std::string> SnapshotMounts() {
