@@ -156,7 +156,7 @@ bool Take(TChildReport& report, TChannelMessage type, const unsigned char* paylo
             }
             return true;
         case kMessageFault:
-            if (size != 14 || payload[0] == kFaultNone || payload[0] > kFaultAbort) return broken("a malformed fault");
+            if (size != 14 || payload[0] == kFaultNone || payload[0] > kFaultOutOfMemory) return broken("a malformed fault");
             // The first fault is the one that ended the process.
             if (report.FaultKind != kFaultNone) return true;
             report.FaultKind = static_cast<TFaultKind>(payload[0]);

@@ -23,7 +23,8 @@
 //               UTF-16 units when it ended within kNameBound of them
 //   Ran         nothing: a run returned
 //   Unloaded    nothing: the module is unloaded
-//   Fault       what ended the process (1 byte: TFaultKind), a code (4
+//   Fault       what ended the process (1 byte: TFaultKind; out of memory
+//               when the process could map no more), a code (4
 //               bytes), whether the address is known (1 byte), the address
 //               (8 bytes)
 //   Violation   what the sandbox refused, as words ("tried to write /x")
@@ -56,7 +57,7 @@ inline constexpr std::size_t kMessageHead = 5;
 inline constexpr std::size_t kChannelBound = 1u << 20;
 
 enum TNameState : uint8_t { kNameNull, kNameEnded, kNameUnended };
-enum TFaultKind : uint8_t { kFaultNone, kFaultSignal, kFaultException, kFaultAbort };
+enum TFaultKind : uint8_t { kFaultNone, kFaultSignal, kFaultException, kFaultAbort, kFaultOutOfMemory };
 enum TSandboxState : uint8_t { kSandboxNone, kSandboxOn, kSandboxNotOffered };
 
 // Where the module's code is: the step gridhost waits to hear the end of.

@@ -47,6 +47,20 @@ struct TChildCall {
     double TimeoutSeconds = 10;
     std::size_t RunBytes = 0;      // one run's block, a multiple of kBlock
     std::size_t RecordOffset = 0;  // where the record starts in its block, after its guard
+    uint64_t MemoryBytes = 0;      // the process's address space, 0 for no bound (Linux)
+};
+
+// What held the module's process, as gridhost made it or saw it (Linux). A
+// layer that is missing has its reason.
+struct TChildLayers {
+    bool Notified = false;  // gridhost held the filter's listener and named refusals itself
+    bool PidNamespace = false;
+    bool IpcNamespace = false;
+    bool NetNamespace = false;
+    bool MountNamespace = false;
+    bool UserNamespace = false;  // the namespaces were made as an unprivileged user
+    bool Landlock = false;
+    std::string NoNamespaces;  // why there are none
 };
 
 // Where run `i`'s block lies from the start of the shared memory: after the
@@ -71,6 +85,11 @@ struct TChildResult {
     std::vector<unsigned char> Blocks[2];
     // Where run i's block lay in the module's process, for a fault's address.
     uint64_t ChildBlockStart[2] = {0, 0};
+    // A call the filter refused, as gridhost read it from outside the
+    // process, and the step it came in.
+    std::string Refusal;
+    TStage RefusalStage = kStageStart;
+    TChildLayers Layers;
 };
 
 // Calls the module in a process of its own on two blocks that `fill` has

@@ -55,7 +55,8 @@ std::FILE* SummaryStream(const THostOptions& options, std::FILE* out, std::FILE*
 // its contract, having said why on `err`.
 int RunModule(const THostOptions& options, const std::u16string& settings16, std::FILE* err, TRunFacts& facts) {
     std::string error;
-    const TModuleCall call{options.ModulePath, settings16, options.Rows, options.Cols, options.TimeoutSeconds};
+    const TModuleCall call{options.ModulePath, settings16, options.Rows, options.Cols, options.TimeoutSeconds,
+                           options.MemoryBytes};
     const TModuleOutcome outcome = RunChecked(call, err, facts.Name, facts.Surface, error);
     if (outcome != TModuleOutcome::Intact) {
         return Fail(err, outcome == TModuleOutcome::NotLoaded ? kExitModule : kExitBrokenRecord, error);

@@ -103,6 +103,16 @@ const TOptionRow kOptionTable[] = {
          o.TimeoutSeconds = seconds;
          return nullptr;
      }},
+    {"--memory", nullptr, "MIB", nullptr,
+     {"the address space the module's process may use, in MiB,",
+      "from 64 to 1048576 (default 1024); a module that runs out",
+      "of it is ended and gridhost exits with 4 (Linux)"},
+     [](std::string_view v, THostOptions& o) -> const char* {
+         int64_t mib = 0;
+         if (!ParseInt(v, 64, 1048576, mib)) return "a number of MiB from 64 to 1048576";
+         o.MemoryBytes = static_cast<uint64_t>(mib) << 20;
+         return nullptr;
+     }},
     {"--explain", nullptr, nullptr, nullptr,
      {"say why each setting has its value (the line it came",
       "from, or why the default applies), warn about lines that",

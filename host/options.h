@@ -42,6 +42,8 @@ struct THostOptions {
     std::string Gnuplot = "gnuplot";
     // How long the module's whole call may take, in seconds.
     double TimeoutSeconds = 10;
+    // The address space of the module's process, in bytes (Linux).
+    uint64_t MemoryBytes = uint64_t{1} << 30;
 };
 
 // The name an output takes for standard output.

@@ -64,26 +64,64 @@ void ShowModuleOutput(const TModuleOutput& output, const std::string& modulePath
     std::fflush(err);
 }
 
+// Each layer of the sandbox that this system lacks, said once (Linux).
+void SayMissingLayers(const TChildResult& result, std::FILE* err) {
+    const TChildReport& report = result.Report;
+    if (report.Sandbox == kSandboxNone) {
+        std::fprintf(err, "gridhost: this system offers no sandbox (%s): the module runs without one\n",
+                     EscapedText(report.NoSandboxReason).c_str());
+    }
+    if (report.Sandbox == kSandboxNotOffered) return;
+    if (report.Sandbox == kSandboxOn && !result.Layers.Notified) {
+        std::fprintf(err, "gridhost: this kernel cannot hand a refused call to gridhost: the module's process "
+                          "names it itself\n");
+    }
+    if (!result.Layers.PidNamespace) {
+        std::fprintf(err, "gridhost: this system lets gridhost make no namespaces for the module (%s): what it "
+                          "starts is ended by gridhost, and its IPC objects may outlive it\n",
+                     EscapedText(result.Layers.NoNamespaces).c_str());
+    }
+    if (!result.Layers.Landlock) {
+        std::fprintf(err, "gridhost: this kernel offers no Landlock: the filter alone keeps the module from "
+                          "writing files\n");
+    }
+}
+
 }  // namespace
 
+std::string MemoryText(uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    if (bytes % (1024 * kMiB) == 0) return std::to_string(bytes / (1024 * kMiB)) + " GiB";
+    return std::to_string(bytes / kMiB) + " MiB";
+}
+
 TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& name, TSurface& surface,
-                          std::string& problem) {
+                          std::string& problem, TChildLayers* layers) {
     const std::string module = "module " + EscapedText(call.ModulePath);
-    TChildCall child{call.ModulePath, call.SettingsPath, call.HostRows, call.HostCols, call.TimeoutSeconds,
-                     RunBytesFor(call.HostRows), kHostGuardBytes};
+    TChildCall child{call.ModulePath,        call.SettingsPath, call.HostRows,   call.HostCols, call.TimeoutSeconds,
+                     RunBytesFor(call.HostRows), kHostGuardBytes, call.MemoryBytes};
     TChildResult result;
     if (!CallInChild(child, Prepare, result, problem)) {
         problem = module + " " + problem;
         return TModuleOutcome::NotLoaded;
     }
+    if (layers != nullptr) *layers = result.Layers;
     const TChildReport& report = result.Report;
     ShowModuleOutput(result.Output, call.ModulePath, err);
-    if (report.Sandbox == kSandboxNone) {
-        std::fprintf(err, "gridhost: this system offers no sandbox (%s): the module runs without one\n",
-                     EscapedText(report.NoSandboxReason).c_str());
-    }
+    SayMissingLayers(result, err);
     // What the sandbox refused, or a channel that broke its rules, comes
-    // first: the process was ended for it.
+    // first: the process was ended for it. gridhost read a refusal itself
+    // where it held the filter's listener; a refusal the process claims
+    // then is a claim of a call that never reached the filter.
+    if (!result.Refusal.empty()) {
+        problem = module + " " + EscapedText(result.Refusal) + " " + StageText(result.RefusalStage);
+        return TModuleOutcome::Crashed;
+    }
+    if (!report.Violation.empty() && result.Layers.Notified) {
+        problem = module + " broke its contract: its process claimed a refusal gridhost did not see (" +
+                  EscapedText(report.Violation) + ")";
+        return TModuleOutcome::Crashed;
+    }
     if (!report.Violation.empty()) {
         problem = module + " " + EscapedText(report.Violation) + " " + StageText(report.ViolationStage);
         return TModuleOutcome::Crashed;
@@ -102,6 +140,11 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
         if (result.Crashed && !nearRecord.empty()) {
             problem = module + " broke the host's record: " + nearRecord;
             return TModuleOutcome::BrokenRecord;
+        }
+        if (result.Crashed && report.FaultKind == kFaultOutOfMemory && call.MemoryBytes > 0) {
+            problem = module + " ran out of its " + MemoryText(call.MemoryBytes) + " of memory " +
+                      StageText(report.Stage);
+            return TModuleOutcome::Crashed;
         }
         problem = module + " " + result.Ending;
         return TModuleOutcome::Crashed;

@@ -38,6 +38,7 @@ struct TModuleCall {
     int32_t HostRows = 0;
     int32_t HostCols = 0;
     double TimeoutSeconds = kDefaultTimeoutSeconds;
+    uint64_t MemoryBytes = 0;  // the module's process's address space, 0 for no bound
 };
 
 // In a process of its own (child.h): loads the module,
@@ -64,4 +65,7 @@ struct TModuleCall {
 // intact, `name` is the display string as UTF-8, escaped (EscapedText), and
 // `surface` is filled from the record.
 TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& name, TSurface& surface,
-                          std::string& problem);
+                          std::string& problem, TChildLayers* layers = nullptr);
+
+// "1 GiB", "512 MiB": a memory size as gridhost says it.
+std::string MemoryText(uint64_t bytes);

@@ -140,16 +140,23 @@ std::vector<long> PrintedPids(const std::string& err) {
 }
 
 // A process the module starts, which would outlive the call and hold its
-// output open, is ended with the module's process group (Windows: its job
-// object).
-TEST(HostModuleProcesses, WhatTheModuleStartsIsEnded) {
+// output open, is ended with its job object on Windows. On Linux the
+// sandbox refuses the first step towards one (the pipe the module makes to
+// wait for its child), and names it.
+TEST(HostModuleProcesses, WhatTheModuleStartsIsEndedOrRefused) {
     TTestFolder folder;
     const THostResult result = RunInProcess({FAKE_MODULE_PATH, folder.Write("fork.ini", "fork\n")});
+#if defined(_WIN32)
     ASSERT_EQ(result.Exit, 0) << result.Err;
     // One process for each of the two runs.
     const std::vector<long> started = PrintedPids(result.Err);
     ASSERT_EQ(started.size(), 2u) << result.Err;
     for (const long pid : started) EXPECT_TRUE(Ended(pid)) << pid;
+#else
+    ExpectOneLineError(result, 4,
+                       std::string("module ") + FAKE_MODULE_PATH + " tried to pipe2(");
+    EXPECT_TRUE(PrintedPids(result.Err).empty()) << result.Err;
+#endif
 }
 
 #if !defined(_WIN32)
