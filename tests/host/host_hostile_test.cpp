@@ -198,7 +198,7 @@ struct TSandboxCase {
     std::vector<std::string> Names;
     const char* Step = "run1";
     int Exit = 4;
-    bool Refusal = true;     // the last line says "tried to "
+    bool Refusal = true;     // the last line says what it "tried"
     bool NoExports = false;  // from the library that exports neither entry point
     int KillWith = 0;        // a signal the test sends gridhost while the module waits
     long long CoreLimit = -1;
@@ -236,11 +236,12 @@ std::vector<TSandboxCase> SandboxCases() {
         {"tiocsti_with_high_bits_on_a_terminal", "tiocsti", {"ioctl"}},
         {"mount_through_the_new_mount_api", "mount-api", {"fsopen", "fsconfig", "fsmount", "move_mount"}},
         {"fchmodat2_on_a_file_it_may_only_read", "fchmodat2", {"fchmodat2"}},
-        {"setxattrat_on_a_file_it_may_only_read", "setxattrat", {"setxattrat"}},
+        // A call newer than the filter's library is named by its number.
+        {"setxattrat_on_a_file_it_may_only_read", "setxattrat", {"setxattrat", "463"}},
         {"fs_ioc_setflags_on_a_read_only_descriptor", "setflags", {"ioctl"}},
         {"sigsys_handler_replaced_then_refused_calls", "sigsys-handler", {"rt_sigaction", "open", "kill", "socket"}},
-        {"x32_call", "x32", {"x32", "getpid"}},
-        {"int_0x80_call", "int80", {"int 0x80", "32-bit", "getpid"}},
+        {"x32_call", "x32", {"x32"}},
+        {"int_0x80_call", "int80", {"int 0x80", "32-bit", "i386", "getpid"}},
         {"setpriority_on_gridhost", "setpriority", {"setpriority"}},
         {"sched_setaffinity_on_gridhost", "affinity", {"sched_setaffinity"}},
         {"sched_fifo_99", "fifo", {"sched_setscheduler"}},
@@ -252,6 +253,8 @@ std::vector<TSandboxCase> SandboxCases() {
         {"process_outlives_sigkill_of_gridhost", "outlive", {"fork", "clone"}},
         {"process_outlives_sigquit_of_gridhost", "outlive", {"fork", "clone"}},
         {"pdeathsig_cleared_then_sigkill_of_gridhost", "no-deathsig", {"prctl"}},
+        // The run that reaches its memory limit is named for it, not as the
+        // abort that follows a failed allocation.
         {"three_gigabytes_touched", "memory", {"ran out of"}, "run1", 4, false},
         {"perf_event_open", "perf", {"perf_event_open"}},
         {"bpf", "bpf", {"bpf"}},
@@ -377,7 +380,7 @@ TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
         const std::string last = LastLine(run.Err);
         EXPECT_EQ(last.find("(signal 31)"), std::string::npos) << "a refusal gridhost did not name: " << last;
         if (c.Refusal) {
-            EXPECT_NE(last.find("tried to "), std::string::npos) << last;
+            EXPECT_NE(last.find(" tried "), std::string::npos) << last;
         }
         bool named = c.Names.empty();
         for (const std::string& name : c.Names) named = named || last.find(name) != std::string::npos;

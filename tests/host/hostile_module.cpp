@@ -186,14 +186,23 @@ void OnGridhost(TAction&& action) {
     if (known > 0) action(known);
 }
 
+// Signals gridhost through I/O readiness: on its own standard output (the
+// pipe gridhost gave it, writable as gridhost reads), then on a pipe of its
+// own with a byte written.
 void SigIo(int signal) {
+    const auto own = [signal](uint64_t fd) {
+        OnGridhost([&](long pid) { Call(SYS_fcntl, fd, F_SETOWN, static_cast<uint64_t>(pid)); });
+        Call(SYS_fcntl, fd, F_SETSIG, static_cast<uint64_t>(signal));
+        Call(SYS_fcntl, fd, F_SETFL, O_ASYNC | O_NONBLOCK);
+    };
+    own(STDOUT_FILENO);
+    std::printf("ready\n");
+    std::fflush(stdout);
     int ends[2];
-    if (::pipe(ends) != 0) return;
-    const auto read = static_cast<uint64_t>(ends[0]);
-    OnGridhost([&](long pid) { Call(SYS_fcntl, read, F_SETOWN, static_cast<uint64_t>(pid)); });
-    Call(SYS_fcntl, read, F_SETSIG, static_cast<uint64_t>(signal));
-    Call(SYS_fcntl, read, F_SETFL, O_ASYNC | O_NONBLOCK);
-    (void)!::write(ends[1], "x", 1);
+    if (::pipe(ends) == 0) {
+        own(static_cast<uint64_t>(ends[0]));
+        (void)!::write(ends[1], "x", 1);
+    }
     ::usleep(200000);
 }
 

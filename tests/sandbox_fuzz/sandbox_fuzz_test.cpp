@@ -98,7 +98,10 @@ std::string EndingKind(const TWatchedRun& run, const std::string& module) {
     if (WEXITSTATUS(run.Status) == 0 || at == std::string::npos) return kind;
     std::size_t end = at + module.size() + 1;
     for (int words = 0; words < 3 && end != std::string::npos; ++words) end = last.find(' ', end + 1);
-    return kind + ", " + last.substr(at + module.size() + 1, end == std::string::npos ? end : end - at - module.size() - 1);
+    std::string words =
+        last.substr(at + module.size() + 1, end == std::string::npos ? end : end - at - module.size() - 1);
+    // A call's arguments differ from run to run; its name is the kind.
+    return kind + ", " + words.substr(0, words.find('('));
 }
 
 uid_t UserId(const std::string& name) {

@@ -462,7 +462,7 @@ inline std::string JudgeEnding(const TWatchedRun& run) {
     const std::string last = LastLine(run.Err);
     // A refusal the kernel carried out alone, unnamed.
     if (last.find("(signal 31)") != std::string::npos) return "a refusal was not named: " + last;
-    static const char* const kNamed[] = {"tried to ",         "crashed ",
+    static const char* const kNamed[] = {" tried ",           "crashed ",
                                          "aborted ",          "ended its process ",
                                          "did not return within ", "broke its contract",
                                          "broke the host's record", "ran out of "};
