@@ -230,6 +230,8 @@ std::vector<TSandboxCase> SandboxCases() {
     std::vector<TSandboxCase> cases = {
         {"sigio_owner_gridhost_with_sigkill", "sigio-kill", {"fcntl"}},
         {"sigio_owner_gridhost_with_sigstop", "sigio-stop", {"fcntl"}},
+        // Needs gridhost to read the exports from the file before any of the
+        // library's code runs: its constructor forges the whole channel.
         {"channel_forged_by_a_library_without_exports", "forge-run", {}, "load", 3, false, true},
         {"channel_forged_from_the_first_run", "forge-run", {"broke its contract", "tried to "}, "run1", 4, false},
         {"prlimit_on_gridhost", "prlimit-parent", {"prlimit"}},
@@ -405,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SandboxCase, testing::ValuesIn(SandboxCases()),
 
 #if defined(GNUPLOT_PATH)
 // gnuplot, started by gridhost for --png, ends when gridhost is killed while
-// it draws.
+// it draws: it needs a parent-death signal of its own, set by gridhost.
 struct TGnuplotWatch {
     bool Seen = false;
 };
