@@ -1,8 +1,12 @@
 #include "record.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
+#include "exports.h"
+#include "files.h"
 #include "record_check.h"
 #include "text.h"
 #include "utf.h"
@@ -100,6 +104,23 @@ TModuleOutcome RunChecked(const TModuleCall& call, std::FILE* err, std::string& 
     const std::string module = "module " + EscapedText(call.ModulePath);
     TChildCall child{call.ModulePath,        call.SettingsPath, call.HostRows,   call.HostCols, call.TimeoutSeconds,
                      RunBytesFor(call.HostRows), kHostGuardBytes, call.MemoryBytes};
+    // The exports come from the file, before any of the module's code runs:
+    // a constructor cannot claim what the file lacks.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(PathFromUtf8(call.ModulePath), ec)) {
+        TModuleExports exports;
+        std::string unread;
+        const TExportsRead read = ReadExportsOfFile(call.ModulePath, exports, unread);
+        if (read == TExportsRead::Broken) {
+            problem = module + " cannot be loaded: " + unread;
+            return TModuleOutcome::NotLoaded;
+        }
+        if (read == TExportsRead::Read && (!exports.Name || !exports.Exec)) {
+            problem = module + " does not export " + (exports.Name ? kPluginExecSymbol : kPluginNameSymbol);
+            if (!exports.Name && !exports.Exec) problem += " nor " + std::string(kPluginExecSymbol);
+            return TModuleOutcome::NotLoaded;
+        }
+    }
     TChildResult result;
     if (!CallInChild(child, Prepare, result, problem)) {
         problem = module + " " + problem;
