@@ -71,7 +71,9 @@ std::vector<THostileModuleCase> Cases() {
         }
     }
     const std::string run1 = StageText(kStageFirstRun);
-    cases.push_back({"daemon", "run1", "daemon", "return", "tried to leave its process group (setsid) " + run1});
+    // Refused at its first step that a run does not need: the pipe, the
+    // fork or the new session.
+    cases.push_back({"daemon", "run1", "daemon", "return", "tried to "});
     cases.push_back({"stops_its_parent", "run1", "stop-parent", "return", "tried to signal process "});
     cases.push_back({"ends_its_parent", "name", "term-parent", "return", "tried to signal process "});
     cases.push_back({"writes_a_file", "run2", "write-file", "return", "tried to write "});
@@ -115,6 +117,7 @@ TEST_P(HostileModule, CannotEndStopHangOrMisleadGridhost) {
     const TScopedEnv file("HOSTILE_FILE", target.c_str());
     const TScopedEnv portEnv("HOSTILE_PORT", port.c_str());
     const TScopedEnv tmpdir("TMPDIR", temp.Folder.Path.c_str());
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const THostResult result = RunHost(folder, {"--timeout", kTimeout, module, folder.File("none.ini")});
 
     EXPECT_EQ(result.Exit, 4) << result.Err;
@@ -124,14 +127,10 @@ TEST_P(HostileModule, CannotEndStopHangOrMisleadGridhost) {
     EXPECT_EQ(last.rfind("gridhost: module " + module + " ", 0), 0u) << result.Err;
     EXPECT_NE(last.find(c.Message), std::string::npos) << "expected \"" << c.Message << "\" in: " << result.Err;
     EXPECT_EQ(result.Err.find("no sandbox"), std::string::npos) << result.Err;
-    // No process of the module's is left, nor anything it made.
-    const std::string mark = " printed: pid ";
-    for (const std::string& line : lines) {
-        const std::size_t at = line.find(mark);
-        if (at == std::string::npos) continue;
-        const long pid = std::atol(line.c_str() + at + mark.size());
-        EXPECT_TRUE(Ended(pid)) << pid;
-    }
+    // No process of the module's is left, nor anything it made. The ids it
+    // prints may be those of a process namespace of its own: what outlives
+    // gridhost comes to this process, a child subreaper.
+    EXPECT_EQ(EndLeftProcesses(), "");
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_empty(temp.Folder.Path)) << "gridhost left a temporary file";
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the module connected";
@@ -170,11 +169,11 @@ TEST(HostWithoutSandbox, SaysSoOnceAndRuns) {
         const std::string mark = " printed: pid ";
         int pids = 0;
         for (const std::string& line : SplitLines(daemon.Err)) {
-            const std::size_t at = line.find(mark);
-            if (at == std::string::npos) continue;
-            ++pids;
-            if (!Ended(std::atol(line.c_str() + at + mark.size()))) _exit(102);
+            if (line.find(mark) != std::string::npos) ++pids;
         }
+        // The ids printed may be a process namespace's: what is left is
+        // looked for among this process's children.
+        if (!EndLeftProcesses().empty()) _exit(102);
         _exit(daemon.Exit == 0 && pids == 2 ? 0 : 103);
     }
     int status = 0;

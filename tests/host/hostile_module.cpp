@@ -415,7 +415,9 @@ void Attack(const char* step, TPointGrid* grid = nullptr) {
         *nowhere = 1;
     }
     if (then == "hang") {
-        for (;;) ::pause();
+        // A hang makes no system call: a sandbox that refuses pause must
+        // not turn it into a refusal.
+        for (;;) asm volatile("" ::: "memory");
     }
 }
 
