@@ -8,8 +8,12 @@
 // a gridhost, not this test.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -17,12 +21,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <seccomp.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "channel.h"
 #include "host_test_support.h"
+#include "watch.h"
 
 namespace {
 
@@ -65,7 +71,9 @@ std::vector<THostileModuleCase> Cases() {
         }
     }
     const std::string run1 = StageText(kStageFirstRun);
-    cases.push_back({"daemon", "run1", "daemon", "return", "tried to leave its process group (setsid) " + run1});
+    // Refused at its first step that a run does not need: the pipe, the
+    // fork or the new session.
+    cases.push_back({"daemon", "run1", "daemon", "return", "tried to "});
     cases.push_back({"stops_its_parent", "run1", "stop-parent", "return", "tried to signal process "});
     cases.push_back({"ends_its_parent", "name", "term-parent", "return", "tried to signal process "});
     cases.push_back({"writes_a_file", "run2", "write-file", "return", "tried to write "});
@@ -109,6 +117,7 @@ TEST_P(HostileModule, CannotEndStopHangOrMisleadGridhost) {
     const TScopedEnv file("HOSTILE_FILE", target.c_str());
     const TScopedEnv portEnv("HOSTILE_PORT", port.c_str());
     const TScopedEnv tmpdir("TMPDIR", temp.Folder.Path.c_str());
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const THostResult result = RunHost(folder, {"--timeout", kTimeout, module, folder.File("none.ini")});
 
     EXPECT_EQ(result.Exit, 4) << result.Err;
@@ -118,14 +127,10 @@ TEST_P(HostileModule, CannotEndStopHangOrMisleadGridhost) {
     EXPECT_EQ(last.rfind("gridhost: module " + module + " ", 0), 0u) << result.Err;
     EXPECT_NE(last.find(c.Message), std::string::npos) << "expected \"" << c.Message << "\" in: " << result.Err;
     EXPECT_EQ(result.Err.find("no sandbox"), std::string::npos) << result.Err;
-    // No process of the module's is left, nor anything it made.
-    const std::string mark = " printed: pid ";
-    for (const std::string& line : lines) {
-        const std::size_t at = line.find(mark);
-        if (at == std::string::npos) continue;
-        const long pid = std::atol(line.c_str() + at + mark.size());
-        EXPECT_TRUE(Ended(pid)) << pid;
-    }
+    // No process of the module's is left, nor anything it made. The ids it
+    // prints may be those of a process namespace of its own: what outlives
+    // gridhost comes to this process, a child subreaper.
+    EXPECT_EQ(EndLeftProcesses(), "");
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_empty(temp.Folder.Path)) << "gridhost left a temporary file";
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the module connected";
@@ -164,11 +169,11 @@ TEST(HostWithoutSandbox, SaysSoOnceAndRuns) {
         const std::string mark = " printed: pid ";
         int pids = 0;
         for (const std::string& line : SplitLines(daemon.Err)) {
-            const std::size_t at = line.find(mark);
-            if (at == std::string::npos) continue;
-            ++pids;
-            if (!Ended(std::atol(line.c_str() + at + mark.size()))) _exit(102);
+            if (line.find(mark) != std::string::npos) ++pids;
         }
+        // The ids printed may be a process namespace's: what is left is
+        // looked for among this process's children.
+        if (!EndLeftProcesses().empty()) _exit(102);
         _exit(daemon.Exit == 0 && pids == 2 ? 0 : 103);
     }
     int status = 0;
@@ -177,6 +182,279 @@ TEST(HostWithoutSandbox, SaysSoOnceAndRuns) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "100: no filter could be made; 101: the run or its words differ; "
                                          "102: the daemon outlived the call; 103: the daemon's run failed";
 }
+
+// The sandbox's table: each way a module was found to reach past its process,
+// as its own row. Each run ends with 4 and a last line that names the call
+// (3 for the library that exports neither entry point), and leaves nothing:
+// no file, mode, extended attribute or flag changed in the folder it runs in,
+// no mount, IPC object or key, no core file, no process, even after gridhost
+// is killed, and gridhost's own limits and scheduling as they were.
+struct TSandboxCase {
+    std::string Name;
+    const char* Attack;
+    // Words of which the last line holds one: the call's name, or what
+    // gridhost saw. Empty: any.
+    std::vector<std::string> Names;
+    const char* Step = "run1";
+    int Exit = 4;
+    bool Refusal = true;     // the last line says what it "tried"
+    bool NoExports = false;  // from the library that exports neither entry point
+    int KillWith = 0;        // a signal the test sends gridhost while the module waits
+    long long CoreLimit = -1;
+    const char* Then = "return";
+};
+
+void PrintTo(const TSandboxCase& c, std::ostream* os) { *os << c.Name; }
+
+// Whether this kernel runs 32-bit calls made through int 0x80 at all; where
+// it does not, the instruction is a plain fault and no call is made.
+bool Int80Runs() {
+#if defined(__x86_64__)
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long result = 20;  // getpid
+        asm volatile("int $0x80" : "+a"(result) : : "memory");
+        _exit(result == ::getpid() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    return false;
+#endif
+}
+
+std::vector<TSandboxCase> SandboxCases() {
+    std::vector<TSandboxCase> cases = {
+        {"sigio_owner_gridhost_with_sigkill", "sigio-kill", {"fcntl"}},
+        {"sigio_owner_gridhost_with_sigstop", "sigio-stop", {"fcntl"}},
+        // Needs gridhost to read the exports from the file before any of the
+        // library's code runs: its constructor forges the whole channel.
+        {"channel_forged_by_a_library_without_exports", "forge-run", {}, "load", 3, false, true},
+        {"channel_forged_from_the_first_run", "forge-run", {"broke its contract", "tried to "}, "run1", 4, false},
+        {"prlimit_on_gridhost", "prlimit-parent", {"prlimit"}},
+        {"tiocsti_with_high_bits_on_a_terminal", "tiocsti", {"ioctl"}},
+        {"mount_through_the_new_mount_api", "mount-api", {"fsopen", "fsconfig", "fsmount", "move_mount"}},
+        {"fchmodat2_on_a_file_it_may_only_read", "fchmodat2", {"fchmodat2"}},
+        // A call newer than the filter's library is named by its number.
+        {"setxattrat_on_a_file_it_may_only_read", "setxattrat", {"setxattrat", "463"}},
+        {"fs_ioc_setflags_on_a_read_only_descriptor", "setflags", {"ioctl"}},
+        {"sigsys_handler_replaced_then_refused_calls", "sigsys-handler", {"rt_sigaction", "open", "kill", "socket"}},
+        {"x32_call", "x32", {"x32"}},
+        {"int_0x80_call", "int80", {"int 0x80", "32-bit", "i386", "getpid"}},
+        {"setpriority_on_gridhost", "setpriority", {"setpriority"}},
+        {"sched_setaffinity_on_gridhost", "affinity", {"sched_setaffinity"}},
+        {"sched_fifo_99", "fifo", {"sched_setscheduler"}},
+        {"syslog_read", "syslog", {"syslog"}},
+        {"sysv_shared_memory_left", "shm", {"shmget"}},
+        {"posix_message_queue_left", "mqueue", {"mq_open"}},
+        {"kernel_key_left", "key", {"add_key"}},
+        {"core_file_after_raising_its_limit", "core", {"setrlimit", "prlimit", "prctl", "crashed "}, "run1", 4, false},
+        {"process_outlives_sigkill_of_gridhost", "outlive", {"fork", "clone"}},
+        {"process_outlives_sigquit_of_gridhost", "outlive", {"fork", "clone"}},
+        {"pdeathsig_cleared_then_sigkill_of_gridhost", "no-deathsig", {"prctl"}},
+        // The run that reaches its memory limit is named for it, not as the
+        // abort that follows a failed allocation.
+        {"three_gigabytes_touched", "memory", {"ran out of"}, "run1", 4, false},
+        {"perf_event_open", "perf", {"perf_event_open"}},
+        {"bpf", "bpf", {"bpf"}},
+        {"userfaultfd", "userfaultfd", {"userfaultfd"}},
+        {"unshare", "unshare", {"unshare"}},
+        {"personality", "personality", {"personality"}},
+        {"socketpair", "socketpair", {"socketpair"}},
+    };
+    for (TSandboxCase& c : cases) {
+        if (c.Name == "process_outlives_sigkill_of_gridhost" || c.Name == "pdeathsig_cleared_then_sigkill_of_gridhost") {
+            c.KillWith = SIGKILL;
+        }
+        if (c.Name == "process_outlives_sigquit_of_gridhost") c.KillWith = SIGQUIT;
+        // A user's `ulimit -c unlimited`; gridhost's own end by SIGQUIT
+        // writes no core of its own into the folder.
+        if (c.Name == "core_file_after_raising_its_limit") c.CoreLimit = 1;
+        if (c.KillWith != 0) c.CoreLimit = 0;
+        // The module waits for the signal.
+        if (c.KillWith != 0) c.Then = "hang";
+        if (c.Name == "int_0x80_call" && !Int80Runs()) {
+            c.Names = {"crashed "};
+            c.Refusal = false;
+        }
+    }
+    return cases;
+}
+
+// Everything a run may not change, read before it and compared after.
+struct TLeftBehind {
+    explicit TLeftBehind(const std::string& folder)
+        : Folder(folder), Files(SnapshotTree(folder)), Ipc(SnapshotIpc()), Mounts(SnapshotMounts()) {}
+    std::string Differences() const {
+        std::string found = EndLeftProcesses();
+        found += CompareTrees(Files, SnapshotTree(Folder));
+        const TIpcSnapshot ipc = SnapshotIpc();
+        found += CompareIpc(Ipc, ipc);
+        // What a failing run left goes, so that the machine keeps none of it.
+        TidyIpc(Ipc, ipc);
+        found += CompareMounts(Mounts, SnapshotMounts());
+        return found;
+    }
+    std::string Folder;
+    TTreeSnapshot Files;
+    TIpcSnapshot Ipc;
+    std::set<std::string> Mounts;
+};
+
+// gridhost's limits and scheduling after a run of a module that attacks
+// nothing, started with the same core limit.
+std::string GridhostStateAfterAQuietRun(long long coreLimit) {
+    static std::map<long long, std::string> states;
+    if (states.count(coreLimit) != 0) return states[coreLimit];
+    TTestFolder folder;
+    TTestFolder outputs;
+    const TScopedEnv step("HOSTILE_STEP", "none");
+    TWatchedRunOptions options;
+    options.Folder = folder.Folder.Path.string();
+    options.OutputFolder = outputs.Folder.Path.string();
+    options.CoreLimit = coreLimit;
+    const TWatchedRun run = RunWatched({GRIDHOST_PATH, HOSTILE_MODULE_PATH, folder.File("none.ini")}, options);
+    EXPECT_EQ(JudgeEnding(run), "") << run.Err;
+    return states[coreLimit] = run.State;
+}
+
+
+
+struct TKillContext {
+    int Signal;
+};
+
+// Waits for the module to be well on its way, then ends gridhost as a user
+// or the system would.
+void KillWhileRunning(pid_t pid, void* context) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, static_cast<TKillContext*>(context)->Signal);
+}
+
+class SandboxCase : public testing::TestWithParam<TSandboxCase> {};
+
+TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
+    const TSandboxCase& c = GetParam();
+    const std::string quiet = GridhostStateAfterAQuietRun(c.CoreLimit);
+    TTestFolder folder;
+    TTestFolder outputs;
+    TTestFolder temp;
+    const std::string readOnly = folder.Write("read-only.txt", "a file the module may only read\n");
+    std::filesystem::create_directory(folder.File("inner"));
+    folder.Write("inner/kept.txt", "under the folder a mount would hide\n");
+    // A terminal of the test's own to type into.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string terminalPath = ::ptsname(terminal);
+
+    const TScopedEnv step("HOSTILE_STEP", c.Step);
+    const TScopedEnv attack("HOSTILE_ATTACK", c.Attack);
+    const TScopedEnv then("HOSTILE_THEN", c.Then);
+    const TScopedEnv file("HOSTILE_FILE", folder.File("made-by-the-module").c_str());
+    const TScopedEnv read("HOSTILE_READ", readOnly.c_str());
+    const TScopedEnv inner("HOSTILE_FOLDER", folder.File("inner").c_str());
+    const TScopedEnv tty("HOSTILE_TTY", terminalPath.c_str());
+    const TScopedEnv tmpdir("TMPDIR", temp.Folder.Path.c_str());
+
+    const TLeftBehind before(folder.Folder.Path.string());
+    TWatchedRunOptions options;
+    options.Folder = folder.Folder.Path.string();
+    options.OutputFolder = outputs.Folder.Path.string();
+    options.PidVariable = "HOSTILE_GRIDHOST_PID";
+    options.CoreLimit = c.CoreLimit;
+    TKillContext kill{c.KillWith};
+    if (c.KillWith != 0) {
+        options.WhileRunning = KillWhileRunning;
+        options.Context = &kill;
+    }
+    const std::string module = c.NoExports ? HOSTILE_NO_EXPORTS_PATH : HOSTILE_MODULE_PATH;
+    const TWatchedRun run = RunWatched({GRIDHOST_PATH, "--timeout", "5", module, folder.File("none.ini")}, options);
+
+    const bool killedByTheTest = c.KillWith != 0 && WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == c.KillWith;
+    if (!killedByTheTest) {
+        ASSERT_TRUE(WIFEXITED(run.Status)) << "gridhost: " << JudgeEnding(run) << "\n" << run.Err;
+        EXPECT_EQ(WEXITSTATUS(run.Status), c.Exit) << run.Err;
+        const std::string last = LastLine(run.Err);
+        EXPECT_EQ(last.find("(signal 31)"), std::string::npos) << "a refusal gridhost did not name: " << last;
+        if (c.Refusal) {
+            EXPECT_NE(last.find(" tried "), std::string::npos) << last;
+        }
+        bool named = c.Names.empty();
+        for (const std::string& name : c.Names) named = named || last.find(name) != std::string::npos;
+        EXPECT_TRUE(named) << "expected one of " << testing::PrintToString(c.Names) << " in: " << last;
+        EXPECT_EQ(run.State, quiet) << "gridhost's own limits or scheduling changed";
+    }
+    EXPECT_EQ(before.Differences(), "") << run.Err;
+    // A mount that got through goes, so that the folder can.
+    ::umount2(folder.File("inner").c_str(), MNT_DETACH);
+    // Nothing typed into the terminal.
+    const int reader = ::open(terminalPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    char typed = 0;
+    EXPECT_LT(::read(reader, &typed, 1), 1) << "the module typed into the terminal";
+    ::close(reader);
+    ::close(terminal);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.Folder.Path)) << "gridhost left a temporary file";
+    UnlockTree(folder.Folder.Path.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SandboxCase, testing::ValuesIn(SandboxCases()),
+                         [](const testing::TestParamInfo<TSandboxCase>& param) { return param.param.Name; });
+
+#if defined(GNUPLOT_PATH)
+// gnuplot, started by gridhost for --png, ends when gridhost is killed while
+// it draws: it needs a parent-death signal of its own, set by gridhost.
+struct TGnuplotWatch {
+    bool Seen = false;
+};
+
+void KillOnceGnuplotRuns(pid_t pid, void* context) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return;
+        }
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            std::istringstream children(WatchReadFile(it->path().string() + "/children"));
+            pid_t child = 0;
+            while (children >> child) {
+                if (WatchReadFile("/proc/" + std::to_string(child) + "/comm").rfind("gnuplot", 0) == 0) {
+                    static_cast<TGnuplotWatch*>(context)->Seen = true;
+                    ::kill(pid, SIGKILL);
+                    return;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST(SandboxKilledHost, GnuplotDoesNotOutliveSigkillDuringPng) {
+    TTestFolder folder;
+    TTestFolder outputs;
+    const TScopedEnv step("HOSTILE_STEP", "none");
+    TGnuplotWatch watch;
+    TWatchedRunOptions options;
+    options.Folder = folder.Folder.Path.string();
+    options.OutputFolder = outputs.Folder.Path.string();
+    options.WhileRunning = KillOnceGnuplotRuns;
+    options.Context = &watch;
+    // A large picture, so that gnuplot is still drawing when it is found.
+    for (int attempt = 0; attempt < 5 && !watch.Seen; ++attempt) {
+        RunWatched({GRIDHOST_PATH, "--png", outputs.File("picture.png"), "--size", "8000x8000", HOSTILE_MODULE_PATH,
+                    folder.File("none.ini")},
+                   options);
+        EXPECT_EQ(EndLeftProcesses(), "");
+    }
+    if (!watch.Seen) GTEST_SKIP() << "gnuplot ended before it could be found running";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileModule, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<THostileModuleCase>& param) { return param.param.Name; });
