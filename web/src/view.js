@@ -3,7 +3,10 @@
 // area, split into two triangles, shaded, coloured by the shape kind that
 // takes its columns. The module's worker makes the triangles; the view only
 // shows them, in a worker of its own (view-worker.js) that draws into the
-// page's canvas, so that drawing a large surface never holds the page.
+// page's canvas, so that drawing a large surface never holds the page. Its
+// edges are only those that separate faces and shapes (edges.js); its axes'
+// labels lie outside the surface's box on the screen, within its bounds,
+// and never on one another.
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 
@@ -22,16 +25,38 @@ function tickStep(extent, ticks) {
     return [1, 2, 5, 10].map((m) => m * power).find((step) => step >= raw);
 }
 
-// The edges of the quads: four of each quad's six corners, (r, c) (r, c+1)
-// (r+1, c+1) (r+1, c), joined round, over the triangles' own positions; the
-// diagonal the two triangles share is not an edge.
-function quadEdges(count) {
-    const index = new Uint32Array(count * 8);
-    for (let q = 0, i = 0; q < count; ++q, i += 8) {
-        const b = 6 * q;
-        index.set([b, b + 1, b + 1, b + 2, b + 2, b + 5, b + 5, b], i);
+// Plane geometry on the screen, for keeping labels apart: the convex hull
+// of points, rectangles [left, top, right, bottom] and whether two convex
+// polygons overlap (no axis of either's sides parts them).
+function convexHull(points) {
+    const p = [...points].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    const cross = (o, a, b) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    const half = (list) => {
+        const out = [];
+        for (const q of list) {
+            while (out.length >= 2 && cross(out.at(-2), out.at(-1), q) <= 0) out.pop();
+            out.push(q);
+        }
+        out.pop();
+        return out;
+    };
+    return [...half(p), ...half([...p].reverse())];
+}
+const rectPolygon = ([l, t, r, b]) => [[l, t], [r, t], [r, b], [l, b]];
+const rectsMeet = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+function polygonsMeet(a, b) {
+    for (const poly of [a, b]) {
+        for (let i = 0; i < poly.length; ++i) {
+            const [x1, y1] = poly[i];
+            const [x2, y2] = poly[(i + 1) % poly.length];
+            const nx = y2 - y1, ny = x1 - x2;
+            const range = (list) => list.reduce(([lo, hi], [x, y]) => [Math.min(lo, x * nx + y * ny), Math.max(hi, x * nx + y * ny)], [Infinity, -Infinity]);
+            const [alo, ahi] = range(a);
+            const [blo, bhi] = range(b);
+            if (ahi <= blo || bhi <= alo) return false;
+        }
     }
-    return index;
+    return a.length > 0 && b.length > 0;
 }
 
 // `canvas` is an OffscreenCanvas; `element` stands for the page's canvas
@@ -79,7 +104,13 @@ export function createView(canvas, element, { ratio, dark }) {
     const frame = self.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16));
     const view = {
         render() {
+            const start = performance.now();
+            placeAxes();
             renderer.render(scene, camera);
+            // The draw is finished before it is timed, only when timing is asked
+            // for: waiting for it costs the page nothing, but is not needed.
+            if (view.timing) renderer.getContext().finish();
+            view.drawMs = performance.now() - start;
             view.onRender?.(surfaceTriangles(), serial, fits);
         },
         // Renders within the next frame, once however often it is asked.
@@ -108,7 +139,7 @@ export function createView(canvas, element, { ratio, dark }) {
         // graphics card. It is drawn at once rather than at the next frame:
         // someone is waiting for it, and a surface comes at most once a run.
         // With `fit`, it is framed whole first.
-        setMesh({ positions, colourBytes, number, fit }) {
+        setMesh({ positions, colourBytes, edges: edgeIndex, number, fit }) {
             serial = number;
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
@@ -119,7 +150,7 @@ export function createView(canvas, element, { ratio, dark }) {
             mesh.geometry = geometry;
             const lines = new THREE.BufferGeometry();
             lines.setAttribute("position", geometry.attributes.position);
-            lines.setIndex(new THREE.BufferAttribute(quadEdges(positions.length / 18), 1));
+            lines.setIndex(new THREE.BufferAttribute(edgeIndex ?? new Uint32Array(0), 1));
             edges.geometry.dispose();
             edges.geometry = lines;
             setAxes(geometry.boundingBox, positions.length > 0);
@@ -145,8 +176,11 @@ export function createView(canvas, element, { ratio, dark }) {
         fit() {
             const geometry = mesh.geometry;
             const sphere = geometry.attributes.position && geometry.attributes.position.count > 0 ? geometry.boundingSphere : null;
-            const centre = sphere ? sphere.center.clone() : new THREE.Vector3();
-            const radius = sphere && sphere.radius > 0 ? sphere.radius : 1;
+            // The whole scene, axes and labels too: the box grown by the
+            // labels' room on every side, in a sphere.
+            const whole = sphere && lastBox ? lastBox.clone().expandByScalar(labelRoom()).getBoundingSphere(new THREE.Sphere()) : null;
+            const centre = whole ? whole.center.clone() : new THREE.Vector3();
+            const radius = whole && whole.radius > 0 ? whole.radius : 1;
             const direction = new THREE.Vector3(0.55, -0.85, 0.6).normalize();
             // The sphere fits the narrower of the two angles of view.
             const halfHeight = THREE.MathUtils.degToRad(camera.fov / 2);
@@ -174,6 +208,14 @@ export function createView(canvas, element, { ratio, dark }) {
             view.render();
             return canvas.convertToBlob({ type: "image/png" });
         },
+        // Where the box and the labels fall on the drawing, in pixels from
+        // its top left: the box's outline (a convex polygon) and each shown
+        // label's text and rectangle [left, top, right, bottom].
+        layout() {
+            placeAxes();
+            const { width, height } = renderer.getDrawingBufferSize(new THREE.Vector2());
+            return { width, height, hull: screenHull ?? [], labels: shownLabels.map(({ text, rect }) => ({ text, rect })) };
+        },
         // The drawing's pixels, RGBA, bottom row first.
         pixels() {
             view.render();
@@ -183,9 +225,24 @@ export function createView(canvas, element, { ratio, dark }) {
             return { width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, data };
         },
     };
-    // Axes along the surface's lower edges, x, y and z from its least corner,
-    // with marks at round steps and their values.
+    // The axes: for each of x, y and z, a line along one edge of the
+    // surface's box, marks at round steps within the box's bounds and their
+    // values, and the axis's name at its middle. Which edge carries each
+    // axis follows the camera (placeAxes): an edge on the box's outline,
+    // low on the screen for x and y and at its left for z, with the labels
+    // standing off it, outwards. A label that would still lie on the box or
+    // on another label is not shown.
     let lastBox = null;
+    // Per axis: {line, marks: [{value, sprite}], name}.
+    let axisParts = [];
+    let shownLabels = [];
+    let screenHull = null;
+    const unitOf = (box) => {
+        const size = box.getSize(new THREE.Vector3());
+        return tickStep(Math.max(size.x, size.y, size.z, 1e-9), 5) * 0.08;
+    };
+    // How far the labels reach past the box: their offset and their size.
+    const labelRoom = () => (lastBox ? unitOf(lastBox) * 9 : 0);
     function setAxes(box, any, again = false) {
         // Most new surfaces keep their bounds, and so their axes.
         if (!again && (any ? lastBox?.equals(box) : lastBox === null)) return;
@@ -195,36 +252,121 @@ export function createView(canvas, element, { ratio, dark }) {
             child.material?.map?.dispose();
             child.material?.dispose();
         }
+        axisParts = [];
+        shownLabels = [];
+        screenHull = null;
         lastBox = any ? box.clone() : null;
         if (!any) return;
-        const size = box.getSize(new THREE.Vector3());
-        const largest = Math.max(size.x, size.y, size.z, 1e-9);
-        const step = tickStep(largest, 5);
-        const tick = step * 0.08;
-        const origin = box.min;
-        const decimals = Math.max(0, -Math.floor(Math.log10(step)));
+        const unit = unitOf(box);
         for (let axis = 0; axis < 3; ++axis) {
-            const from = origin.getComponent(axis);
-            const to = Math.max(box.max.getComponent(axis), from + step);
-            const points = [];
-            const along = (value) => origin.clone().setComponent(axis, value);
-            points.push(along(from), along(to));
-            // Marks stand off the axis sideways: along y for x, along x for
-            // y and z.
-            const side = new THREE.Vector3().setComponent(axis === 0 ? 1 : 0, -tick);
-            for (let k = Math.ceil(from / step); k * step <= to + step * 1e-9; ++k) {
-                const at = along(k * step);
-                points.push(at, at.clone().add(side));
-                axes.add(label((k * step).toFixed(decimals), at.clone().addScaledVector(side, 3.5), tick * 1.5));
+            const from = box.min.getComponent(axis);
+            const to = box.max.getComponent(axis);
+            const extent = to - from;
+            const marks = [];
+            if (extent <= unit * 1e-3) {
+                // A flat axis: its one value.
+                marks.push({ value: from, text: String(Number(from.toPrecision(4))) });
+            } else {
+                const step = tickStep(extent, 4);
+                const decimals = Math.max(0, -Math.floor(Math.log10(step)));
+                for (let k = Math.ceil(from / step - 1e-9); k * step <= to + step * 1e-9; ++k) marks.push({ value: k * step, text: (k * step).toFixed(decimals) });
+                // Too short an axis for a round mark: its two ends.
+                if (marks.length === 0) marks.push({ value: from, text: String(Number(from.toPrecision(3))) }, { value: to, text: String(Number(to.toPrecision(3))) });
             }
-            const line = new THREE.LineSegments(new THREE.BufferGeometry().setFromPoints(points),
-                new THREE.LineBasicMaterial({ color: kAxisColours[axis] }));
+            for (const m of marks) {
+                m.text = m.text === "-0" || /^-0\.0*$/.test(m.text) ? m.text.slice(1) : m.text;
+                m.sprite = label(m.text, unit * 1.5);
+                axes.add(m.sprite);
+            }
+            const line = new THREE.LineSegments(new THREE.BufferGeometry(), new THREE.LineBasicMaterial({ color: kAxisColours[axis] }));
             axes.add(line);
-            axes.add(label("xyz"[axis], along(to + step * 0.3), tick * 2, kAxisColours[axis]));
+            const name = label("xyz"[axis], unit * 2, kAxisColours[axis]);
+            axes.add(name);
+            axisParts.push({ line, marks, name, from, to });
+        }
+        placed = null;
+    }
+    // The camera's place when the axes were last placed: they move only
+    // when it does.
+    let placed = null;
+    function placeAxes() {
+        if (!lastBox) return;
+        camera.updateMatrixWorld();
+        const key = `${camera.matrixWorld.elements.join(",")} ${camera.projectionMatrix.elements.join(",")}`;
+        if (placed === key) return;
+        placed = key;
+        const box = lastBox;
+        const unit = unitOf(box);
+        const corner = (bits) => new THREE.Vector3(bits & 1 ? box.max.x : box.min.x, bits & 2 ? box.max.y : box.min.y, bits & 4 ? box.max.z : box.min.z);
+        const { width, height } = renderer.getDrawingBufferSize(new THREE.Vector2());
+        const toScreen = (p) => {
+            const v = p.clone().project(camera);
+            return [((v.x + 1) / 2) * width, ((1 - v.y) / 2) * height];
+        };
+        screenHull = convexHull([0, 1, 2, 3, 4, 5, 6, 7].map((b) => toScreen(corner(b))));
+        // A face of the box faces the camera when the camera is on its outer side.
+        const facing = (axis, high) => {
+            const c = camera.position.getComponent(axis);
+            return high ? c > box.max.getComponent(axis) : c < box.min.getComponent(axis);
+        };
+        shownLabels = [];
+        const occupied = [];
+        const free = (rect) => !polygonsMeet(rectPolygon(rect), screenHull) && occupied.every((o) => !rectsMeet(o, rect));
+        const show = (sprite, text) => {
+            const rect = spriteRect(sprite, toScreen);
+            sprite.visible = free(rect);
+            if (sprite.visible) {
+                occupied.push(rect);
+                shownLabels.push({ text, rect });
+            }
+        };
+        for (let axis = 0; axis < 3; ++axis) {
+            const { line, marks, name, from, to } = axisParts[axis];
+            const [u, v] = [0, 1, 2].filter((a) => a !== axis);
+            // The four edges along this axis, by which side of u and v they are on.
+            let best = null;
+            for (const [hu, hv] of [[false, false], [true, false], [false, true], [true, true]]) {
+                const outline = facing(u, hu) !== facing(v, hv);
+                const at = new THREE.Vector3().setComponent(axis, (from + to) / 2)
+                    .setComponent(u, hu ? box.max.getComponent(u) : box.min.getComponent(u))
+                    .setComponent(v, hv ? box.max.getComponent(v) : box.min.getComponent(v));
+                const [sx, sy] = toScreen(at);
+                // Low on the screen for x and y, to the left for z.
+                const score = (outline ? 1e9 : 0) + (axis === 2 ? -sx : sy);
+                if (!best || score > best.score) best = { score, at, hu, hv };
+            }
+            const outward = new THREE.Vector3().setComponent(u, best.hu ? 1 : -1).setComponent(v, best.hv ? 1 : -1).normalize();
+            const along = (value, off) => best.at.clone().setComponent(axis, value).addScaledVector(outward, off);
+            const points = [along(from, 0), along(to, 0)];
+            for (const m of marks) {
+                points.push(along(m.value, 0), along(m.value, unit));
+                m.sprite.position.copy(along(m.value, unit * 3.5));
+            }
+            line.geometry.dispose();
+            line.geometry = new THREE.BufferGeometry().setFromPoints(points);
+            name.position.copy(along((from + to) / 2, unit * 7));
+            show(name, "xyz"[axis]);
+        }
+        // The marks' values after the names, the ends of each axis first.
+        for (let axis = 0; axis < 3; ++axis) {
+            const { marks } = axisParts[axis];
+            const order = marks.map((m, i) => [Math.min(i, marks.length - 1 - i), m]).sort((a, b) => a[0] - b[0]);
+            for (const [, m] of order) show(m.sprite, m.text);
         }
     }
+    // A sprite's rectangle on the screen: its centre, and its size from the
+    // camera's right and up at its place.
+    function spriteRect(sprite, toScreen) {
+        const right = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 0).multiplyScalar(sprite.scale.x / 2);
+        const up = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 1).multiplyScalar(sprite.scale.y / 2);
+        const points = [[1, 1], [1, -1], [-1, 1], [-1, -1]].map(([a, b]) =>
+            toScreen(sprite.position.clone().addScaledVector(right, a).addScaledVector(up, b)));
+        const xs = points.map((p) => p[0]);
+        const ys = points.map((p) => p[1]);
+        return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+    }
     // A text that always faces the camera, `height` high in the scene's units.
-    function label(text, at, height, colour = dark ? kLabels.dark : kLabels.light) {
+    function label(text, height, colour = dark ? kLabels.dark : kLabels.light) {
         const canvas2d = new OffscreenCanvas(8, 8);
         const context = canvas2d.getContext("2d");
         const font = "bold 40px sans-serif";
@@ -239,7 +381,6 @@ export function createView(canvas, element, { ratio, dark }) {
         const texture = new THREE.CanvasTexture(canvas2d);
         texture.colorSpace = THREE.SRGBColorSpace;
         const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true }));
-        sprite.position.copy(at);
         sprite.scale.set((height * width) / 48, height, 1);
         return sprite;
     }
