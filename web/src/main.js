@@ -242,9 +242,23 @@ function selectShown(number) {
 
 // ---- Running the module ----------------------------------------------------
 
-// Keystrokes and how long after each the surface of the first run sent
-// after it was drawn, for the browser test.
+// Keystrokes that changed the file or the grid, in the editor or a field,
+// and how long after each its change reached the summary (`summary`) and the
+// screen (`drawn`), in ms from its keydown, with the parts of the run that
+// carried it (`times`: run, explanation, triangles; `transferMs`, `drawMs`):
+// for the tests and the speed figures. A key that changes nothing (an
+// arrow, End) is not one of them.
 const keystrokes = [];
+let typing = null;
+addEventListener("keydown", (event) => (typing = { at: event.timeStamp }), true);
+addEventListener("keyup", () => setTimeout(() => (typing = null)), true);
+// The first run sent after now carries the key's change.
+function typed() {
+    if (!typing) return;
+    if (keystrokes.length >= 1000) keystrokes.shift();
+    keystrokes.push({ at: typing.at, after: state.sent, summary: 0, drawn: 0, times: null, transferMs: 0, drawMs: 0 });
+    typing = null;
+}
 
 // One run at a time in the worker; edits made meanwhile become one more run
 // once it answers, on the latest bytes.
@@ -252,6 +266,7 @@ let inFlight = false;
 let pending = false;
 let bytesChanged = false;
 function requestRun(withBytes = false) {
+    typed();
     bytesChanged ||= withBytes;
     pending = true;
     if (!inFlight && state.ready) sendRun();
@@ -282,6 +297,8 @@ function ran(result) {
     view.expect(result.surface);
     if (pending) sendRun();
     state.run = result;
+    const now = performance.now();
+    keystrokes.forEach((k) => result.number > k.after && !k.summary && Object.assign(k, { summary: now - k.at, times: result.times ?? null }));
     $("view-note").hidden = Boolean(result.broken) || result.summary.faces.with_area > 0;
     if (result.broken) {
         $("summary").textContent = result.broken;
@@ -1045,8 +1062,7 @@ $("download-png").addEventListener("click", () => view.png((blob) => download(bl
 
 // For the browser test: what the page shows, as data, and how long a
 // keystroke took to reach the screen.
-editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, drawn: 0 }));
-view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && (k.drawn = at - k.at));
+view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && Object.assign(k, { drawn: at - k.at, ...view.times }));
 window.playground = {
     state, view, editor, selectLine, openFile, setGrid,
     // A link's fragment as the page reads it at the start, without the

@@ -233,14 +233,25 @@ await page.setViewport({ width: 1400, height: 900 });
 // ---- The keystroke counter ----------------------------------------------------
 
 {
+    // Keys that change nothing are not counted; every key that changes the
+    // file, in the editor or in a field, is, with its time to the screen.
+    await page.evaluate(() => (window.playground.keystrokes.length = 0));
     await page.click(".cm-content");
     await page.keyboard.press("End");
-    await page.keyboard.type(";");
-    await settled();
-    await page.keyboard.type("9");
-    await settled();
-    const last = await page.evaluate(() => window.playground.keystrokes.slice(-2));
-    check(last.length === 2 && last.every((k) => k.drawn > 0), "the page's counter has each keystroke's time to the screen", JSON.stringify(last));
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("End");
+    for (const key of [";", "9"]) {
+        await page.keyboard.type(key);
+        await settled();
+    }
+    await page.click('#controls input[data-key="Boxes3Count"]', { clickCount: 3 });
+    for (const key of ["4", "2"]) {
+        await page.keyboard.type(key);
+        await settled();
+    }
+    const counted = await page.evaluate(() => window.playground.keystrokes.map((k) => ({ drawn: k.drawn, summary: k.summary })));
+    check(counted.length === 4 && counted.every((k) => k.drawn > 0 && k.summary > 0),
+        "the page's counter has each changing keystroke, in the editor and in a field, with its time to the summary and to the screen", JSON.stringify(counted));
 }
 
 check(errors.length === 0, "no error on the page", errors.join("\n  "));
