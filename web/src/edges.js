@@ -40,19 +40,23 @@ export function separatingEdges(quads, positions, colourBytes) {
         const ax = positions[b + 6] - positions[b], ay = positions[b + 7] - positions[b + 1], az = positions[b + 8] - positions[b + 2];
         const bx = positions[b + 15] - positions[b + 3], by = positions[b + 16] - positions[b + 4], bz = positions[b + 17] - positions[b + 5];
         const nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const length = Math.hypot(nx, ny, nz);
-        if (length > 0) normals.set([nx / length, ny / length, nz / length], 3 * q);
+        const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
+        if (length > 0) {
+            normals[3 * q] = nx / length;
+            normals[3 * q + 1] = ny / length;
+            normals[3 * q + 2] = nz / length;
+        }
     }
-    const apart = (p, q) => {
-        if (colourBytes[18 * p] !== colourBytes[18 * q] || colourBytes[18 * p + 1] !== colourBytes[18 * q + 1] ||
-            colourBytes[18 * p + 2] !== colourBytes[18 * q + 2]) return true;
+    // Whether quads p and q are coloured apart or bend apart.
+    function apart(p, q) {
+        const cp = 18 * p, cq = 18 * q;
+        if (colourBytes[cp] !== colourBytes[cq] || colourBytes[cp + 1] !== colourBytes[cq + 1] || colourBytes[cp + 2] !== colourBytes[cq + 2]) return true;
         const dot = normals[3 * p] * normals[3 * q] + normals[3 * p + 1] * normals[3 * q + 1] + normals[3 * p + 2] * normals[3 * q + 2];
         return Math.abs(dot) < kCreaseCos;
-    };
-    const neighbour = (r, c) => (r >= 0 && c >= 0 && r < quadRows && c < quadCols ? at[r * quadCols + c] - 1 : -1);
-    let out = new Uint32Array(Math.max(64, 2 * count));
+    }
+    let out = new Uint32Array(1024);
     let n = 0;
-    const edge = (from, to) => {
+    function edge(from, to) {
         if (n + 2 > out.length) {
             const more = new Uint32Array(2 * out.length);
             more.set(out);
@@ -60,19 +64,20 @@ export function separatingEdges(quads, positions, colourBytes) {
         }
         out[n++] = from;
         out[n++] = to;
-    };
-    // Each edge with its neighbour across it; a shared edge is drawn once,
-    // by the quad below or left of it.
+    }
+    // Each edge with its neighbour across it (at[] holds quad + 1, 0 for
+    // none); a shared edge is drawn once, by the quad below or left of it.
     for (let q = 0; q < count; ++q) {
         const r = quads[2 * q];
         const c = quads[2 * q + 1];
         const b = 6 * q;
-        if (neighbour(r - 1, c) < 0) edge(b, b + 1);
-        let other = neighbour(r, c + 1);
+        const here = r * quadCols + c;
+        if (r === 0 || at[here - quadCols] === 0) edge(b, b + 1);
+        let other = c + 1 < quadCols ? at[here + 1] - 1 : -1;
         if (other < 0 || apart(q, other)) edge(b + 1, b + 2);
-        other = neighbour(r + 1, c);
+        other = r + 1 < quadRows ? at[here + quadCols] - 1 : -1;
         if (other < 0 || apart(q, other)) edge(b + 2, b + 5);
-        if (neighbour(r, c - 1) < 0) edge(b + 5, b);
+        if (c === 0 || at[here - 1] === 0) edge(b + 5, b);
     }
     return out.slice(0, n);
 }
