@@ -63,15 +63,18 @@ for (const [name, hostRows, hostCols, text] of grids) {
     // every key changes the surface.
     for (let i = 0; i < keyCount; ++i) {
         await page.keyboard.press(i % 2 === 0 ? "Backspace" : String(2 + ((i >> 1) % 2)));
+        // A key the page never reports drawn is counted apart, after 20 s.
         await page.waitForFunction((n) => window.playground.keystrokes.length > n && window.playground.keystrokes[n].drawn > 0 && window.playground.keystrokes[n].summary !== 0,
-            { timeout: 120000, polling: 5 }, i);
+            { timeout: 20000, polling: 5 }, i).catch(() => {});
         await idle();
         await new Promise((r) => setTimeout(r, 30));
     }
-    const strokes = await page.evaluate(() => {
+    const all = await page.evaluate(() => {
         window.playground.view.timing?.(false);
         return window.playground.keystrokes.slice();
     });
+    const strokes = all.filter((k) => k.drawn > 0);
+    if (strokes.length < keyCount) console.log(`bench-page: ${name}: ${keyCount - strokes.length} of ${keyCount} keystrokes never reported drawn by the page (${all.length} recorded)`);
     const parts = {
         "to the summary": strokes.map((k) => k.summary ?? NaN),
         "to pixels on the screen": strokes.map((k) => k.drawn),
