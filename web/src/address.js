@@ -1,13 +1,13 @@
 // The tab's history and address bar tell the truth about the file shown:
-// every file the page opens is an entry of the browser's history that holds
-// the file itself, kept current as it is edited, so that a reload shows
-// exactly what was on the screen and Back the file before; and the address
-// bar's fragment names the file shown, or is empty.
+// every file the page opens is an entry of the browser's history, whose file
+// the tab keeps, current as it is edited, so that a reload shows exactly what
+// was on the screen and Back the file before; and the address bar's fragment
+// names the file shown, or is empty.
 //
 // An edit after Copy link removes the fragment rather than rewriting it: a
 // new link costs a compression of the whole file, which a keystroke should
-// not, and a link nobody asked for is not one to share; the entry itself
-// keeps the edit for a reload.
+// not, and a link nobody asked for is not one to share; the tab keeps the
+// edit for a reload.
 //
 // `page` is what the page does and knows:
 //   current()           the file shown: {bytes (null for a file too large to
@@ -16,131 +16,196 @@
 //   show(entry)         shows an entry's file as it was, with no new entry
 //   openLink(hash)      opens a link's fragment with the checks of the start
 //                       and says what is wrong with it; true if it opened
-//   refusedEntry(entry) says an entry cannot be shown again (a large file
-//                       from disk after a reload)
+//   refusedEntry(entry) says an entry's file is no longer there (a large
+//                       file from disk after a reload); the file shown stays
 
-// How long after the last change the entry is brought up to date; at once
-// when the page is left.
+// How long after the last change the entry's file is kept; at once when
+// the page is left or another entry is shown.
 const kKeepMs = 300;
+// The tab's own storage: each entry's file under its number. The browser
+// keeps it across reloads, for this tab only, so another tab never writes
+// it; what it holds is read back as untrusted as a link.
+const kEntry = "boxes-playground-entry-";
+const kNext = "boxes-playground-next-entry";
+
+const base64url = (bytes) => {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+};
+const ofBase64url = (text) => {
+    if (typeof text !== "string" || !/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
+    try {
+        const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4));
+        return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    } catch {
+        return null;
+    }
+};
 
 export function createAddress(page) {
-    // The files from disk too large for an entry, by entry: they last as long
-    // as the page.
+    // The files from disk too large to keep, by entry: they last as long as
+    // the page.
     const disks = new Map();
-    let nextDisk = 1;
     // The bytes the fragment names; null when it names none.
     let named = null;
     let timer = 0;
+    // The number of the entry shown.
+    let shown = 0;
 
     const bare = () => location.pathname + location.search;
-    const entryOf = () => {
+    const session = {
+        get: (key) => {
+            try {
+                return sessionStorage.getItem(key);
+            } catch {
+                return null;
+            }
+        },
+        set: (key, value) => {
+            try {
+                sessionStorage.setItem(key, value);
+                return true;
+            } catch {
+                return false;
+            }
+        },
+    };
+    function newEntry() {
+        const next = Number(session.get(kNext));
+        const id = Number.isSafeInteger(next) && next > 0 ? next : 1;
+        session.set(kNext, String(id + 1));
+        return id;
+    }
+    // The file shown, kept as entry `id`'s. When the tab's storage is full,
+    // the oldest entries' files go first.
+    function keepAs(id) {
         const file = page.current();
-        if (!file) return null;
-        const entry = { playground: 1, name: file.name, rows: file.rows, cols: file.cols, source: file.source };
-        if (file.bytes) entry.bytes = file.bytes.slice();
-        else if (file.disk) {
-            const id = nextDisk++;
-            disks.set(id, file.disk);
-            entry.disk = id;
+        if (!file || !id) return;
+        const kept = { name: file.name, rows: file.rows, cols: file.cols, source: file.source };
+        if (file.bytes) kept.bytes = base64url(file.bytes);
+        else if (file.disk) disks.set(id, file.disk);
+        const text = JSON.stringify(kept);
+        for (let oldest = 1; !session.set(kEntry + id, text) && oldest < id; ++oldest) {
+            try {
+                sessionStorage.removeItem(kEntry + oldest);
+            } catch {
+                return;
+            }
         }
+    }
+    // Entry `id`'s file, checked field by field; null when the page does not
+    // have it.
+    function entryOf(id) {
+        let kept;
+        try {
+            kept = JSON.parse(session.get(kEntry + id));
+        } catch {
+            return null;
+        }
+        if (kept === null || typeof kept !== "object") return null;
+        if (typeof kept.name !== "string" || kept.name.length === 0 || kept.name.length > 255) return null;
+        if (!Number.isInteger(kept.rows) || !Number.isInteger(kept.cols)) return null;
+        const source = ["example", "file", "link", "visit"].includes(kept.source) ? kept.source : "file";
+        const entry = { name: kept.name, rows: kept.rows, cols: kept.cols, source };
+        if ("bytes" in kept) {
+            entry.bytes = ofBase64url(kept.bytes);
+            return entry.bytes ? entry : null;
+        }
+        entry.file = disks.get(id) ?? null;
         return entry;
-    };
-    // An entry as the page wrote it, checked: the state of an entry is kept
-    // by the browser across reloads, and is read as untrusted as a link.
-    const entryFrom = (state) => {
-        if (state === null || typeof state !== "object" || state.playground !== 1) return null;
-        if (typeof state.name !== "string" || state.name.length === 0 || state.name.length > 255) return null;
-        if (!Number.isInteger(state.rows) || !Number.isInteger(state.cols)) return null;
-        if (state.bytes instanceof Uint8Array) return { ...state, bytes: state.bytes };
-        if (Number.isInteger(state.disk)) return { ...state, file: disks.get(state.disk) ?? null };
-        return null;
-    };
-    const sameBytes = (a, b) => a && b && a.length === b.length && a.every((v, i) => v === b[i]);
-    // The fragment, if it still names the file shown; else nothing.
-    const url = () => (named && sameBytes(named, page.current()?.bytes) ? location.hash : "");
+    }
+    const idOf = (state) => (state !== null && typeof state === "object" && Number.isSafeInteger(state.playgroundEntry) && state.playgroundEntry > 0 ? state.playgroundEntry : 0);
+    const sameBytes = (a, b) => Boolean(a && b && a.length === b.length && a.every((v, i) => v === b[i]));
 
     function keepNow() {
         clearTimeout(timer);
         timer = 0;
-        const entry = entryOf();
-        if (entry) history.replaceState(entry, "", bare() + url());
+        keepAs(shown);
     }
     const address = {
         // The file shown changed by an edit: the fragment goes at once if it
-        // named the file before, and the entry is brought up to date soon.
+        // named the file before, and the entry keeps the file soon.
         changed() {
-            if (named && location.hash !== "" && !sameBytes(named, page.current()?.bytes)) {
+            if (named && !sameBytes(named, page.current()?.bytes)) {
                 named = null;
-                history.replaceState(history.state, "", bare());
+                if (location.hash !== "") history.replaceState(history.state, "", bare());
             }
             clearTimeout(timer);
             timer = setTimeout(keepNow, kKeepMs);
         },
-        // Another file is about to be shown (an example, Open, a drop,
-        // Reset): the file shown keeps its entry, as it is now, for Back.
-        leaving() {
-            if (history.state !== null) keepNow();
-        },
-        // The new file is shown: a new entry, with no fragment; the first
-        // file of the page replaces the entry it started in.
+        // Another file is about to be shown: the one shown keeps its entry,
+        // as it is now, for Back.
+        leaving: keepNow,
+        // A new file is shown: a new entry, with no fragment (the first file
+        // of a page takes the entry the page started in).
         opened({ first = false } = {}) {
-            clearTimeout(timer);
-            timer = 0;
             named = null;
-            const entry = entryOf();
-            if (first || history.state === null) history.replaceState(entry, "", bare());
-            else history.pushState(entry, "", bare());
+            const id = newEntry();
+            if (first || shown === 0) history.replaceState({ playgroundEntry: id }, "", bare());
+            else history.pushState({ playgroundEntry: id }, "", bare());
+            shown = id;
+            keepNow();
         },
-        // A link's file is shown: its entry keeps the fragment, which names it.
+        // A link's file is shown: the entry the link's navigation made (or
+        // the page started in) keeps the fragment, which names it.
         linked() {
             named = page.current()?.bytes?.slice() ?? null;
-            const entry = entryOf();
-            history.replaceState(entry, "", bare() + location.hash);
+            shown = newEntry();
+            history.replaceState({ playgroundEntry: shown }, "", bare() + location.hash);
+            keepNow();
         },
         // Copy link wrote `fragment`: it names the file shown now.
         copied(fragment) {
             named = page.current()?.bytes?.slice() ?? null;
-            const entry = entryOf();
-            history.replaceState(entry, "", bare() + fragment);
+            history.replaceState({ playgroundEntry: shown }, "", bare() + fragment);
         },
-        // The entry the page starts in, if it is one the page wrote: a
-        // reload, or Back from another page.
-        startEntry: () => entryFrom(history.state),
+        // The entry the page starts in, if this tab kept its file: a reload,
+        // or Back from another page. It is then the entry shown.
+        startEntry() {
+            const id = idOf(history.state);
+            const entry = id ? entryOf(id) : null;
+            if (entry && (entry.bytes || entry.file)) {
+                shown = id;
+                if (entry.bytes && location.hash.includes("bytes=")) named = entry.bytes;
+                return entry;
+            }
+            return null;
+        },
         keepNow,
     };
 
     // Back, Forward, and a link pasted into the address bar. Going through
-    // the history gives an entry with its file; a new fragment typed or
-    // pasted gives an entry without, and is opened as a link.
+    // the history gives an entry this tab numbered; a fragment typed or
+    // pasted gives one without a number, opened as a link.
     let busy = Promise.resolve();
     async function navigated() {
-        const state = history.state;
-        if (state !== null) {
-            const entry = entryFrom(state);
-            if (!entry) return;
-            if (entry.disk && !entry.file) {
+        // The file that was shown keeps its entry, with its last edits.
+        keepNow();
+        const id = idOf(history.state);
+        if (id) {
+            const entry = entryOf(id);
+            if (!entry || (!entry.bytes && !entry.file)) {
+                // The tab no longer has the file: the entry takes the one shown.
                 page.refusedEntry(entry);
+                shown = id;
+                named = null;
+                history.replaceState(history.state, "", bare());
+                keepNow();
                 return;
             }
-            named = location.hash.includes("bytes=") ? entry.bytes ?? null : null;
+            shown = id;
+            named = entry.bytes && location.hash.includes("bytes=") ? entry.bytes : null;
             page.show(entry);
             return;
         }
-        if (!location.hash.includes("bytes=")) {
-            // A fragment that is no link: the file shown stays, and the
-            // entry holds it.
-            keepNow();
-            return;
-        }
-        const before = entryOf();
-        if (await page.openLink(location.hash)) {
-            address.linked();
-        } else if (before) {
-            // The link's file is not shown: the entry is the file that is,
-            // and the address names nothing.
-            named = null;
-            history.replaceState(before, "", bare());
-        }
+        if (location.hash.includes("bytes=") && (await page.openLink(location.hash))) return;
+        // No link, or one that did not open: the file shown stays, in an
+        // entry of its own, and the address names nothing.
+        named = null;
+        shown = newEntry();
+        history.replaceState({ playgroundEntry: shown }, "", bare());
+        keepNow();
     }
     const queue = () => (busy = busy.then(navigated, navigated));
     // A fragment typed into the address bar, and Back or Forward between
@@ -155,6 +220,6 @@ export function createAddress(page) {
         if (!popped) queue();
         popped = false;
     });
-    addEventListener("pagehide", () => timer && keepNow());
+    addEventListener("pagehide", keepNow);
     return address;
 }
