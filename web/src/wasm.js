@@ -198,8 +198,9 @@ export function loadRun(wasmBytes) {
     };
 }
 
-// The explanation, the surface's figures and the schema (explain.wasm).
-export function loadExplain(wasmBytes) {
+// The explanation module's instance, and the helpers every group of its
+// calls below uses.
+function explainInstance(wasmBytes) {
     const state = { current: null };
     // The C library's stdio is linked but never used; a call would be a fault.
     const unused = () => 8;
@@ -226,10 +227,15 @@ export function loadExplain(wasmBytes) {
         }
     };
     const text = (s) => encoder.encode(s + "\0");
-    const schema = JSON.parse(cString(e.BoxesSchemaJson()));
-    // Where the blocks of a host's two runs lie in this module's memory.
-    const blocks = [{ at: 0, size: 0 }, { at: 0, size: 0 }];
 
+    return { e, state, cString, withBlocks, text };
+}
+
+// What the explanation module says of a settings file: the schema, the
+// explanation in facts and in gridhost's words, and gridhost's escaping.
+function explanationCalls(m) {
+    const { e, state, cString, withBlocks } = m;
+    const schema = JSON.parse(cString(e.BoxesSchemaJson()));
     return {
         // The settings table, the shape kinds and their colours, and the
         // Windows-1252 decoding, as the module has them.
@@ -240,7 +246,7 @@ export function loadExplain(wasmBytes) {
         // none), and `words`: every sentence gridhost --explain says of it
         // (BoxesExplainWords in web/wasm/explain.cpp).
         explain(settings, path, hostRows, hostCols, readable = true) {
-            return withBlocks([text(path)], (pathAt) => {
+            return withBlocks([m.text(path)], (pathAt) => {
                 const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, readable ? 1 : 0));
                 const doc = JSON.parse(cString(json));
                 const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), e.BoxesColumnKindCount()).slice();
@@ -252,24 +258,20 @@ export function loadExplain(wasmBytes) {
         setupLine(settings) {
             return reading(state, settings, () => e.BoxesSetupLine());
         },
-        // Hands over the grid a run declared (rows x cols, from the record
-        // of `layout`) and returns its quads with area as (row, col) pairs.
-        setSurface(record, rows, cols, kind, layout) {
-            const n = rows > 0 && cols > 0 ? rows * cols : 0;
-            // The rows go straight from the record into the module's memory.
-            const at = e.BoxesAlloc(n * 24);
-            try {
-                const memory = new Uint8Array(e.memory.buffer);
-                for (let r = 0; r < (n ? rows : 0); ++r) {
-                    const from = layout.pointsOffset + r * layout.rowBytes;
-                    memory.set(record.subarray(from, from + cols * 24), at + r * cols * 24);
-                }
-                const count = e.BoxesSetSurface(at, rows, cols, kind);
-                return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();
-            } finally {
-                e.BoxesFree(at);
-            }
+        // Bytes (a Uint8Array, any bytes) as gridhost escapes an outside text
+        // in one line of a message.
+        escaped(bytes) {
+            return withBlocks([bytes], (at) => cString(e.BoxesEscaped(at, bytes.length)));
         },
+    };
+}
+
+// A host's two runs as gridhost readies and checks them.
+function checkCalls(m) {
+    const { e, cString } = m;
+    // Where the blocks of a host's two runs lie in this module's memory.
+    const blocks = [{ at: 0, size: 0 }, { at: 0, size: 0 }];
+    return {
         // A host's run as gridhost makes it and checks it: the block of run
         // `run` (0 or 1) for a host grid of hostRows x hostCols in a record of
         // `allocRows` rows, readied (every byte the run's sentinel but for
@@ -296,6 +298,32 @@ export function loadExplain(wasmBytes) {
         checkBothRuns() {
             return cString(e.BoxesCheckBothRuns());
         },
+    };
+}
+
+// The surface a run made: its quads with area, as the view, gridhost's
+// figures and its OBJ and glTF outputs have it.
+function surfaceCalls(m) {
+    const { e, cString, withBlocks, text } = m;
+    return {
+        // Hands over the grid a run declared (rows x cols, from the record
+        // of `layout`) and returns its quads with area as (row, col) pairs.
+        setSurface(record, rows, cols, kind, layout) {
+            const n = rows > 0 && cols > 0 ? rows * cols : 0;
+            // The rows go straight from the record into the module's memory.
+            const at = e.BoxesAlloc(n * 24);
+            try {
+                const memory = new Uint8Array(e.memory.buffer);
+                for (let r = 0; r < (n ? rows : 0); ++r) {
+                    const from = layout.pointsOffset + r * layout.rowBytes;
+                    memory.set(record.subarray(from, from + cols * 24), at + r * cols * 24);
+                }
+                const count = e.BoxesSetSurface(at, rows, cols, kind);
+                return new Int32Array(e.memory.buffer, e.BoxesQuads(), 2 * count).slice();
+            } finally {
+                e.BoxesFree(at);
+            }
+        },
         // Makes the surface of run `run`'s block the one the calls below
         // describe (none unless the block passed checkRun); returns its quads
         // with area as (row, col) pairs.
@@ -320,11 +348,6 @@ export function loadExplain(wasmBytes) {
             const [size, at] = new Uint32Array(e.memory.buffer, place, 2);
             return new Uint8Array(e.memory.buffer, at, size).slice();
         },
-        // Bytes (a Uint8Array, any bytes) as gridhost escapes an outside text
-        // in one line of a message.
-        escaped(bytes) {
-            return withBlocks([bytes], (at) => cString(e.BoxesEscaped(at, bytes.length)));
-        },
         // gridhost's figures of that surface: grid, faces, bounds, lines.
         summary() {
             return JSON.parse(cString(e.BoxesSurfaceSummary()));
@@ -334,4 +357,10 @@ export function loadExplain(wasmBytes) {
             return withBlocks([text(name), text(settingsPath)], (nameAt, pathAt) => cString(e.BoxesSurfaceObj(nameAt, pathAt)));
         },
     };
+}
+
+// The explanation, the surface's figures and the schema (explain.wasm).
+export function loadExplain(wasmBytes) {
+    const m = explainInstance(wasmBytes);
+    return { ...explanationCalls(m), ...checkCalls(m), ...surfaceCalls(m) };
 }

@@ -1,0 +1,76 @@
+// Opening a settings file: an example, bytes from a link or the last visit,
+// or a file from disk, which the editor holds whole or shows a window of.
+import { examples } from "playground:examples";
+import { bytesOfBase64 } from "./wasm.js";
+import { fileText, openSettings } from "./settings-text.js";
+import { $, kEditableBytes, kShownBytes, say, state, worker } from "./page.js";
+import { showText, shownText } from "./editor.js";
+import { requestRun, running } from "./runs.js";
+
+// The menu's first entry says where the file came from, and whether it has
+// been edited; every example stays below it, so that choosing one, even the
+// one the file came from, opens it.
+const kSources = { example: "example", file: "file", link: "link", visit: "last visit" };
+export function showSource() {
+    const current = $("examples").options[0];
+    current.textContent = `${kSources[state.source.kind]}: ${state.path}${state.source.edited ? " (edited)" : ""}`;
+    $("examples").value = "current";
+}
+
+export function openBytes(bytes, path, source = "file") {
+    state.opens += 1;
+    state.source = { kind: source, edited: false };
+    state.file = openSettings(bytes, state.page);
+    state.disk = null;
+    state.path = path;
+    $("file-name").textContent = path;
+    $("editor-note").hidden = true;
+    showText(fileText(state.file), true);
+    showSource();
+    running.fitOnce = true;
+    requestRun(true);
+}
+
+// The last file opened from disk, which the download of the settings gives
+// back while the editor does not hold it.
+let diskFile = null;
+export const lastFile = () => diskFile;
+// A file the person chose, from the file dialog or dropped on the page.
+export function openChosen(file) {
+    diskFile = file;
+    openFile(file);
+}
+
+export function openFile(file) {
+    say(`opening ${file.name} (${file.size} bytes)…`);
+    worker.postMessage({ type: "file", file, editable: kEditableBytes });
+}
+
+export function opened({ path, size, whole, head, failed }) {
+    const unreadable = failed && head.length === 0 && size > 0;
+    if (unreadable) say(`${path} cannot be read (${failed}): the module reads such a file as having no settings.`, true);
+    else say("");
+    if (whole) {
+        openBytes(head, path);
+        return;
+    }
+    state.opens += 1;
+    state.file = null;
+    head = head.subarray(0, kShownBytes);
+    state.disk = { size, shown: head.length, first: 1 };
+    state.source = { kind: "file", edited: false };
+    state.path = path;
+    $("file-name").textContent = path;
+    const note = $("editor-note");
+    note.hidden = unreadable;
+    note.textContent = `${path} is ${size.toLocaleString("en")} bytes: the editor shows its first ${head.length.toLocaleString("en")} bytes, read-only. The module, the explanation and the view read the whole file.`;
+    showText(shownText(head), false);
+    showSource();
+    running.fitOnce = true;
+    requestRun();
+}
+
+export function openExample(index) {
+    const example = examples[index];
+    openBytes(bytesOfBase64(example.base64), example.name, "example");
+}
