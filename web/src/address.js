@@ -47,7 +47,8 @@ export function createAddress(page) {
     // The files from disk too large to keep, by entry: they last as long as
     // the page.
     const disks = new Map();
-    // The bytes the fragment names; null when it names none.
+    // The file and grid the fragment names ({bytes, rows, cols}); null when
+    // it names none.
     let named = null;
     let timer = 0;
     // The number of the entry shown.
@@ -117,6 +118,8 @@ export function createAddress(page) {
     }
     const idOf = (state) => (state !== null && typeof state === "object" && Number.isSafeInteger(state.playgroundEntry) && state.playgroundEntry > 0 ? state.playgroundEntry : 0);
     const sameBytes = (a, b) => Boolean(a && b && a.length === b.length && a.every((v, i) => v === b[i]));
+    const snapshot = (file) => (file?.bytes ? { bytes: file.bytes.slice(), rows: file.rows, cols: file.cols } : null);
+    const names = (file) => Boolean(named && file && sameBytes(named.bytes, file.bytes) && named.rows === file.rows && named.cols === file.cols);
 
     function keepNow() {
         clearTimeout(timer);
@@ -127,7 +130,7 @@ export function createAddress(page) {
         // The file shown changed by an edit: the fragment goes at once if it
         // named the file before, and the entry keeps the file soon.
         changed() {
-            if (named && !sameBytes(named, page.current()?.bytes)) {
+            if (named && !names(page.current())) {
                 named = null;
                 if (location.hash !== "") history.replaceState(history.state, "", bare());
             }
@@ -150,14 +153,14 @@ export function createAddress(page) {
         // A link's file is shown: the entry the link's navigation made (or
         // the page started in) keeps the fragment, which names it.
         linked() {
-            named = page.current()?.bytes?.slice() ?? null;
+            named = snapshot(page.current());
             shown = newEntry();
             history.replaceState({ playgroundEntry: shown }, "", bare() + location.hash);
             keepNow();
         },
         // Copy link wrote `fragment`: it names the file shown now.
         copied(fragment) {
-            named = page.current()?.bytes?.slice() ?? null;
+            named = snapshot(page.current());
             history.replaceState({ playgroundEntry: shown }, "", bare() + fragment);
         },
         // The entry the page starts in, if this tab kept its file: a reload,
@@ -167,7 +170,7 @@ export function createAddress(page) {
             const entry = id ? entryOf(id) : null;
             if (entry && (entry.bytes || entry.file)) {
                 shown = id;
-                if (entry.bytes && location.hash.includes("bytes=")) named = entry.bytes;
+                if (entry.bytes && location.hash.includes("bytes=")) named = snapshot(entry);
                 return entry;
             }
             return null;
@@ -195,7 +198,7 @@ export function createAddress(page) {
                 return;
             }
             shown = id;
-            named = entry.bytes && location.hash.includes("bytes=") ? entry.bytes : null;
+            named = entry.bytes && location.hash.includes("bytes=") ? snapshot(entry) : null;
             page.show(entry);
             return;
         }
