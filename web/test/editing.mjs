@@ -173,6 +173,9 @@ function pushEntry(entry) {
 async function runSequence(sequence) {
     const start = grids[sequence.grid];
     let model = modelOf({ text: start.file, rows: start.rows, cols: start.cols });
+    // The grid is set while the last sequence's file is still shown: its
+    // entry keeps that grid.
+    if (shownEntry()) Object.assign(shownEntry(), { rows: start.rows, cols: start.cols });
     const opens = await page.evaluate(async (file, rows, cols) => {
         const opens = window.playground.state.opens;
         document.activeElement?.blur();
@@ -198,7 +201,7 @@ async function runSequence(sequence) {
             if (problems.length > 0) return problems;
             tab.sent = await pageSent();
             model = modelOf(shownEntry());
-            const after = await agree(model, true);
+            const after = await agree(model, true, !stayed);
             if (after.length > 0) return [`after the ${segment.event}:`, ...after];
             continue;
         }
@@ -308,9 +311,9 @@ const storedVisit = (p = page) => p.evaluate(() => {
 // bar, the stored visit and the tab's history's file too, and the fields
 // before the focus leaves them.
 let lastText = "";
-async function agree(model, whole) {
+async function agree(model, whole, switched = false) {
     const problems = [];
-    if (whole) {
+    if (switched) {
         await settled();
         const focused = await page.evaluate(() => {
             const input = document.activeElement;
@@ -321,7 +324,8 @@ async function agree(model, whole) {
     await page.evaluate(() => document.activeElement?.blur());
     await settled();
 
-    const seen = await page.evaluate(() => {        const p = window.playground;
+    const seen = await page.evaluate(() => {
+        const p = window.playground;
         const fields = {};
         for (const input of document.querySelectorAll("#controls input")) fields[input.dataset.key] = input.type === "checkbox" ? (input.checked ? 1 : 0) : input.value;
         const keys = Object.fromEntries(Object.entries(p.state.explanation.keys).map(([k, v]) => [k, { value: v.value, line: v.line }]));
@@ -377,7 +381,10 @@ let fileNumber = 0;
 
 // One of the page's events, done as a person does it, and the model's
 // history moved with it. Returns what went wrong with the doing itself.
+// Whether the last event left the file shown as it was.
+let stayed = false;
 async function pageEventRun(segment) {
+    stayed = false;
     const entry = shownEntry();
     const grid = { rows: entry.rows, cols: entry.cols };
     switch (segment.event) {
@@ -420,7 +427,10 @@ async function pageEventRun(segment) {
             const back = segment.event === "back";
             // The tab's first page is not the playground's: Back stops at
             // the first file.
-            if (back ? tab.at === 0 : tab.at === tab.entries.length - 1) return [];
+            if (back ? tab.at === 0 : tab.at === tab.entries.length - 1) {
+                stayed = true;
+                return [];
+            }
             tab.at += back ? -1 : 1;
             tab.stored = shownEntry();
             if (back) await page.goBack();
@@ -428,6 +438,7 @@ async function pageEventRun(segment) {
             break;
         }
         case "copy":
+            stayed = true;
             await page.click("#copy-link");
             await page.waitForFunction(() => document.getElementById("message").textContent !== "", { timeout: 5000 }).catch(() => {});
             break;
@@ -451,6 +462,7 @@ async function pageEventRun(segment) {
                 return kept.bytes && atob(kept.bytes.replace(/-/g, "+").replace(/_/g, "/")) === t;
             }, { timeout: 10000, polling: 50 }, text).catch(() => {});
             await other.close();
+            stayed = true;
             await noteRuns();
             tab.stored = { ...tab.stored, text };
             const stored = await storedVisit();
