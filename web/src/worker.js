@@ -138,7 +138,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // A broken record gives no surface: nothing of it is shown or saved.
     const quads = explainer.takeRun(0);
     // How long each part took, in ms, for the page's speed figures.
-    const times = { run: performance.now() - started, explanation: 0, triangles: 0 };
+    const times = { run: performance.now() - started, explanation: 0, triangles: 0, edges: 0 };
     reply.times = times;
     if (problem !== "") {
         reply.broken = `The module broke the host's record: ${problem}`;
@@ -162,7 +162,9 @@ function runOnce({ number, hostRows, hostCols, fit }) {
         shown = { declared: declared.slice(), columnKinds };
         const building = performance.now();
         const { positions, colourBytes } = explainer.viewTriangles();
+        const edging = performance.now();
         const edges = separatingEdges(quads, positions, colourBytes);
+        times.edges = performance.now() - edging;
         times.triangles = performance.now() - building;
         viewPort.postMessage({ type: "mesh", positions, colourBytes, edges, number, fit: fitNext, sentAt: performance.timeOrigin + performance.now() },
             [positions.buffer, colourBytes.buffer, edges.buffer]);

@@ -81,6 +81,7 @@ for (const [name, hostRows, hostCols, text] of grids) {
         "  the module's run": strokes.map((k) => k.times?.run ?? 0),
         "  the explanation": strokes.map((k) => k.times?.explanation ?? 0),
         "  the triangles and edges": strokes.map((k) => k.times?.triangles ?? 0),
+        "    of which the edges": strokes.map((k) => k.times?.edges ?? 0),
         "  the transfer to the view": strokes.map((k) => k.transferMs ?? 0),
         "  our part (these four)": strokes.map((k) => (k.times ? k.times.run + k.times.explanation + k.times.triangles : 0) + (k.transferMs ?? 0)),
         "  the draw (software WebGL)": strokes.map((k) => k.drawMs ?? 0),
