@@ -151,11 +151,13 @@ export function createAddress(page) {
             keepNow();
         },
         // A link's file is shown: the entry the link's navigation made (or
-        // the page started in) keeps the fragment, which names it.
-        linked() {
+        // the page started in) keeps its fragment, `hash`, which names it.
+        linked(hash) {
             named = snapshot(page.current());
             shown = newEntry();
-            history.replaceState({ playgroundEntry: shown }, "", bare() + location.hash);
+            // A link opened without a navigation of its own gets a new entry.
+            if (history.state === null) history.replaceState({ playgroundEntry: shown }, "", bare() + hash);
+            else history.pushState({ playgroundEntry: shown }, "", bare() + hash);
             keepNow();
         },
         // Copy link wrote `fragment`: it names the file shown now.

@@ -26,9 +26,9 @@ export function showSource() {
 function leaving(how) {
     if (how !== "history") address.leaving();
 }
-function arrived(how) {
+function arrived(how, hash) {
     if (how === "new") address.opened();
-    else if (how === "link") address.linked();
+    else if (how === "link") address.linked(hash);
 }
 
 // A new file: every field starts afresh, and what was said of the old one goes.
@@ -37,7 +37,8 @@ function switched() {
     say("");
 }
 
-export function openBytes(bytes, path, source = "file", how = "new") {
+// `hash`: for a link, its fragment.
+export function openBytes(bytes, path, source = "file", how = "new", hash = "") {
     leaving(how);
     switched();
     state.opens += 1;
@@ -51,7 +52,7 @@ export function openBytes(bytes, path, source = "file", how = "new") {
     showSource();
     running.fitOnce = true;
     requestRun(true);
-    arrived(how);
+    arrived(how, hash);
 }
 
 // The last file opened from disk, which the download of the settings gives

@@ -131,7 +131,7 @@ export async function fromFragment(hash = location.hash) {
     const inflated = await inflate(packed, kEditableBytes);
     if (inflated.refused) return cannot(inflated.refused);
     setGrid(rows, cols);
-    openBytes(inflated.bytes, name, "link", "link");
+    openBytes(inflated.bytes, name, "link", "link", hash);
     return true;
 }
 
