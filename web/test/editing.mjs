@@ -506,6 +506,7 @@ if (options.replay) {
     console.log(`editing.mjs: ${sequenceCount} sequences from seed ${seed} (replay one with --replay JSON; a longer run with --sequences N)`);
 }
 for (const [i, sequence] of sequences.entries()) {
+    if (i > 0 && i % 100 === 0) console.log(`editing.mjs: ${i} sequences run, ${failed} failed (${((Date.now() - t0) / 1000).toFixed(0)} s)`);
     let problems;
     try {
         problems = await runSequence(sequence);
