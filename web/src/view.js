@@ -134,16 +134,29 @@ export function createView(canvas, element, { ratio, dark }) {
             const geometry = mesh.geometry;
             const sphere = geometry.attributes.position && geometry.attributes.position.count > 0 ? geometry.boundingSphere : null;
             // The whole scene, axes and labels too: the box grown by the
-            // labels' room on every side, in a sphere.
+            // labels' room on every side. The camera stands back just far
+            // enough along its direction that each corner of that box is in
+            // the view, and so, the box being convex, all of it.
             const box = axes.box();
-            const whole = sphere && box ? box.clone().expandByScalar(axes.room()).getBoundingSphere(new THREE.Sphere()) : null;
-            const centre = whole ? whole.center.clone() : new THREE.Vector3();
-            const radius = whole && whole.radius > 0 ? whole.radius : 1;
+            const whole = sphere && box ? box.clone().expandByScalar(axes.room()) : null;
+            const centre = whole ? whole.getCenter(new THREE.Vector3()) : sphere ? sphere.center.clone() : new THREE.Vector3();
             const direction = new THREE.Vector3(0.55, -0.85, 0.6).normalize();
-            // The sphere fits the narrower of the two angles of view.
-            const halfHeight = THREE.MathUtils.degToRad(camera.fov / 2);
-            const halfWidth = Math.atan(Math.tan(halfHeight) * camera.aspect);
-            const distance = radius / Math.sin(Math.min(halfHeight, halfWidth));
+            const tanHeight = Math.tan(THREE.MathUtils.degToRad(camera.fov / 2));
+            const tanWidth = tanHeight * camera.aspect;
+            const forward = direction.clone().negate();
+            const right = new THREE.Vector3().crossVectors(forward, camera.up).normalize();
+            const up = new THREE.Vector3().crossVectors(right, forward);
+            let distance = 0;
+            if (whole) {
+                for (let bits = 0; bits < 8; ++bits) {
+                    const p = new THREE.Vector3(bits & 1 ? whole.max.x : whole.min.x, bits & 2 ? whole.max.y : whole.min.y, bits & 4 ? whole.max.z : whole.min.z).sub(centre);
+                    const towards = p.dot(direction);
+                    distance = Math.max(distance, towards + Math.abs(p.dot(right)) / tanWidth, towards + Math.abs(p.dot(up)) / tanHeight);
+                }
+            }
+            if (!(distance > 0)) distance = (sphere && sphere.radius > 0 ? sphere.radius : 1) / Math.sin(Math.atan(Math.min(tanHeight, tanWidth)));
+            // A little room at the edges of the view.
+            distance *= 1.04;
             camera.position.copy(centre).addScaledVector(direction, distance);
             camera.near = distance / 100;
             camera.far = distance * 100;
