@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "record.h"
 #include "rules_check.h"
+#include "schema.h"
 #include "summary.h"
 #include "text.h"
 #include "utf.h"
@@ -93,7 +94,7 @@ int WriteOutputs(const THostOptions& options, const TRunFacts& facts, std::FILE*
         TOutputDone output{row.Name, request.Path, "", {}};
         std::string bytes;
         std::string error;
-        const bool made = row.Make(facts, options, done, progress, bytes, output, error);
+        const bool made = OutputMaker(row.Id)(facts, options, done, progress, bytes, output, error);
         if (made) ProgressStep(progress, "writing " + CountText(static_cast<int64_t>(bytes.size()), "byte", "bytes"));
         const bool written = made && WriteOutput(request.Path, bytes, out, error);
         ProgressEnd(progress);
@@ -123,9 +124,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     THostOptions options;
     std::string error;
     if (!ParseOptions(args, options, error)) return Fail(err, kExitUsage, error + " (see gridhost --help)");
-    if (options.Help || options.Version) {
-        const std::string text = options.Help ? HelpText() : VersionText();
-        if (!Say(out, text, options.Help ? "the help" : "the version", error)) return Fail(err, kExitOutput, error);
+    if (options.Help || options.Version || options.Schema) {
+        const std::string text = options.Help ? HelpText() : options.Version ? VersionText() : ContractSchemaText() + "\n";
+        const char* what = options.Help ? "the help" : options.Version ? "the version" : "the schema";
+        if (!Say(out, text, what, error)) return Fail(err, kExitOutput, error);
         return kExitDone;
     }
     const std::string clash = OutputClash(options);

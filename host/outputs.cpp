@@ -82,29 +82,15 @@ bool MakeJson(const TRunFacts& facts, const THostOptions& options, const std::ve
     return true;
 }
 
-const TOutputRow kOutputTable[] = {
-    {"--obj", "obj", true, false,
-     {"write the surface as a Wavefront OBJ file", "(- for standard output)"}, MakeObj},
-    {"--points", "points", true, false,
-     {"write every point as \"row column x y z\", one per line", "(- for standard output)"}, MakePoints},
-    {"--gltf", "gltf", true, false,
-     {"write the surface as binary glTF 2.0 (.glb), each shape", "in its kind's colour (- for standard output)"},
-     MakeGltf},
-    {"--png", "png", false, false,
-     {"draw the surface into a PNG picture with gnuplot,", "each shape in its kind's colour"}, MakePng},
-    {"--json", "json", true, true,
-     {"print the summary and the explanation as one JSON", "document instead of the text; --json=FILE writes it",
-      "to FILE instead of standard output"},
-     MakeJson},
-};
-
 }  // namespace
 
-std::span<const TOutputRow> OutputTable() { return kOutputTable; }
-
-const TOutputRow* FindOutputRow(std::string_view option) {
-    for (const TOutputRow& row : kOutputTable) {
-        if (option == row.Option) return &row;
+TOutputMaker OutputMaker(TOutputId id) {
+    switch (id) {
+        case TOutputId::Obj: return MakeObj;
+        case TOutputId::Points: return MakePoints;
+        case TOutputId::Gltf: return MakeGltf;
+        case TOutputId::Png: return MakePng;
+        case TOutputId::Json: return MakeJson;
     }
     return nullptr;
 }

@@ -1,9 +1,6 @@
-// gridhost's outputs: one table, one row per output, holding everything about
-// it: its option and help text, whether standard output may take it, and
-// its writer. The command line (options.cpp), the check that no output names
-// an input or another output, the order the outputs are written in and the
-// summary's line for each all read this table; a new output is a row here
-// and its writer.
+// gridhost's outputs: the writer of each row of the output table
+// (contract/output_table.h), the check that no output names an input or
+// another output, and the write itself, whole or not at all.
 #pragma once
 
 #include <initializer_list>
@@ -13,34 +10,21 @@
 #include <vector>
 
 #include "options.h"
+#include "output_table.h"
 #include "progress.h"
 #include "run_facts.h"
 #include "summary.h"
 
-struct TOutputRow {
-    const char* Option;     // "--obj"
-    const char* Name;       // "obj": its label in the summary and its member in the JSON document
-    bool StandardOutput;    // "-" names standard output
-    // The output is the document of the run: the summary and the explanation
-    // go into it rather than being printed as text. Its FILE is optional and
-    // given only after "=" (--json=FILE); without it, standard output.
-    bool Document;
-    // The help text; its lines are indented under the first.
-    std::initializer_list<const char*> Help;
-    // Makes the output's bytes from the facts, telling `progress` of its
-    // steps; `earlier` holds the outputs written before it. Sets Detail and
-    // Counts of `done`. On failure returns false with `error` set to one
-    // line. May throw std::bad_alloc.
-    bool (*Make)(const TRunFacts& facts, const THostOptions& options, const std::vector<TOutputDone>& earlier,
-                 TProgress& progress, std::string& bytes, TOutputDone& done, std::string& error);
-};
+// Makes an output's bytes from the facts, telling `progress` of its steps;
+// `earlier` holds the outputs written before it. Sets Detail and Counts of
+// `done`. On failure returns false with `error` set to one line. May throw
+// std::bad_alloc.
+using TOutputMaker = bool (*)(const TRunFacts& facts, const THostOptions& options,
+                              const std::vector<TOutputDone>& earlier, TProgress& progress, std::string& bytes,
+                              TOutputDone& done, std::string& error);
 
-// The outputs, in the order they are written: the document last, since it
-// lists the others.
-std::span<const TOutputRow> OutputTable();
-
-// The row of the output option `option` ("--obj"), or null.
-const TOutputRow* FindOutputRow(std::string_view option);
+// The writer of the output `id`.
+TOutputMaker OutputMaker(TOutputId id);
 
 // An output may be neither an input nor another output, nor share standard
 // output with another. Returns "" or the reason to refuse the command line.

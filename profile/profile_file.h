@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "profile_reader.h"
 
@@ -23,6 +24,14 @@ enum class TProfileFileStatus : uint8_t {
 // The text gridhost and the explanation show for a status: "read",
 // "not found", "not a regular file", "not readable", "path too long".
 const char* ProfileFileStatusText(TProfileFileStatus status);
+
+// The status of a settings file from what an attempt to open it found: the
+// open's error as POSIX names it ("ENOENT"; empty when the open succeeded),
+// and whether what it opened is a regular file. An error that says nothing
+// is at the path, or that what is there is no file to read, has its own
+// status; every other error is the file's being unreadable. The playground,
+// which opens files in other ways, takes its words from here too.
+TProfileFileStatus ProfileOpenStatus(std::string_view errorName, bool regular);
 
 // An open file. Its fields are the source's own.
 struct TProfileFile {

@@ -69,20 +69,9 @@ std::size_t ReadFile(void* context, unsigned char* buffer, std::size_t capacity)
 }
 
 TProfileFileStatus StatusOfOpenError(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-            return TProfileFileStatus::NotFound;
-        case ENAMETOOLONG:
-            return TProfileFileStatus::PathTooLong;
-        case ENXIO:  // a socket, or a device without its driver
-        case ENODEV:
-        case EISDIR:
-            return TProfileFileStatus::NotRegular;
-        default:
-            return TProfileFileStatus::NotReadable;
-    }
+    // An error without a name is none of those ProfileOpenStatus knows.
+    const char* name = ::strerrorname_np(error);
+    return ProfileOpenStatus(name != nullptr ? name : "?", false);
 }
 
 }  // namespace
@@ -111,7 +100,7 @@ TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return TProfileFileStatus::NotRegular;
+        return ProfileOpenStatus("", false);
     }
     file.Fd = fd;
     file.Done = false;

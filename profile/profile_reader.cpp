@@ -65,9 +65,9 @@ struct TWide {
 
 // Tab, line feed, vertical tab, form feed, carriage return, Ctrl-Z and space;
 // no-break and other Unicode spaces are text.
-bool IsBlank(char16_t c) { return (c >= u'\t' && c <= u'\r') || c == 0x1A || c == u' '; }
+bool IsBlank(char16_t c) { return ProfileIsBlank(c); }
 
-bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool IsLineEnd(char16_t c) { return ProfileIsLineEnd(c); }
 
 // ---- The buffer ---------------------------------------------------------------
 
@@ -199,7 +199,7 @@ const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end
     unsigned endsBefore = 0;  // the line ends of the block at `p` before where the skip ends
     for (; static_cast<std::size_t>(end - p) > kBlockBytes; p += kBlockBytes) {
         const __m128i lineEnds = LineEndLanes<U>(p);
-        unsigned opens = Mask(Lanes<U>(p, '['));
+        unsigned opens = Mask(Lanes<U>(p, static_cast<char>(kProfileHeaderOpen)));
         for (; opens != 0; opens &= opens - 1) {
             const char16_t next = U::Decode(p + static_cast<std::size_t>(std::countr_zero(opens) + 1) * U::kBytes);
             if (IsBlank(next) || MayBeWantedAt(wanted, 0, next)) break;
@@ -399,18 +399,18 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
         switch (r.State) {
             case TState::Lead:
                 if (IsBlank(c)) break;
-                if (c == u'[') {
+                if (c == kProfileHeaderOpen) {
                     line.Kind = TProfileLineKind::Header;
                     r.State = TState::HeaderName;
                 } else if (headersOnly) {
                     r.State = TState::Rest;
                     r.Passed = true;
                     return false;
-                } else if (c == u';') {
+                } else if (c == kProfileComment) {
                     line.Kind = TProfileLineKind::Comment;
                     r.State = TState::Rest;
                     return false;
-                } else if (c == u'=') {
+                } else if (c == kProfileEquals) {
                     line.Kind = TProfileLineKind::Entry;
                     line.HasEquals = true;
                     r.State = TState::Value;
@@ -421,7 +421,7 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 }
                 break;
             case TState::HeaderName:
-                if (c == u']') {
+                if (c == kProfileHeaderClose) {
                     line.Closed = true;
                     r.State = TState::AfterHeader;
                 } else {
@@ -441,7 +441,7 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 }
                 break;
             case TState::Key:
-                if (c == u'=') {
+                if (c == kProfileEquals) {
                     line.HasEquals = true;
                     r.State = TState::Value;
                 } else {
@@ -552,7 +552,7 @@ TProfileFormat PassOf(TByteSource source, TProfileHandlerOf<TLine> handler, TPro
     ReadAtLeast(scan, 3);
     TProfileFormat format{TProfileEncoding::Windows1252, TProfileMark::None};
     const unsigned char* b = scan.Bytes;
-    if (scan.End >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    if (scan.End >= 2 && b[0] == kProfileUtf16LeMark[0] && b[1] == kProfileUtf16LeMark[1]) {
         format = {TProfileEncoding::Utf16Le, TProfileMark::Utf16Le};
         scan.Pos = 2;
     } else if (scan.End >= 2 && b[0] == 0xFE && b[1] == 0xFF) {

@@ -52,6 +52,17 @@ inline constexpr std::size_t kProfileRawChars = 160;
 // Bytes the reader asks its source for at a time.
 inline constexpr std::size_t kProfileReadBytes = 16384;
 
+// The characters the rules above are made of, for the reader and for
+// whatever shows a file as the reader reads it (the playground's editor).
+inline constexpr bool ProfileIsBlank(char16_t c) { return (c >= u'\t' && c <= u'\r') || c == 0x1A || c == u' '; }
+inline constexpr bool ProfileIsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+inline constexpr char16_t kProfileHeaderOpen = u'[';
+inline constexpr char16_t kProfileHeaderClose = u']';
+inline constexpr char16_t kProfileComment = u';';
+inline constexpr char16_t kProfileEquals = u'=';
+// The two bytes that make a file UTF-16LE.
+inline constexpr unsigned char kProfileUtf16LeMark[2] = {0xFF, 0xFE};
+
 // Where the bytes come from: `Read` fills up to `capacity` bytes at `buffer`
 // and returns how many it gave, 0 at the end (an error ends the bytes too).
 // A source may give any number of bytes per call. It may also hand out an

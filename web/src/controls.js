@@ -270,8 +270,8 @@ export function hostField(input, low, high, get, set) {
 
 export function setGrid(rows, cols) {
     const ok = (v, high) => Number.isInteger(v) && v >= 0 && v <= high;
-    state.hostRows = ok(rows, state.layout.maxRows) ? rows : 9;
-    state.hostCols = ok(cols, state.layout.rowSlots) ? cols : 129;
+    state.hostRows = ok(rows, state.layout.maxRows) ? rows : state.schema.default_grid.rows;
+    state.hostCols = ok(cols, state.layout.rowSlots) ? cols : state.schema.default_grid.cols;
     $("host-rows").value = state.hostRows;
     $("host-cols").value = state.hostCols;
 }

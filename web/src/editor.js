@@ -9,39 +9,36 @@ import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/sea
 import { Compartment, EditorSelection, EditorState, Transaction } from "@codemirror/state";
 import { drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, keymap, lineNumbers } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
-import { fileText, openSettings, replaceLines } from "./settings-text.js";
+import { fileText, lineParts, openSettings, readerSyntax, replaceLines } from "./settings-text.js";
 import { $, kShownBytes, say, state, worker } from "./page.js";
 import { followChanges } from "./controls.js";
 import { showSource } from "./files.js";
 import { requestRun } from "./runs.js";
 
-// Sections, keys, values and comments, as the reader tells them apart.
+// The reader's syntax, from the module once the worker is ready. Until then
+// nothing is coloured.
+let syntax = null;
+export function setSyntax(s) {
+    syntax = readerSyntax(s);
+}
+
+// Sections, keys, values and comments, as the reader tells them apart: each
+// line's parts (lineParts), one token each.
 const iniLanguage = StreamLanguage.define({
     name: "ini",
-    startState: () => ({ afterEquals: false }),
+    startState: () => ({ parts: [], next: 0 }),
     token(stream, s) {
         if (stream.sol()) {
-            s.afterEquals = false;
-            stream.eatSpace();
-            if (stream.peek() === ";") {
-                stream.skipToEnd();
-                return "comment";
-            }
-            if (stream.peek() === "[") {
-                stream.skipToEnd();
-                return "heading";
-            }
+            s.parts = syntax ? lineParts(stream.string, syntax) : [];
+            s.next = 0;
         }
-        if (!s.afterEquals) {
-            if (stream.eat("=")) {
-                s.afterEquals = true;
-                return "operator";
-            }
-            if (!stream.skipTo("=")) stream.skipToEnd();
-            return "propertyName";
+        const part = s.parts[s.next++];
+        if (!part) {
+            stream.skipToEnd();
+            return null;
         }
-        stream.skipToEnd();
-        return "string";
+        stream.pos = part[2];
+        return part[0];
     },
 });
 const iniHighlight = HighlightStyle.define([

@@ -229,7 +229,7 @@ export function fromStorage() {
     const kept = fromVisit();
     if (visitNotes.length > 0) startNotes.push(`From the last visit, left out: ${visitNotes.join("; ")}.`);
     if (!kept) return false;
-    setGrid(kept.rows ?? 9, kept.cols ?? 129);
+    setGrid(kept.rows ?? state.schema.default_grid.rows, kept.cols ?? state.schema.default_grid.cols);
     if (!kept.file) return false;
     openBytes(kept.file, kept.name ?? "settings.ini", "visit");
     return true;

@@ -6,7 +6,7 @@
 import { examples } from "playground:examples";
 import { codePage } from "./settings-text.js";
 import { $, element, say, state, view, worker } from "./page.js";
-import { editor, movedWindow, selectLine } from "./editor.js";
+import { editor, movedWindow, selectLine, setSyntax } from "./editor.js";
 import { failed, keystrokes, ran, running, showProgress } from "./runs.js";
 import { buildControls, hostField, queued, setGrid } from "./controls.js";
 import { lastFile, openBytes, openChosen, openExample, openFile, opened } from "./files.js";
@@ -17,7 +17,12 @@ function started(message) {
     state.name = message.name;
     state.layout = message.layout;
     state.schema = message.schema;
-    state.page = codePage(message.schema.windows_1252_high);
+    state.hostRows = message.schema.default_grid.rows;
+    state.hostCols = message.schema.default_grid.cols;
+    $("host-rows").value = state.hostRows;
+    $("host-cols").value = state.hostCols;
+    state.page = codePage(message.schema.windows_1252_high, message.syntax);
+    setSyntax(message.syntax);
     $("module-name").textContent = message.name;
     // The tab says what the heading says: one name for the page.
     document.title = $("page-name").textContent;
@@ -77,7 +82,7 @@ document.addEventListener("drop", (event) => {
 $("examples").addEventListener("change", (event) => event.target.value !== "current" && openExample(Number(event.target.value)));
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
-    setGrid(9, 129);
+    setGrid(state.schema.default_grid.rows, state.schema.default_grid.cols);
     openExample(0);
 });
 $("copy-link").addEventListener("click", () => copyLink());

@@ -32,8 +32,9 @@ export const state = {
     source: { kind: "example", edited: false },
     file: null,
     disk: null,
-    hostRows: 9,
-    hostCols: 129,
+    // The host's default grid until the worker is ready, whose schema has it.
+    hostRows: 0,
+    hostCols: 0,
     explanation: null,
     summary: null,
     run: null,

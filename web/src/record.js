@@ -1,3 +1,7 @@
+// The record command (record.mjs): the playground's module run as a careful
+// host on each line of a cases file, each grid record written whole to its
+// own file.
+//
 // node record.mjs --cases FILE
 // node record.mjs --help
 //
@@ -17,10 +21,11 @@
 // ALLOC_ROWS at most the rows the playground allocates (4096), and no OUT may
 // name FILE, a SETTINGS file or another line's OUT (the same file where it
 // exists, the same folder and name where it does not) or an existing file
-// that is not a regular one. SETTINGS is read as the module reads it on
+// that is not a regular one, by gridhost's rule and in its words (through
+// links, and ".." after them). SETTINGS is read as the module reads it on
 // Linux: opened without blocking, and only a regular file is read; anything
-// else (missing, a folder, a FIFO, a device, unreadable) gives the defaults,
-// with a note on standard error. Each record is run twice, between guard
+// else (missing, a folder, a FIFO, a socket, a device, unreadable) gives the
+// defaults, with a note on standard error in gridhost's words. Each record is run twice, between guard
 // bytes, and checked, by gridhost's own code in the explanation module: a
 // run that writes outside the grid it declares, or leaves a point of it
 // unwritten, is reported as a broken record in gridhost's words.
@@ -31,20 +36,24 @@
 // file size limit) leaves the old OUT as it was; no OUT may be record.mjs
 // itself. A path in a message is escaped as gridhost escapes it.
 //
-// Exit status: 0 when every record was written (or --help); 1 on an internal error;
-// 2 on a wrong command line or cases file, a refused line, or an OUT that
-// cannot be written; 4 when a run broke its record (the records of the lines
-// before it are written).
-import { closeSync, constants, fstatSync, openSync, readSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
+// Exit status, gridhost's for the same causes (its numbers are the contract's
+// document's): done when every record was written (or --help); internal on
+// an internal error; usage on a wrong command line or cases file, a refused
+// line, or an OUT that cannot be written; broken_contract when a run broke
+// its record (the records of the lines before it are written).
+import { closeSync, constants, fstatSync, lstatSync, openSync, readlinkSync, readSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
 import { randomBytes } from "node:crypto";
-import { basename, dirname, join, resolve } from "node:path";
+import { basename, dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { boxesWasm, explainWasm } from "playground:wasm";
 import { bytesOfBase64, loadExplain, loadRun } from "./wasm.js";
 
-const kExitInternal = 1;
-const kExitUsage = 2;
-const kExitBrokenRecord = 4;
+// Both modules, and gridhost's exit statuses from the contract's document,
+// by name. Should the bundled modules themselves fail to load, node ends with
+// its own status for an error nobody caught, gridhost's "internal".
+const module = loadRun(bytesOfBase64(boxesWasm));
+const explainer = loadExplain(bytesOfBase64(explainWasm));
+const kExit = Object.fromEntries(explainer.schema.exit_statuses.map((s) => [s.name, s.status]));
 
 // The record written out: every byte kFill but for the Kind, RowCount and
 // ColCount the run left and its declared points.
@@ -56,7 +65,7 @@ class Refusal extends Error {
         this.status = status;
     }
 }
-const refuse = (message, status = kExitUsage) => {
+const refuse = (message, status = kExit.usage) => {
     throw new Refusal(message, status);
 };
 
@@ -74,7 +83,6 @@ const binary = (text) => Buffer.from(text, "utf8").toString("latin1");
 // escapes every outside text it prints (control characters, bidirectional
 // overrides and isolates, bytes that are not UTF-8): by gridhost's own code,
 // in the explanation module.
-let explainer = null;
 const escaped = (path) => explainer.escaped(bytes(path));
 
 // The fields of one line of the cases file.
@@ -91,22 +99,70 @@ function integer(text, what, low, high, where) {
     return Number(n);
 }
 
-// The file a path names: the file itself where it exists, its folder and name
-// where only the folder does, else the absolute path.
-function identity(path) {
+// The file a write to `path` reaches, as gridhost finds it: the path, or
+// where its chain of symbolic links ends, a dangling link's target included;
+// as many links as Linux follows (40), after which the write fails anyway.
+function writeTarget(path) {
+    let target = path;
+    for (let hop = 0; hop < 40; ++hop) {
+        let next;
+        try {
+            if (!lstatSync(bytes(target)).isSymbolicLink()) break;
+            next = readlinkSync(bytes(target), { encoding: "latin1" });
+        } catch {
+            break;
+        }
+        target = isAbsolute(next) ? next : `${dirname(target)}/${next}`;
+    }
+    return target;
+}
+
+const identityOf = (path) => {
     try {
         const s = statSync(bytes(path), { bigint: true });
-        return `file ${s.dev}:${s.ino}`;
+        return `${s.dev}:${s.ino}`;
     } catch {
-        // not there: named by its folder
+        return null;
     }
-    const full = resolve(path);
-    try {
-        const s = statSync(bytes(dirname(full)), { bigint: true });
-        return `name ${s.dev}:${s.ino}/${basename(full)}`;
-    } catch {
-        return `path ${full}`;
-    }
+};
+
+// What decides whether two paths name one file, as gridhost decides it: by
+// identity (device and inode) when either exists (both must); when neither
+// does, by their folders' identity and their names, the folder reached as
+// the system reaches it (through links, and ".." after them); by their
+// absolute paths, made plain, when a folder is missing.
+function fileFacts(path) {
+    const target = writeTarget(path);
+    const file = identityOf(target);
+    if (file !== null) return { file };
+    const folder = identityOf(dirname(target));
+    return { folder: folder === null ? null : `${folder}/${basename(target)}`, plain: resolve(target) };
+}
+
+// The files named so far, each with what it is, found by the rule above:
+// `named(path)` is what an earlier path naming the same file is, or
+// undefined; `add(path, what)` names one more.
+function namedFiles() {
+    const byFile = new Map();
+    const byFolder = new Map();
+    const byPlainWithoutFolder = new Map();
+    const byPlain = new Map();
+    return {
+        named(path) {
+            const f = fileFacts(path);
+            if (f.file) return byFile.get(f.file);
+            if (f.folder !== null) return byFolder.get(f.folder) ?? byPlainWithoutFolder.get(f.plain);
+            return byPlain.get(f.plain);
+        },
+        add(path, what) {
+            const f = fileFacts(path);
+            const add = (map, key) => map.has(key) || map.set(key, what);
+            if (f.file) return add(byFile, f.file);
+            add(byPlain, f.plain);
+            if (f.folder !== null) add(byFolder, f.folder);
+            else add(byPlainWithoutFolder, f.plain);
+        },
+    };
 }
 
 // The cases file: read only when it is a regular file (a FIFO would block, a
@@ -161,23 +217,21 @@ function parseCases(casesPath, maxRows) {
     return cases;
 }
 
-// Refuses an OUT that would overwrite an input or another line's record.
+// Refuses an OUT that would overwrite an input or another line's record, in
+// gridhost's words.
 function checkOutputs(casesPath, cases) {
     const self = binary(fileURLToPath(import.meta.url));
-    const inputs = new Map([[identity(self), "record.mjs itself"]]);
-    if (!inputs.has(identity(casesPath))) inputs.set(identity(casesPath), `the cases file ${escaped(casesPath)}`);
+    const inputs = namedFiles();
+    inputs.add(self, "record.mjs itself");
+    inputs.add(casesPath, `the cases file ${escaped(casesPath)}`);
+    for (const c of cases) inputs.add(c.settings, `the settings file ${escaped(c.settings)} of ${c.where}`);
+    const outputs = namedFiles();
     for (const c of cases) {
-        const id = identity(c.settings);
-        if (!inputs.has(id)) inputs.set(id, `the settings file ${escaped(c.settings)} of ${c.where}`);
-    }
-    const outputs = new Map();
-    for (const c of cases) {
-        const id = identity(c.out);
-        const input = inputs.get(id);
+        const input = inputs.named(c.out);
         if (input !== undefined) refuse(`${c.where}: OUT ${escaped(c.out)} is ${input}: a record never overwrites an input`);
-        const other = outputs.get(id);
-        if (other !== undefined) refuse(`${c.where}: OUT ${escaped(c.out)} is also the OUT of ${other}`);
-        outputs.set(id, c.where);
+        const other = outputs.named(c.out);
+        if (other !== undefined) refuse(`${c.where}: OUT ${escaped(c.out)} and ${other} name the same file`);
+        outputs.add(c.out, `OUT ${escaped(c.out)} of ${c.where}`);
         let s = null;
         try {
             s = statSync(bytes(c.out));
@@ -193,18 +247,18 @@ const kNoReader = { size: 0, failed: false, rewind() {}, read: () => 0 };
 // The settings file as the module's own file code reads it on Linux: opened
 // without blocking and without becoming the process's terminal, and read only
 // when it is a regular file; a read that fails ends the file there. Returns
-// the reader and why the file is not read, or "".
-function openSettings(path) {
+// the reader and, unless the file is read, gridhost's words for why not.
+function openSettingsFile(path) {
     let fd;
     try {
         fd = openSync(bytes(path), constants.O_RDONLY | (constants.O_NONBLOCK ?? 0) | (constants.O_NOCTTY ?? 0));
     } catch (e) {
-        const why = { ENOENT: "not found", ENOTDIR: "not found", ELOOP: "not found", ENAMETOOLONG: "path too long" }[e.code];
-        return { reader: kNoReader, fd: -1, why: why ?? `not readable: ${e.code ?? e.message}` };
+        return { reader: kNoReader, fd: -1, why: explainer.fileStatus(e.code ?? "?", false).words };
     }
-    if (!fstatSync(fd).isFile()) {
+    const found = explainer.fileStatus("", fstatSync(fd).isFile());
+    if (found.status !== explainer.fileStatus("", true).status) {
         closeSync(fd);
-        return { reader: kNoReader, fd: -1, why: "not a regular file" };
+        return { reader: kNoReader, fd: -1, why: found.words };
     }
     let at = 0;
     const reader = {
@@ -242,11 +296,11 @@ function runChecked(module, reader, c) {
         try {
             ran = module.runBlock(reader, block, recordOffset);
         } catch (e) {
-            if (e instanceof WebAssembly.RuntimeError) refuse(`the run trapped: ${e.message}`, kExitBrokenRecord);
+            if (e instanceof WebAssembly.RuntimeError) refuse(`the run trapped: ${e.message}`, kExit.broken_contract);
             throw e;
         }
         const problem = explainer.checkRun(run, ran);
-        if (problem !== "") refuse(problem, kExitBrokenRecord);
+        if (problem !== "") refuse(problem, kExit.broken_contract);
         if (run === 0) {
             const record = ran.subarray(recordOffset, recordOffset + pointsOffset + c.allocRows * rowBytes);
             first = new Uint8Array(record.length).fill(kFill);
@@ -262,7 +316,7 @@ function runChecked(module, reader, c) {
         }
     }
     const problem = explainer.checkBothRuns();
-    if (problem !== "") refuse(problem, kExitBrokenRecord);
+    if (problem !== "") refuse(problem, kExit.broken_contract);
     return first;
 }
 
@@ -290,8 +344,6 @@ function writeRecord(c, record) {
 }
 
 function main(args) {
-    const module = loadRun(bytesOfBase64(boxesWasm));
-    explainer = loadExplain(bytesOfBase64(explainWasm));
     if (args.length === 1 && (args[0] === "--help" || args[0] === "-h")) {
         process.stdout.write(`${kUsage}\n\nRuns the playground's module on each line of FILE, SETTINGS HOST_ROWS HOST_COLS ALLOC_ROWS OUT\n(separated by tabs, or by spaces), and writes each record to its OUT.\n`);
         return -1;
@@ -301,14 +353,14 @@ function main(args) {
     const cases = parseCases(casesPath, module.maxRows);
     checkOutputs(casesPath, cases);
     for (const c of cases) {
-        const { reader, fd, why } = openSettings(c.settings);
+        const { reader, fd, why } = openSettingsFile(c.settings);
         if (why !== "") process.stderr.write(`record.mjs: ${c.where}: settings file ${escaped(c.settings)} is not read (${why}): the run takes the defaults\n`);
         let record;
         try {
             record = runChecked(module, reader, c);
         } catch (e) {
-            if (e instanceof Refusal && e.status === kExitBrokenRecord) {
-                refuse(`${c.where}: the run on ${escaped(c.settings)} broke the host's record: ${e.message}`, kExitBrokenRecord);
+            if (e instanceof Refusal && e.status === kExit.broken_contract) {
+                refuse(`${c.where}: the run on ${escaped(c.settings)} broke the host's record: ${e.message}`, kExit.broken_contract);
             }
             throw e;
         } finally {
@@ -327,5 +379,5 @@ try {
     if (count >= 0) process.stdout.write(`${count} records\n`);
 } catch (e) {
     process.stderr.write(`record.mjs: ${e.message}\n`);
-    process.exit(e instanceof Refusal ? e.status : kExitInternal);
+    process.exit(e instanceof Refusal ? e.status : kExit.internal);
 }

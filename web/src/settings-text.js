@@ -6,30 +6,30 @@
 // surrogate, a line end of another kind. How a line reads is never decided
 // here: that is the module's reader, through the explanation.
 //
-// Lines end at CR, LF or CR LF, as the reader and the editor both count them.
-// A file that starts with FF FE is UTF-16LE after those two bytes (an odd
-// last byte is one more unit, with a zero high byte, as the reader takes
-// it); any other file is Windows-1252 text, decoded by the module's own
-// table (the schema's windows_1252_high).
+// Lines end where the reader's do, and a file is UTF-16LE after the reader's
+// mark (an odd last byte is one more unit, with a zero high byte, as the
+// reader takes it); any other file is Windows-1252 text, decoded by the
+// module's own table. Both come from the module (the schema's
+// windows_1252_high, and the reader's syntax).
 
-const CR = 13;
-const LF = 10;
-
-// The code page from the Unicode of the bytes 0x80 .. 0xFF: the unit of each
-// byte, and the byte of each unit ('?' for a unit it lacks).
-export function codePage(high) {
+// The code page from the Unicode of the bytes 0x80 .. 0xFF (the unit of each
+// byte, and the byte of each unit: '?' for a unit it lacks), with the
+// reader's line ends and mark (`syntax`, the explanation module's
+// readerSyntax).
+export function codePage(high, syntax) {
     const units = new Uint16Array(256);
     for (let b = 0; b < 128; ++b) units[b] = b;
     high.forEach((unit, i) => (units[128 + i] = unit));
     const bytes = new Map();
     units.forEach((unit, b) => bytes.has(unit) || bytes.set(unit, b));
-    return { units, bytes };
+    return { units, bytes, lineEnds: new Set(syntax.line_ends), pair: syntax.pair, mark: syntax.utf16le_mark };
 }
 
 // The file's form and its lines: for line i (0-based), its text's units run
 // over bytes [start[i], end[i]) and its line end over [end[i], next[i]).
-function indexLines(bytes) {
-    const utf16 = bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe;
+function indexLines(bytes, page) {
+    const { lineEnds, pair, mark } = page;
+    const utf16 = bytes.length >= 2 && bytes[0] === mark[0] && bytes[1] === mark[1];
     const step = utf16 ? 2 : 1;
     const unitAt = utf16 ? (i) => bytes[i] | ((bytes[i + 1] ?? 0) << 8) : (i) => bytes[i];
     const start = [];
@@ -39,11 +39,11 @@ function indexLines(bytes) {
     let i = lineStart;
     while (i < bytes.length) {
         const unit = unitAt(i);
-        if (unit === CR || unit === LF) {
+        if (lineEnds.has(unit)) {
             start.push(lineStart);
             end.push(i);
             i += step;
-            if (unit === CR && i + step <= bytes.length && unitAt(i) === LF) i += step;
+            if (unit === pair[0] && i + step <= bytes.length && unitAt(i) === pair[1]) i += step;
             next.push(i);
             lineStart = i;
         } else {
@@ -58,7 +58,7 @@ function indexLines(bytes) {
 
 // The settings file: its bytes, its lines, and their text.
 export function openSettings(bytes, page) {
-    return { bytes, page, ...indexLines(bytes) };
+    return { bytes, page, ...indexLines(bytes, page) };
 }
 
 // The text of line i (0-based), decoded.
@@ -79,7 +79,7 @@ export function fileText(file) {
     for (let i = 0; i < lineCount(file); ++i) {
         parts.push(lineText(file, i));
         const eol = file.next[i] - file.end[i];
-        if (eol > 0) parts.push(eol === file.step ? (file.unitAt(file.end[i]) === CR ? "\r" : "\n") : "\r\n");
+        if (eol > 0) parts.push(eol === file.step ? String.fromCharCode(file.unitAt(file.end[i])) : String.fromCharCode(...file.page.pair));
     }
     return parts.join("");
 }
@@ -186,4 +186,27 @@ export function keyLineChange(file, key, value, keyLine, setupLine, section = "S
     if (lastEmpty && count === 1) return [0, 1, [`[${section}]`, entry, ""]];
     if (lastEmpty) return [count - 1, count - 1, [`[${section}]`, entry]];
     return [count, count, [`[${section}]`, entry, ""]];
+}
+
+// The reader's syntax (the explanation module's readerSyntax) as lineParts
+// takes it.
+export function readerSyntax(syntax) {
+    return { blank: new Set(syntax.blank), comment: syntax.comment, header: syntax.header_open, equals: String.fromCharCode(syntax.equals) };
+}
+
+// A line's parts as the reader tells them apart, for the highlighter:
+// [kind, from, to] for each part that is not empty, kind being "comment"
+// or "heading" (the whole line, by its first unit after white space), or
+// "propertyName", "operator" and "string" (the key, up to the first
+// equals sign, the sign, and the value).
+export function lineParts(text, syntax) {
+    let first = 0;
+    while (first < text.length && syntax.blank.has(text.charCodeAt(first))) ++first;
+    const unit = text.charCodeAt(first);
+    if (unit === syntax.comment) return [["comment", 0, text.length]];
+    if (unit === syntax.header) return [["heading", 0, text.length]];
+    const equals = text.indexOf(syntax.equals);
+    const parts = equals < 0 ? [["propertyName", 0, text.length]]
+        : [["propertyName", 0, equals], ["operator", equals, equals + 1], ["string", equals + 1, text.length]];
+    return parts.filter(([, from, to]) => from < to);
 }

@@ -236,18 +236,34 @@ function explainInstance(wasmBytes) {
 function explanationCalls(m) {
     const { e, state, cString, withBlocks } = m;
     const schema = JSON.parse(cString(e.BoxesSchemaJson()));
+    // How a settings file was found, as gridhost decides it and says it.
+    const fileStatus = (errorName, regular) => {
+        const status = withBlocks([m.text(errorName)], (at) => e.BoxesOpenStatus(at, regular ? 1 : 0));
+        return { status, words: cString(e.BoxesFileStatusText(status)) };
+    };
+    const read = fileStatus("", true).status;
     return {
-        // The settings table, the shape kinds and their colours, and the
-        // Windows-1252 decoding, as the module has them.
+        // The contract's document, gridhost --schema's: the settings table,
+        // the shape kinds and their colours, the outputs, the options, the
+        // exit statuses, the host's limits and default grid, and the
+        // Windows-1252 decoding.
         schema,
+        // How the reader splits a file into lines and tells their parts
+        // apart (BoxesReaderSyntax in web/wasm/explain.cpp).
+        syntax: JSON.parse(cString(e.BoxesReaderSyntax())),
+        // {status, words}: how a settings file was found, from what opening
+        // it found: the open's error as POSIX names it ("ENOENT"; "" when
+        // it opened; any other name is an unreadable file), and whether
+        // what it opened is a regular file.
+        fileStatus,
         // gridhost --json's "file", "keys", "warnings" and "layout" for the
-        // settings (bytes, or a reader; `readable` false: a file that could
-        // not be opened), the shape kind of each column of the layout (-1:
-        // none), and `words`: every sentence gridhost --explain says of it
-        // (BoxesExplainWords in web/wasm/explain.cpp).
-        explain(settings, path, hostRows, hostCols, readable = true) {
+        // settings (bytes, or a reader; `status`, from fileStatus: how the
+        // file was found, read by default), the shape kind of each column
+        // of the layout (-1: none), and `words`: every sentence gridhost
+        // --explain says of it (BoxesExplainWords in web/wasm/explain.cpp).
+        explain(settings, path, hostRows, hostCols, status = read) {
             return withBlocks([m.text(path)], (pathAt) => {
-                const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, readable ? 1 : 0));
+                const json = reading(state, settings, () => e.BoxesExplainJson(pathAt, hostRows, hostCols, status));
                 const doc = JSON.parse(cString(json));
                 const columnKinds = new Int8Array(e.memory.buffer, e.BoxesColumnKinds(), e.BoxesColumnKindCount()).slice();
                 const words = JSON.parse(cString(e.BoxesExplainWords()));

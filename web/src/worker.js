@@ -29,11 +29,11 @@
 //                                            `line`, and that line's number
 //                                            (`first`, 0 when the file has
 //                                            fewer lines: `lines` of them)
-// While a run reads a file from disk, it sends {type: "progress", path,
-// phase, done, size} now and then: how far the run ("run") or the
-// explanation ("explanation") has read.
-// and out first {type: "ready", name, layout, schema}; a message that fails
-// is answered {type: "error", during, message}, `during` being its type.
+// Messages out: first {type: "ready", name, layout, schema, syntax}; the answers
+// above; while a run reads a file from disk, {type: "progress", path, phase,
+// done, size} now and then (how far the run, "run", or the explanation,
+// "explanation", has read); and for a message that fails, {type: "error",
+// during, message}, `during` being its type.
 import { boxesWasm, explainWasm } from "playground:wasm";
 import { separatingEdges } from "./edges.js";
 import { bytesOfBase64, bytesReader, fileReader, loadExplain, loadRun } from "./wasm.js";
@@ -41,7 +41,8 @@ import { bytesOfBase64, bytesReader, fileReader, loadExplain, loadRun } from "./
 const run = loadRun(bytesOfBase64(boxesWasm));
 const explainer = loadExplain(bytesOfBase64(explainWasm));
 
-let source = { reader: bytesReader(new Uint8Array(0)), path: "", readable: true, whole: true };
+const kRead = explainer.fileStatus("", true).status;
+let source = { reader: bytesReader(new Uint8Array(0)), path: "", status: kRead, whole: true };
 let viewPort = null;
 // A fit asked for with a run that drew nothing waits for the next surface.
 let fitNext = false;
@@ -76,13 +77,14 @@ function progress(path, size) {
 
 // The window of a file on disk that starts at line `line - context`: its
 // start is found by counting line ends from the file's start as the reader
-// counts them (CR, LF or CR LF; in a file that starts with FF FE, UTF-16LE
-// units after the mark, an odd last byte one more unit).
+// counts them, by the reader's own syntax (in a file that starts with its
+// UTF-16LE mark, units after the mark, an odd last byte one more unit).
 function lineWindow(file, line, count, context) {
     const sync = new FileReaderSync();
+    const { line_ends: lineEnds, pair, utf16le_mark: utf16Mark } = explainer.syntax;
     const want = Math.max(1, line - context);
     const mark = new Uint8Array(sync.readAsArrayBuffer(file.slice(0, 2)));
-    const utf16 = mark.length === 2 && mark[0] === 0xff && mark[1] === 0xfe;
+    const utf16 = mark.length === 2 && mark[0] === utf16Mark[0] && mark[1] === utf16Mark[1];
     const step = utf16 ? 2 : 1;
     let lines = 1;
     let start = utf16 ? 2 : 0;
@@ -93,7 +95,7 @@ function lineWindow(file, line, count, context) {
         if (bytes.length === 0) break;
         for (let i = 0; i < bytes.length; i += step) {
             const unit = utf16 ? bytes[i] | ((bytes[i + 1] ?? 0) << 8) : bytes[i];
-            if (afterCR && unit === 10) {
+            if (afterCR && unit === pair[1]) {
                 start = at + i + step;
                 afterCR = false;
                 continue;
@@ -103,10 +105,10 @@ function lineWindow(file, line, count, context) {
                 found = true;
                 break;
             }
-            if (unit === 13 || unit === 10) {
+            if (lineEnds.includes(unit)) {
                 lines += 1;
                 start = at + i + step;
-                afterCR = unit === 13;
+                afterCR = unit === pair[0];
             }
         }
         at += bytes.length;
@@ -148,7 +150,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     reply.summary = explainer.summary();
     phase = "explanation";
     const explaining = performance.now();
-    const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.readable);
+    const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.status);
     reply.explanation = doc;
     reply.words = words;
     // Only a file the editor holds whole can be edited, and only an edit
@@ -171,19 +173,22 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     }
     fitNext = false;
     reply.surface = number;
-    if (source.reader.failed && source.readable) reply.failed = source.reader.error || "the file could not be read to its end";
+    if (source.reader.failed && source.status === kRead) reply.failed = source.reader.error || "the file could not be read to its end";
     postMessage(reply);
 }
 
 onmessage = ({ data }) => {
     try {
         if (data.type === "bytes") {
-            source = { reader: bytesReader(data.bytes), path: data.path, readable: true, whole: true };
+            source = { reader: bytesReader(data.bytes), path: data.path, status: kRead, whole: true };
         } else if (data.type === "file") {
             const reader = fileReader(data.file, undefined, progress(data.file.name, data.file.size));
             const head = reader.head(data.editable + 1);
             const whole = head.length <= data.editable && !reader.failed;
-            source = { reader, path: data.file.name, readable: !(reader.failed && head.length === 0), whole, file: data.file };
+            // A file the browser cannot read at all is, to the module, one
+            // whose read fails: EIO, in gridhost's words not readable.
+            const status = reader.failed && head.length === 0 ? explainer.fileStatus("EIO", false).status : kRead;
+            source = { reader, path: data.file.name, status, whole, file: data.file };
             if (whole) source = { ...source, reader: bytesReader(head) };
             postMessage({ type: "opened", path: data.file.name, size: data.file.size, whole, head: whole ? head : head.subarray(0, data.editable), failed: reader.error });
         } else if (data.type === "window") {
@@ -207,4 +212,4 @@ onmessage = ({ data }) => {
     }
 };
 
-postMessage({ type: "ready", name: run.name, layout: run.layout, schema: explainer.schema });
+postMessage({ type: "ready", name: run.name, layout: run.layout, schema: explainer.schema, syntax: explainer.syntax });

@@ -73,9 +73,29 @@ describe("an OUT that names an input or another OUT is refused before anything r
     test("two lines name one new OUT, spelt two ways", () => {
         const out = fresh("same.rec");
         const r = record([line("size1.ini", 9, 129, 9, "same.rec"), line("size2.ini", 9, 129, 9, "./sub/../same.rec")]);
-        assertMessage(r, 2, /is also the OUT of/);
+        assertMessage(r, 2, /:2: OUT \.\/sub\/\.\.\/same\.rec and OUT same\.rec of .*:1 name the same file/);
         assert.ok(!existsSync(out));
     });
+    // A link into a folder, and ".." after it: the system goes up from where
+    // the link leads, not from the link.
+    const aliases = [
+        ["a new OUT", false],
+        ["an existing OUT", true],
+    ];
+    for (const [name, exists] of aliases) {
+        test(`two lines name ${name} through a link and "..", and plainly`, () => {
+            const deep = join(work, "deep");
+            rmSync(deep, { recursive: true, force: true });
+            mkdirSync(join(deep, "inner"), { recursive: true });
+            if (exists) writeFileSync(join(deep, "y.rec"), "the old record");
+            const link = fresh("link");
+            symlinkSync(join(deep, "inner"), link);
+            const r = record([line("size1.ini", 9, 129, 9, "link/../y.rec"), line("size2.ini", 9, 129, 9, "deep/y.rec")]);
+            assertMessage(r, 2, /:2: OUT deep\/y\.rec and OUT link\/\.\.\/y\.rec of .*:1 name the same file/);
+            assert.equal(existsSync(join(deep, "y.rec")), exists);
+            assert.equal(existsSync(join(work, "y.rec")), false);
+        });
+    }
     test("OUT is the cases file", () => {
         assertMessage(record([line("size1.ini", 9, 129, 9, "cases.txt")]), 2, /is the cases file/);
     });
@@ -133,6 +153,12 @@ describe("SETTINGS that is not a regular file reads as the module reads it: the 
             return fifo;
         }, /not a regular file/],
         ["a folder", () => work, /not a regular file/],
+        ["a socket", () => {
+            const socket = fresh("settings socket");
+            // A socket stays in its folder once its process has gone.
+            execFileSync(process.execPath, ["-e", "require('net').createServer().listen(process.argv[1], () => process.exit(0))", socket]);
+            return socket;
+        }, /\(not a regular file\)/],
         ["a missing file", () => fresh("missing.ini"), /not found/],
     ];
     for (const [name, path, why] of cases) {

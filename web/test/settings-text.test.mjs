@@ -12,7 +12,8 @@ import { loadExplain } from "../src/wasm.js";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const wasmDir = process.env.PLAYGROUND_WASM_DIR ?? join(root, "build/wasm");
-const page = codePage(loadExplain(readFileSync(join(wasmDir, "explain.wasm"))).schema.windows_1252_high);
+const explainer = loadExplain(readFileSync(join(wasmDir, "explain.wasm")));
+const page = codePage(explainer.schema.windows_1252_high, explainer.syntax);
 const utf16 = (text, ...extra) => Buffer.from([0xff, 0xfe, ...Buffer.from(text, "utf16le"), ...extra]);
 const lone = (units) => Buffer.from(Uint16Array.from(units).buffer);
 

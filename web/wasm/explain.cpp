@@ -23,7 +23,9 @@
 #include "explain_text.h"
 #include "mesh.h"
 #include "page_source.h"
+#include "profile_file.h"
 #include "record_check.h"
+#include "schema.h"
 #include "shape_colours.h"
 #include "plugin_api.h"
 #include "scene.h"
@@ -76,26 +78,9 @@ int32_t TakeSurface(TSurface surface) {
 }
 
 std::string gSchema;
+std::string gSyntax;
 
 std::string Dump(const TJson& doc) { return doc.dump(-1, ' ', false, TJson::error_handler_t::replace); }
-
-// Unicode of the bytes 0x80 .. 0xFF of a Windows-1252 file, as the reader
-// decodes them: one line of those bytes, told back through its raw text.
-TJson Windows1252High() {
-    unsigned char bytes[128];
-    for (unsigned i = 0; i < 128; ++i) bytes[i] = static_cast<unsigned char>(0x80 + i);
-    static_assert(sizeof bytes <= kProfileRawChars, "the line's raw text keeps every byte");
-    TMemorySource memory{bytes, sizeof bytes};
-    TJson units = TJson::array();
-    const TProfileObserver observer{&units, [](void* context, const TProfileLine& line, TProfilePlace, int, bool) {
-        auto& out = *static_cast<TJson*>(context);
-        if (line.Number != 1) return;
-        for (std::size_t i = 0; i < line.Raw.Kept; ++i) out.push_back(static_cast<int>(line.Raw.Units[i]));
-    }};
-    TProfileValue values[kSettingsKeyCount];
-    ProfileLookup(MemoryByteSource(memory), kSettingsSection, kSettingsKeys, values, kSettingsKeyCount, &observer);
-    return units;
-}
 
 // ---- The explanation's words ----------------------------------------------
 
@@ -132,6 +117,14 @@ void KeepWords(const TExplanation& e) {
     gWords = Dump(doc);
 }
 
+// A status the page hands over, which only BoxesOpenStatus makes: any other
+// number is an unreadable file.
+TProfileFileStatus FileStatus(int32_t status) {
+    return status >= 0 && status <= static_cast<int32_t>(TProfileFileStatus::PathTooLong)
+               ? static_cast<TProfileFileStatus>(status)
+               : TProfileFileStatus::NotReadable;
+}
+
 }  // namespace
 
 extern "C" {
@@ -143,16 +136,27 @@ void BoxesFree(void* block) { std::free(block); }
 // The explanation of a run on the settings file the page reads out, named
 // `path` (UTF-8, NUL-terminated: what the document names), for a host grid
 // of hostRows x hostCols: the members "file", "keys", "warnings" and "layout"
-// of gridhost --json, as NUL-terminated UTF-8. `readable` 0: the file could
-// not be opened, and reads as the module reads such a file.
-const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCols, int32_t readable) {
-    const TExplanation e = Explain(PageByteSource(), readable != 0 ? TProfileFileStatus::Read : TProfileFileStatus::NotReadable,
-                                   path, hostRows, hostCols);
+// of gridhost --json, as NUL-terminated UTF-8. `status` is how the file was
+// found (BoxesOpenStatus); unless it is read, the file reads as the module
+// reads such a file, and a status the reader has not is an unreadable file.
+const char* BoxesExplainJson(const char* path, int32_t hostRows, int32_t hostCols, int32_t status) {
+    const TExplanation e = Explain(PageByteSource(), FileStatus(status), path, hostRows, hostCols);
     gExplanation = Dump(ExplanationJson(e));
     KeepWords(e);
     gColumnKinds = ColumnKinds(e.Layout, kGridRowSlots);
     return gExplanation.c_str();
 }
+
+// How a settings file was found, from what opening it found: `errorName`
+// (NUL-terminated), the open's error as POSIX names it, empty when it
+// opened; `regular`, whether what it opened is a regular file. The status
+// is a number for BoxesExplainJson and BoxesFileStatusText.
+int32_t BoxesOpenStatus(const char* errorName, int32_t regular) {
+    return static_cast<int32_t>(ProfileOpenStatus(errorName, regular != 0));
+}
+
+// gridhost's words for a status ("not a regular file"), NUL-terminated.
+const char* BoxesFileStatusText(int32_t status) { return ProfileFileStatusText(FileStatus(status)); }
 
 // kGridRowSlots bytes: the shape kind (an index into the schema's "kinds")
 // that takes each column in the layout of the last BoxesExplainJson, -1 where
@@ -305,30 +309,37 @@ const char* BoxesEscaped(const char* bytes, std::size_t count) {
     return gProblem.c_str();
 }
 
-// What the page builds its controls, its colours and its decoding from, as
-// NUL-terminated UTF-8 JSON: {"section", "settings": [{"name", "kind",
-// "default"}] in the order a run looks them up, "kinds": [{"name", "plural",
-// "count_key", "colour"}], "filler_colour", "windows_1252_high": the Unicode
-// of the bytes 0x80 .. 0xFF}.
+// How the reader splits a file into lines and tells their parts apart, from
+// the reader's own rules, for the page's editor, its line numbers and its
+// highlighter: NUL-terminated UTF-8 JSON {"blank": the units that are white
+// space, "line_ends": the units that end a line, "pair": the two of them
+// that end a line together, in that order; "header_open", "header_close",
+// "comment", "equals": the units of those names; "utf16le_mark": the bytes
+// that start a UTF-16LE file}.
+const char* BoxesReaderSyntax() {
+    TJson blank = TJson::array();
+    TJson lineEnds = TJson::array();
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        if (ProfileIsBlank(static_cast<char16_t>(c))) blank.push_back(c);
+        if (ProfileIsLineEnd(static_cast<char16_t>(c))) lineEnds.push_back(c);
+    }
+    const auto unit = [](char16_t c) { return static_cast<uint32_t>(c); };
+    gSyntax = Dump({{"blank", blank},
+                    {"line_ends", lineEnds},
+                    {"pair", {unit(u'\r'), unit(u'\n')}},
+                    {"header_open", unit(kProfileHeaderOpen)},
+                    {"header_close", unit(kProfileHeaderClose)},
+                    {"comment", unit(kProfileComment)},
+                    {"equals", unit(kProfileEquals)},
+                    {"utf16le_mark", {kProfileUtf16LeMark[0], kProfileUtf16LeMark[1]}}});
+    return gSyntax.c_str();
+}
+
+// The contract's document, gridhost --schema's to the byte: what the page
+// builds its controls, its colours, its decoding, its limits and its words
+// of exit statuses from, as NUL-terminated UTF-8 JSON (contract/schema.h).
 const char* BoxesSchemaJson() {
-    TJson settings = TJson::array();
-    for (const TSetting& s : kSettings) {
-        settings.push_back({{"name", Utf16ToUtf8(s.Name)},
-                            {"kind", s.Kind == TSettingKind::Boolean ? "boolean" : "integer"},
-                            {"default", s.Default}});
-    }
-    TJson kinds = TJson::array();
-    for (const TShapeKind& k : kShapeKindTable) {
-        kinds.push_back({{"name", k.Name},
-                         {"plural", k.Plural},
-                         {"count_key", Utf16ToUtf8(kSettings[SettingIndex(k.CountKey)].Name)},
-                         {"colour", k.Colour}});
-    }
-    gSchema = Dump({{"section", Utf16ToUtf8(kSettingsSection)},
-                    {"settings", settings},
-                    {"kinds", kinds},
-                    {"filler_colour", kFillerColour},
-                    {"windows_1252_high", Windows1252High()}});
+    gSchema = ContractSchemaText();
     return gSchema.c_str();
 }
 
