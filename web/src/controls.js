@@ -54,8 +54,21 @@ const writtenBefore = new Map();
 
 export const fresh = () => !running.inFlight && !running.pending;
 
+// A new file ends every edit of the old one, a focused field's too: the
+// first run on the new file (a number above `resetAfter`) shows every field
+// afresh, and until it answers, no keystroke reaches the new file, whose
+// lines are not yet known.
+let resetAfter = Infinity;
+export function newFile() {
+    for (const key of edits.keys()) edits.set(key, { span: null, queued: undefined });
+    queued.clear();
+    writtenBefore.clear();
+    resetAfter = state.sent;
+}
+const resetting = () => resetAfter !== Infinity;
+
 function setKey(key, value) {
-    if (!state.file || !state.explanation) return;
+    if (!state.file || !state.explanation || resetting()) return;
     const own = edits.get(key);
     if (own?.span) {
         // The span is out of the map of changes while it is itself changed.
@@ -156,6 +169,9 @@ export function nextQueued() {
 // typed in keeps its text, and a control whose last value is not yet in
 // the run shown keeps what it shows.
 export function showControls(doc, number = Infinity) {
+    if (resetting() && (number === Infinity || number <= resetAfter)) return;
+    const afresh = resetting();
+    resetAfter = Infinity;
     for (const input of document.querySelectorAll("#controls input")) {
         const k = doc.keys[input.dataset.key];
         const note = document.getElementById(`${input.id}-note`);
@@ -166,7 +182,7 @@ export function showControls(doc, number = Infinity) {
         else if (input.type === "checkbox" && k.text !== null && k.text.trim() !== String(k.value)) reads = `the file's "${k.text}" reads as ${k.value} (${k.on ? "on" : "off"})`;
         input.disabled = !state.file;
         const waiting = queued.has(input.dataset.key) || (writtenBefore.get(input.dataset.key) ?? 0) > number;
-        if (document.activeElement === input && input.type !== "checkbox") {
+        if (document.activeElement === input && input.type !== "checkbox" && !afresh) {
             if (!waiting) note.dataset.reads = reads;
             if (input.getAttribute("aria-invalid") !== "true") mark(input, note, null);
             continue;
@@ -196,6 +212,7 @@ export function buildControls(schema) {
         }
         input.addEventListener("focus", () => edits.set(setting.name, { span: null, queued: queued.get(setting.name) }));
         input.addEventListener("input", () => {
+            if (resetting()) return;
             if (!edits.has(setting.name)) edits.set(setting.name, { span: null, queued: queued.get(setting.name) });
             const typed = entry(input.value, ...kInt32);
             if (typed.refused) {
@@ -209,7 +226,7 @@ export function buildControls(schema) {
         // Leaving the field shows what the module reads for the key.
         input.addEventListener("blur", () => {
             edits.delete(setting.name);
-            if (state.explanation) showControls(state.explanation, fresh() ? Infinity : state.runShown);
+            if (state.explanation && !resetting()) showControls(state.explanation, fresh() ? Infinity : state.runShown);
         });
     }
 }

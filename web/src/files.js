@@ -6,6 +6,8 @@ import { fileText, openSettings } from "./settings-text.js";
 import { $, kEditableBytes, kShownBytes, say, state, worker } from "./page.js";
 import { showText, shownText } from "./editor.js";
 import { requestRun, running } from "./runs.js";
+import { newFile } from "./controls.js";
+import { address } from "./links.js";
 
 // The menu's first entry says where the file came from, and whether it has
 // been edited; every example stays below it, so that choosing one, even the
@@ -17,7 +19,28 @@ export function showSource() {
     $("examples").value = "current";
 }
 
-export function openBytes(bytes, path, source = "file") {
+// A file switch, of any kind, as the tab's history has it: "new" (an
+// example, Open, a drop, Reset, the last visit) is an entry of its own,
+// "link" takes the entry of the link's navigation, "history" is Back,
+// Forward or a reload, whose entry is already there.
+function leaving(how) {
+    if (how !== "history") address.leaving();
+}
+function arrived(how, hash) {
+    if (how === "new") address.opened();
+    else if (how === "link") address.linked(hash);
+}
+
+// A new file: every field starts afresh, and what was said of the old one goes.
+function switched() {
+    newFile();
+    say("");
+}
+
+// `hash`: for a link, its fragment.
+export function openBytes(bytes, path, source = "file", how = "new", hash = "") {
+    leaving(how);
+    switched();
     state.opens += 1;
     state.source = { kind: source, edited: false };
     state.file = openSettings(bytes, state.page);
@@ -29,6 +52,7 @@ export function openBytes(bytes, path, source = "file") {
     showSource();
     running.fitOnce = true;
     requestRun(true);
+    arrived(how, hash);
 }
 
 // The last file opened from disk, which the download of the settings gives
@@ -41,19 +65,29 @@ export function openChosen(file) {
     openFile(file);
 }
 
-export function openFile(file) {
+// How the file being read from disk comes: a new entry, or one of the
+// tab's history.
+let readingHow = "new";
+export function openFile(file, how = "new") {
+    readingHow = how;
+    diskFile = file;
     say(`opening ${file.name} (${file.size} bytes)…`);
     worker.postMessage({ type: "file", file, editable: kEditableBytes });
 }
 
 export function opened({ path, size, whole, head, failed }) {
+    const how = readingHow;
+    readingHow = "new";
     const unreadable = failed && head.length === 0 && size > 0;
-    if (unreadable) say(`${path} cannot be read (${failed}): the module reads such a file as having no settings.`, true);
-    else say("");
+    const unread = () => unreadable && say(`${path} cannot be read (${failed}): the module reads such a file as having no settings.`, true);
     if (whole) {
-        openBytes(head, path);
+        openBytes(head, path, "file", how);
+        unread();
         return;
     }
+    leaving(how);
+    switched();
+    unread();
     state.opens += 1;
     state.file = null;
     head = head.subarray(0, kShownBytes);
@@ -68,6 +102,7 @@ export function opened({ path, size, whole, head, failed }) {
     showSource();
     running.fitOnce = true;
     requestRun();
+    arrived(how);
 }
 
 export function openExample(index) {

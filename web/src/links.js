@@ -4,7 +4,8 @@
 import { bytesOfBase64 } from "./wasm.js";
 import { kEditableBytes, say, state } from "./page.js";
 import { setGrid } from "./controls.js";
-import { openBytes } from "./files.js";
+import { lastFile, openBytes, openFile } from "./files.js";
+import { createAddress } from "./address.js";
 
 // The longest fragment a link carries: browsers and chat programs keep links
 // of this length whole.
@@ -96,7 +97,7 @@ export async function copyLink() {
         return;
     }
     const url = location.href.replace(/#.*$/, "") + fragment;
-    window.history.replaceState(null, "", fragment);
+    address.copied(fragment);
     try {
         await navigator.clipboard.writeText(url);
         say("The link is copied, and in the address bar.");
@@ -130,9 +131,32 @@ export async function fromFragment(hash = location.hash) {
     const inflated = await inflate(packed, kEditableBytes);
     if (inflated.refused) return cannot(inflated.refused);
     setGrid(rows, cols);
-    openBytes(inflated.bytes, name, "link");
+    openBytes(inflated.bytes, name, "link", "link", hash);
     return true;
 }
+
+// The tab's history and address bar (address.js), on the page's files.
+export const address = createAddress({
+    current: () => (state.path === "" ? null : {
+        bytes: state.file?.bytes ?? null, name: state.path, rows: state.hostRows, cols: state.hostCols,
+        source: state.source.kind, disk: state.file ? null : lastFile(),
+    }),
+    show(entry) {
+        setGrid(entry.rows, entry.cols);
+        if (entry.bytes) openBytes(entry.bytes, entry.name, entry.source, "history");
+        else openFile(entry.file, "history");
+    },
+    // A link opened by navigation says what is wrong with it as at the start.
+    async openLink(hash) {
+        startNotes.length = 0;
+        const opened = await fromFragment(hash);
+        if (startNotes.length > 0) say(startNotes.join(" "), true);
+        return opened;
+    },
+    refusedEntry(entry) {
+        say(`${entry?.name ?? "That file"} was a file from disk that the page no longer has: open it again.`, true);
+    },
+});
 
 // The last file (while the editor holds it whole) and grid, for the next visit.
 // Kept 300 ms after the last change, so that typing does not write the
@@ -152,6 +176,7 @@ export function keep() {
 export function remember() {
     clearTimeout(rememberTimer);
     rememberTimer = setTimeout(keep, 300);
+    address.changed();
 }
 addEventListener("pagehide", () => rememberTimer && keep());
 

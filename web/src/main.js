@@ -9,9 +9,9 @@ import { $, element, say, state, view, worker } from "./page.js";
 import { editor, movedWindow, selectLine, setSyntax } from "./editor.js";
 import { failed, keystrokes, ran, running, showProgress } from "./runs.js";
 import { buildControls, hostField, queued, setGrid } from "./controls.js";
-import { lastFile, openChosen, openExample, openFile, opened } from "./files.js";
+import { lastFile, openBytes, openChosen, openExample, openFile, opened } from "./files.js";
 import { download, explanationJson, stem } from "./downloads.js";
-import { copyLink, fromFragment, fromStorage, kStored, startNotes } from "./links.js";
+import { address, copyLink, fromFragment, fromStorage, kStored, startNotes } from "./links.js";
 
 function started(message) {
     state.name = message.name;
@@ -33,6 +33,15 @@ function started(message) {
     $("examples").append(element("option", { value: "current", disabled: true }));
     examples.forEach((e, i) => $("examples").append(element("option", { value: String(i), textContent: e.name })));
     state.ready = true;
+    // A reload, or Back from another page, shows the tab's own entry as it
+    // was; else a link, the last visit or the first example.
+    const entry = address.startEntry();
+    if (entry) {
+        setGrid(entry.rows, entry.cols);
+        if (entry.bytes) openBytes(entry.bytes, entry.name, entry.source, "history");
+        else openFile(entry.file, "history");
+        return;
+    }
     fromFragment().then((linked) => {
         if (!linked && !fromStorage()) openExample(0);
         if (startNotes.length > 0) say(startNotes.join(" "), true);
@@ -73,9 +82,7 @@ document.addEventListener("drop", (event) => {
 $("examples").addEventListener("change", (event) => event.target.value !== "current" && openExample(Number(event.target.value)));
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
-    window.history.replaceState(null, "", location.pathname + location.search);
     setGrid(state.schema.default_grid.rows, state.schema.default_grid.cols);
-    say("");
     openExample(0);
 });
 $("copy-link").addEventListener("click", () => copyLink());
@@ -89,8 +96,6 @@ $("download-png").addEventListener("click", () => view.png((blob) => download(bl
 
 // For the browser test: what the page shows, as data, and how long a
 // keystroke took to reach the screen.
-editor.contentDOM.addEventListener("keydown", (event) => keystrokes.length < 1000 && keystrokes.push({ at: event.timeStamp, after: state.sent, drawn: 0 }));
-view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && (k.drawn = at - k.at));
 window.playground = {
     state, view, editor, selectLine, openFile, setGrid,
     // A link's fragment as the page reads it at the start, without the

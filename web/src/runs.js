@@ -6,14 +6,30 @@ import { showExplanation } from "./explanation.js";
 import { fresh, nextQueued, queued, showControls } from "./controls.js";
 import { remember } from "./links.js";
 
-// Keystrokes and how long after each the surface of the first run sent
-// after it was drawn, for the browser test.
+// Keystrokes that changed the file or the grid, in the editor or a field,
+// and how long after each its change reached the summary (`summary`) and the
+// screen (`drawn`), in ms from its keydown, with the parts of the run that
+// carried it (`times`: run, explanation, triangles; `transferMs`, `drawMs`):
+// for the tests and the speed figures. A key that changes nothing (an
+// arrow, End) is not one of them.
 export const keystrokes = [];
+let typing = null;
+addEventListener("keydown", (event) => (typing = { at: event.timeStamp }), true);
+addEventListener("keyup", () => setTimeout(() => (typing = null)), true);
+// The first run sent after now carries the key's change.
+function typed() {
+    if (!typing) return;
+    if (keystrokes.length >= 1000) keystrokes.shift();
+    keystrokes.push({ at: typing.at, after: state.sent, summary: 0, drawn: 0, times: null, transferMs: 0, drawMs: 0 });
+    typing = null;
+}
+view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && Object.assign(k, { drawn: at - k.at, ...view.times }));
 
 // One run at a time in the worker; edits made meanwhile become one more run
 // once it answers, on the latest bytes.
 export const running = { inFlight: false, pending: false, bytesChanged: false, fitOnce: false };
 export function requestRun(withBytes = false) {
+    typed();
     running.bytesChanged ||= withBytes;
     running.pending = true;
     if (!running.inFlight && state.ready) sendRun();
@@ -44,6 +60,8 @@ export function ran(result) {
     view.expect(result.surface);
     if (running.pending) sendRun();
     state.run = result;
+    const now = performance.now();
+    keystrokes.forEach((k) => result.number > k.after && !k.summary && Object.assign(k, { summary: now - k.at, times: result.times ?? null }));
     $("view-note").hidden = Boolean(result.broken) || result.summary.faces.with_area > 0;
     if (result.broken) {
         $("summary").textContent = result.broken;

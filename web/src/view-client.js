@@ -35,7 +35,7 @@ export function createViewClient(canvas, script) {
     // The number of the last surface sent on the port, and of the last drawn.
     let sent = 0;
     let drawn = 0;
-    const waiting = { png: [], pixels: [] };
+    const waiting = { png: [], pixels: [], layout: [] };
     const view = {
         triangles: 0,
         // How many times the view has framed the surface.
@@ -43,7 +43,7 @@ export function createViewClient(canvas, script) {
         // Called with the drawn surface's number and when it was drawn.
         onRender: null,
         // The port on which surfaces reach the view's worker: messages
-        // {type: "mesh", positions, colourBytes, number, fit}, numbered from 1
+        // {type: "mesh", positions, colourBytes, edges, number, fit, sentAt}, numbered from 1
         // up. It can be handed over once.
         meshPort: meshes.port1,
         // Surface `number` has been sent on the port.
@@ -58,6 +58,15 @@ export function createViewClient(canvas, script) {
             waiting.png.push(callback);
             worker.postMessage({ type: "png" });
         },
+        // Where the box and the axes' labels fall on the drawing.
+        layout: () => new Promise((done) => {
+            waiting.layout.push(done);
+            worker.postMessage({ type: "layout" });
+        }),
+        // Each drawing waited for and timed (for the speed figures).
+        timing: (on) => worker.postMessage({ type: "timing", on }),
+        // The last drawn surface's times: its transfer and its draw, in ms.
+        times: { transferMs: 0, drawMs: 0 },
         pixels: () => new Promise((done) => {
             waiting.pixels.push(done);
             worker.postMessage({ type: "pixels" });
@@ -68,11 +77,14 @@ export function createViewClient(canvas, script) {
             view.triangles = data.triangles;
             view.fits = data.fits;
             drawn = Math.max(drawn, data.number);
+            view.times = { transferMs: data.transferMs, drawMs: data.drawMs };
             view.onRender?.(data.number, data.at - performance.timeOrigin);
         } else if (data.type === "png") {
             waiting.png.shift()?.(data.blob);
         } else if (data.type === "pixels") {
             waiting.pixels.shift()?.(data);
+        } else if (data.type === "layout") {
+            waiting.layout.shift()?.(data);
         }
     };
     return view;

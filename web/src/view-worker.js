@@ -6,13 +6,17 @@
 //   {type: "size", width, height}           the canvas's size on the page
 //   {type: "event", event}                  a pointer or wheel event on it
 //   {type: "fit"} {type: "dark", dark} {type: "edges", on} {type: "png"}
-//   {type: "pixels"}
+//   {type: "pixels"} {type: "layout"}
+//   {type: "timing", on}                    whether each drawing is waited
+//                                           for, so that its time is the draw's
 // and on the port {type: "mesh", positions, colourBytes, number, fit}, a new
 // surface from the module's worker, framed whole when `fit`, or
 // {type: "same", number, fit}, run `number` left the surface as it is;
-// and out {type: "rendered", triangles, number, fits, at} after every drawing and
-// for every surface kept as it is,
-// {type: "png", blob} and {type: "pixels", width, height, data}.
+// and out {type: "rendered", triangles, number, fits, at, drawMs, transferMs}
+// after every drawing and for every surface kept as it is (`transferMs`: from
+// the module's worker sending the surface to its arrival here),
+// {type: "png", blob}, {type: "pixels", width, height, data} and
+// {type: "layout", width, height, hull, labels}.
 import { EventDispatcher } from "three";
 import { createView } from "./view.js";
 
@@ -38,8 +42,17 @@ const noop = () => {};
 onmessage = ({ data }) => {
     if (data.type === "init") {
         view = createView(data.canvas, element, data);
-        view.onRender = (triangles, number, fits) => postMessage({ type: "rendered", triangles, number, fits, at: performance.timeOrigin + performance.now() });
-        data.meshes.onmessage = ({ data: mesh }) => (mesh.type === "mesh" ? view.setMesh(mesh) : view.keepMesh(mesh));
+        let transferMs = 0;
+        view.onRender = (triangles, number, fits) => {
+            postMessage({ type: "rendered", triangles, number, fits, at: performance.timeOrigin + performance.now(), drawMs: view.drawMs ?? 0, transferMs });
+            transferMs = 0;
+            view.drawMs = 0;
+        };
+        data.meshes.onmessage = ({ data: mesh }) => {
+            transferMs = mesh.sentAt ? performance.timeOrigin + performance.now() - mesh.sentAt : 0;
+            if (mesh.type === "mesh") view.setMesh(mesh);
+            else view.keepMesh(mesh);
+        };
     } else if (data.type === "size") {
         view.resize(data.width, data.height);
     } else if (data.type === "event") {
@@ -52,6 +65,10 @@ onmessage = ({ data }) => {
         view.setDark(data.dark);
     } else if (data.type === "png") {
         view.png().then((blob) => postMessage({ type: "png", blob }));
+    } else if (data.type === "timing") {
+        view.timing = data.on;
+    } else if (data.type === "layout") {
+        postMessage({ type: "layout", ...view.layout() });
     } else if (data.type === "pixels") {
         const pixels = view.pixels();
         postMessage({ type: "pixels", ...pixels }, [pixels.data.buffer]);

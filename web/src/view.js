@@ -3,7 +3,10 @@
 // area, split into two triangles, shaded, coloured by the shape kind that
 // takes its columns. The module's worker makes the triangles; the view only
 // shows them, in a worker of its own (view-worker.js) that draws into the
-// page's canvas, so that drawing a large surface never holds the page.
+// page's canvas, so that drawing a large surface never holds the page. Its
+// edges are only those that separate faces and shapes (edges.js); its axes'
+// labels lie outside the surface's box on the screen, within its bounds,
+// and never on one another (view-axes.js).
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { createAxes } from "./view-axes.js";
@@ -11,18 +14,6 @@ import { createAxes } from "./view-axes.js";
 // The background and the quads' edges in the page's light and dark schemes.
 const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
 const kEdges = { light: "#1d1f22", dark: "#000000" };
-
-// The edges of the quads: four of each quad's six corners, (r, c) (r, c+1)
-// (r+1, c+1) (r+1, c), joined round, over the triangles' own positions; the
-// diagonal the two triangles share is not an edge.
-function quadEdges(count) {
-    const index = new Uint32Array(count * 8);
-    for (let q = 0, i = 0; q < count; ++q, i += 8) {
-        const b = 6 * q;
-        index.set([b, b + 1, b + 1, b + 2, b + 2, b + 5, b + 5, b], i);
-    }
-    return index;
-}
 
 // `canvas` is an OffscreenCanvas; `element` stands for the page's canvas
 // element to the controls, which the page's pointer events reach through it.
@@ -53,7 +44,7 @@ export function createView(canvas, element, { ratio, dark }) {
     const edgeMaterial = new THREE.LineBasicMaterial({ color: dark ? kEdges.dark : kEdges.light, transparent: true, opacity: 0.55 });
     const edges = new THREE.LineSegments(new THREE.BufferGeometry(), edgeMaterial);
     scene.add(edges);
-    const axes = createAxes(() => dark);
+    const axes = createAxes(() => dark, camera, renderer);
     scene.add(axes.group);
     const setAxes = axes.set;
     const controls = new OrbitControls(camera, element);
@@ -70,7 +61,13 @@ export function createView(canvas, element, { ratio, dark }) {
     const frame = self.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16));
     const view = {
         render() {
+            const start = performance.now();
+            axes.place();
             renderer.render(scene, camera);
+            // The draw is finished before it is timed, only when timing is
+            // asked for: waiting costs the page nothing, but is not needed.
+            if (view.timing) renderer.getContext().finish();
+            view.drawMs = performance.now() - start;
             view.onRender?.(surfaceTriangles(), serial, fits);
         },
         // Renders within the next frame, once however often it is asked.
@@ -99,7 +96,7 @@ export function createView(canvas, element, { ratio, dark }) {
         // graphics card. It is drawn at once rather than at the next frame:
         // someone is waiting for it, and a surface comes at most once a run.
         // With `fit`, it is framed whole first.
-        setMesh({ positions, colourBytes, number, fit }) {
+        setMesh({ positions, colourBytes, edges: edgeIndex, number, fit }) {
             serial = number;
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
@@ -110,7 +107,7 @@ export function createView(canvas, element, { ratio, dark }) {
             mesh.geometry = geometry;
             const lines = new THREE.BufferGeometry();
             lines.setAttribute("position", geometry.attributes.position);
-            lines.setIndex(new THREE.BufferAttribute(quadEdges(positions.length / 18), 1));
+            lines.setIndex(new THREE.BufferAttribute(edgeIndex ?? new Uint32Array(0), 1));
             edges.geometry.dispose();
             edges.geometry = lines;
             setAxes(geometry.boundingBox, positions.length > 0);
@@ -136,13 +133,30 @@ export function createView(canvas, element, { ratio, dark }) {
         fit() {
             const geometry = mesh.geometry;
             const sphere = geometry.attributes.position && geometry.attributes.position.count > 0 ? geometry.boundingSphere : null;
-            const centre = sphere ? sphere.center.clone() : new THREE.Vector3();
-            const radius = sphere && sphere.radius > 0 ? sphere.radius : 1;
+            // The whole scene, axes and labels too: the box grown by the
+            // labels' room on every side. The camera stands back just far
+            // enough along its direction that each corner of that box is in
+            // the view, and so, the box being convex, all of it.
+            const box = axes.box();
+            const whole = sphere && box ? box.clone().expandByScalar(axes.room()) : null;
+            const centre = whole ? whole.getCenter(new THREE.Vector3()) : sphere ? sphere.center.clone() : new THREE.Vector3();
             const direction = new THREE.Vector3(0.55, -0.85, 0.6).normalize();
-            // The sphere fits the narrower of the two angles of view.
-            const halfHeight = THREE.MathUtils.degToRad(camera.fov / 2);
-            const halfWidth = Math.atan(Math.tan(halfHeight) * camera.aspect);
-            const distance = radius / Math.sin(Math.min(halfHeight, halfWidth));
+            const tanHeight = Math.tan(THREE.MathUtils.degToRad(camera.fov / 2));
+            const tanWidth = tanHeight * camera.aspect;
+            const forward = direction.clone().negate();
+            const right = new THREE.Vector3().crossVectors(forward, camera.up).normalize();
+            const up = new THREE.Vector3().crossVectors(right, forward);
+            let distance = 0;
+            if (whole) {
+                for (let bits = 0; bits < 8; ++bits) {
+                    const p = new THREE.Vector3(bits & 1 ? whole.max.x : whole.min.x, bits & 2 ? whole.max.y : whole.min.y, bits & 4 ? whole.max.z : whole.min.z).sub(centre);
+                    const towards = p.dot(direction);
+                    distance = Math.max(distance, towards + Math.abs(p.dot(right)) / tanWidth, towards + Math.abs(p.dot(up)) / tanHeight);
+                }
+            }
+            if (!(distance > 0)) distance = (sphere && sphere.radius > 0 ? sphere.radius : 1) / Math.sin(Math.atan(Math.min(tanHeight, tanWidth)));
+            // A little room at the edges of the view.
+            distance *= 1.04;
             camera.position.copy(centre).addScaledVector(direction, distance);
             camera.near = distance / 100;
             camera.far = distance * 100;
@@ -165,6 +179,10 @@ export function createView(canvas, element, { ratio, dark }) {
             view.render();
             return canvas.convertToBlob({ type: "image/png" });
         },
+        // Where the box and the labels fall on the drawing, in pixels from
+        // its top left: the box's outline (a convex polygon) and each shown
+        // label's text and rectangle [left, top, right, bottom].
+        layout: () => axes.layout(),
         // The drawing's pixels, RGBA, bottom row first.
         pixels() {
             view.render();

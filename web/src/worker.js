@@ -11,7 +11,9 @@
 //                                            surface goes there, not to the page
 //   {type: "run", number, hostRows, hostCols, fit}
 //                                            runs the module on it; sends the
-//                                            surface to the view, numbered
+//                                            surface and the edges that
+//                                            separate its faces and shapes
+//                                            to the view, numbered
 //                                            (framed whole when `fit`), or
 //                                            tells it that the surface it
 //                                            shows is this run's, and
@@ -33,6 +35,7 @@
 // "explanation", has read); and for a message that fails, {type: "error",
 // during, message}, `during` being its type.
 import { boxesWasm, explainWasm } from "playground:wasm";
+import { separatingEdges } from "./edges.js";
 import { bytesOfBase64, bytesReader, fileReader, loadExplain, loadRun } from "./wasm.js";
 
 const run = loadRun(bytesOfBase64(boxesWasm));
@@ -120,6 +123,7 @@ function lineWindow(file, line, count, context) {
 function runOnce({ number, hostRows, hostCols, fit }) {
     phase = "run";
     fitNext ||= fit;
+    const started = performance.now();
     // One run, as gridhost makes each of its two: the record between
     // guards, every byte of both a sentinel but for the host's counts, and
     // checked afterwards by gridhost's own rules.
@@ -134,7 +138,10 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     const reply = { type: "ran", number, kind, rows, cols, allocRows, surface: 0, failed: "" };
     const problem = explainer.checkRun(0, ran);
     // A broken record gives no surface: nothing of it is shown or saved.
-    explainer.takeRun(0);
+    const quads = explainer.takeRun(0);
+    // How long each part took, in ms, for the page's speed figures.
+    const times = { run: performance.now() - started, explanation: 0, triangles: 0, edges: 0 };
+    reply.times = times;
     if (problem !== "") {
         reply.broken = `The module broke the host's record: ${problem}`;
         postMessage(reply);
@@ -142,19 +149,27 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     }
     reply.summary = explainer.summary();
     phase = "explanation";
+    const explaining = performance.now();
     const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.status);
     reply.explanation = doc;
     reply.words = words;
     // Only a file the editor holds whole can be edited, and only an edit
     // needs to know where [Setup] starts.
     reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
+    times.explanation = performance.now() - explaining;
     const declared = record.subarray(0, run.layout.pointsOffset + rows * run.layout.rowBytes);
     if (shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds)) {
         viewPort.postMessage({ type: "same", number, fit: fitNext });
     } else {
         shown = { declared: declared.slice(), columnKinds };
+        const building = performance.now();
         const { positions, colourBytes } = explainer.viewTriangles();
-        viewPort.postMessage({ type: "mesh", positions, colourBytes, number, fit: fitNext }, [positions.buffer, colourBytes.buffer]);
+        const edging = performance.now();
+        const edges = separatingEdges(quads, positions, colourBytes);
+        times.edges = performance.now() - edging;
+        times.triangles = performance.now() - building;
+        viewPort.postMessage({ type: "mesh", positions, colourBytes, edges, number, fit: fitNext, sentAt: performance.timeOrigin + performance.now() },
+            [positions.buffer, colourBytes.buffer, edges.buffer]);
     }
     fitNext = false;
     reply.surface = number;

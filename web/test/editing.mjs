@@ -13,15 +13,25 @@
 // - the editor's typing is the later edit where it comes after the field's;
 // - on leaving, a field shows what the module reads.
 //
+// Between the typing come the page's own events: a file switch of every kind
+// (an example, Open, a drop, Reset), a link opened by navigation, a reload,
+// Back and Forward, Copy link, and a second tab that writes the stored
+// visit. After each, the editor, the fields (the focused one too), the
+// module's reading, the address bar and the stored visit must agree with a
+// model of the tab's history: a reload shows exactly what was on the screen,
+// Back the file before, and the stored visit is the last file either tab
+// showed.
+//
 //   node web/test/editing.mjs PLAYGROUND_DIR [--seed N] [--sequences N] [--replay JSON]
 //
 // The default is a fixed seed and 300 sequences (a sixth of them at 4096 x
 // 257 on a heavy file, most at full speed); --sequences 5000 is a longer
 // run. A failing sequence is printed as JSON for --replay.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { deflateRawSync, inflateRawSync } from "node:zlib";
 import { parseArgs } from "node:util";
 import { launchChromium } from "./chromium.mjs";
 
@@ -80,6 +90,13 @@ const grids = {
     large: { rows: layout.maxRows, cols: layout.rowSlots, file: baseFile({ Size: 2, Level: 0, [tileKey]: 500 }) },
 };
 
+// The examples as the page's menu offers them, and links as the page writes them.
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const menuNames = await page.$$eval("#examples option", (o) => o.filter((x) => x.value !== "current").map((x) => x.textContent));
+const exampleFiles = menuNames.map((name) => ({ name, text: readFileSync(join(root, "examples", name), "latin1") }));
+void readdirSync;
+const linkTo = ({ text, name, rows, cols }) => `${pageUrl}#${new URLSearchParams({ name, rows, cols })}&bytes=${deflateRawSync(Buffer.from(text, "latin1")).toString("base64url")}`;
+
 // ---- Sequences -------------------------------------------------------------------
 
 const fieldKeys = ["digit", "digit", "digit", "digit", "digit", "digit", "-", "Backspace", "Backspace", "selectAll", "Tab"];
@@ -88,6 +105,8 @@ function makeSequence(random, grid) {
     const delay = () => (slow ? random.int(201) : 0);
     const segments = [];
     for (let n = 1 + random.int(3); n > 0; --n) {
+        // A page event before a third of the typing.
+        if (random.next() < 0.35) segments.push(pageEvent(random));
         const kind = random.next();
         if (kind < 0.55) {
             const target = random.pick([...numbers.map((k) => `key:${k}`), "host-rows", "host-cols"]);
@@ -107,21 +126,56 @@ function makeSequence(random, grid) {
             segments.push({ target: "comment", text: Array.from({ length: 1 + random.int(8) }, () => random.pick("abc xyz;=019")).join(""), delay: delay() });
         }
     }
+    if (random.next() < 0.3) segments.push(pageEvent(random));
     return { grid, segments };
+}
+const kPageEvents = ["example", "open", "drop", "link", "reload", "reload", "back", "back", "forward", "copy", "reset", "tab2"];
+function pageEvent(random) {
+    const event = random.pick(kPageEvents);
+    const values = Object.fromEntries(numbers.filter((k) => !absent.has(k)).map((k) => [k, random.int(4)]));
+    return { target: "page", event, example: random.int(exampleFiles.length), file: baseFile({ ...values, Size: 0 }), comment: `tab ${random.int(100)}` };
 }
 
 const kInt32 = [-(2 ** 31), 2 ** 31 - 1];
 const whole = (text, low, high) => (/^-?\d+$/.test(text) && Number(text) >= low && Number(text) <= high ? Number(text) || 0 : null);
 
 // The model: each key's value and line (null for none), the grid, the comment.
-async function runSequence(sequence) {
-    const start = grids[sequence.grid];
-    const model = { keys: {}, lines: {}, rows: start.rows, cols: start.cols, comment: "; typed:" };
+// The model of a file: each key's value and line (null for none), as a
+// file of "Key=N" lines reads; its last line, which typing extends; its grid.
+function modelOf({ text, rows, cols }) {
+    const model = { keys: {}, lines: {}, rows, cols, comment: text.split("\n").at(-1) };
     for (const s of schema.settings) {
-        const line = start.file.split("\n").find((l) => l.startsWith(`${s.name}=`));
+        const line = text.split("\n").find((l) => l.startsWith(`${s.name}=`));
         model.lines[s.name] = line ?? null;
         model.keys[s.name] = line ? Number(line.slice(s.name.length + 1)) : defaults[s.name];
     }
+    return model;
+}
+// The tab's history as the model has it: its entries ({text, name, rows,
+// cols}) and the one shown; and the file the stored visit must hold.
+// `sent`: the number of runs the page had sent when last looked at; each
+// run keeps the file shown as the stored visit.
+const tab = { entries: [], at: -1, stored: null, sent: -1 };
+const pageSent = () => page.evaluate(() => window.playground.state.sent);
+// The stored visit is this tab's file if it has run since it was last looked at.
+async function noteRuns() {
+    const sent = await pageSent();
+    if (sent !== tab.sent) tab.stored = shownEntry();
+    tab.sent = sent;
+}
+const shownEntry = () => tab.entries[tab.at];
+function pushEntry(entry) {
+    tab.entries.splice(tab.at + 1, Infinity, entry);
+    tab.at = tab.entries.length - 1;
+    tab.stored = entry;
+}
+
+async function runSequence(sequence) {
+    const start = grids[sequence.grid];
+    let model = modelOf({ text: start.file, rows: start.rows, cols: start.cols });
+    // The grid is set while the last sequence's file is still shown: its
+    // entry keeps that grid.
+    if (shownEntry()) Object.assign(shownEntry(), { rows: start.rows, cols: start.cols });
     const opens = await page.evaluate(async (file, rows, cols) => {
         const opens = window.playground.state.opens;
         document.activeElement?.blur();
@@ -131,8 +185,26 @@ async function runSequence(sequence) {
     }, start.file, start.rows, start.cols);
     await page.waitForFunction((n) => window.playground.state.opens > n, {}, opens);
     await settled();
+    pushEntry({ text: start.file, name: "editing.ini", rows: start.rows, cols: start.cols });
+    tab.sent = await pageSent();
 
     for (const segment of sequence.segments) {
+        if (segment.target === "page") {
+            // The file as typed so far, which the page's history keeps.
+            await settled();
+            const before = await page.evaluate(() => new TextDecoder("latin1").decode(window.playground.state.file.bytes));
+            const lost = typingProblems(model, before);
+            if (lost.length > 0) return [`before the ${segment.event}:`, ...lost];
+            Object.assign(shownEntry(), { text: before, rows: model.rows, cols: model.cols });
+            await noteRuns();
+            const problems = await pageEventRun(segment);
+            if (problems.length > 0) return problems;
+            tab.sent = await pageSent();
+            model = modelOf(shownEntry());
+            const after = await agree(model, true, !stayed);
+            if (after.length > 0) return [`after the ${segment.event}:`, ...after];
+            continue;
+        }
         if (segment.target === "comment" || segment.target === "line") {
             const n = await page.evaluate((target, key) => {
                 const { editor } = window.playground;
@@ -142,7 +214,8 @@ async function runSequence(sequence) {
                 if (target === "comment") editor.dispatch({ selection: { anchor: editor.state.doc.length } });
                 return n;
             }, segment.target, segment.key);
-            if (n === 0) throw new Error(`no line for ${segment.key}`);
+            // A file switched to may have no line for the key.
+            if (n === 0) continue;
             await page.keyboard.type(segment.text, { delay: segment.delay });
             if (segment.target === "comment") model.comment += segment.text;
             else {
@@ -206,6 +279,48 @@ async function runSequence(sequence) {
             }
         }
     }
+    Object.assign(shownEntry(), { rows: model.rows, cols: model.cols });
+    const problems = await agree(model, false);
+    shownEntry().text = lastText;
+    await noteRuns();
+    return problems;
+}
+
+// The text's key lines and last line against the model's.
+function typingProblems(model, text) {
+    const problems = [];
+    const lines = text.split("\n");
+    if (lines.at(-1) !== model.comment) problems.push(`the comment line is ${JSON.stringify(lines.at(-1))}, typed ${JSON.stringify(model.comment)}`);
+    for (const s of schema.settings) {
+        if (model.lines[s.name] !== null && !lines.includes(model.lines[s.name])) problems.push(`${s.name}'s line ${JSON.stringify(model.lines[s.name])} is not in the file`);
+    }
+    return problems;
+}
+
+// The stored visit's file, as the page keeps it; null for none.
+const storedVisit = (p = page) => p.evaluate(() => {
+    const text = localStorage.getItem("boxes-playground");
+    if (text === null) return null;
+    const kept = JSON.parse(text);
+    if (!kept.bytes) return null;
+    const binary = atob(kept.bytes.replace(/-/g, "+").replace(/_/g, "/"));
+    return { text: binary, name: kept.name, rows: kept.rows, cols: kept.cols };
+});
+
+// Everything the page shows against the model; with `whole`, the address
+// bar, the stored visit and the tab's history's file too, and the fields
+// before the focus leaves them.
+let lastText = "";
+async function agree(model, whole, switched = false) {
+    const problems = [];
+    if (switched) {
+        await settled();
+        const focused = await page.evaluate(() => {
+            const input = document.activeElement;
+            return input?.closest?.("#controls") && input.type === "text" ? { key: input.dataset.key, text: input.value } : null;
+        });
+        if (focused && focused.text !== String(model.keys[focused.key])) problems.push(`the focused ${focused.key} field shows ${JSON.stringify(focused.text)} after the switch, the file reads ${model.keys[focused.key]}`);
+    }
     await page.evaluate(() => document.activeElement?.blur());
     await settled();
 
@@ -216,11 +331,10 @@ async function runSequence(sequence) {
         const keys = Object.fromEntries(Object.entries(p.state.explanation.keys).map(([k, v]) => [k, { value: v.value, line: v.line }]));
         return {
             text: p.editor.state.doc.toString(), bytes: new TextDecoder("latin1").decode(p.state.file.bytes), keys, fields,
-            rows: p.state.hostRows, cols: p.state.hostCols,
+            rows: p.state.hostRows, cols: p.state.hostCols, hash: location.hash, path: p.state.path,
             rowsField: document.getElementById("host-rows").value, colsField: document.getElementById("host-cols").value,
         };
     });
-    const problems = [];
     const lines = seen.text.split("\n");
     if (seen.bytes !== seen.text) problems.push("the file's bytes are not the editor's text");
     if (lines.at(-1) !== model.comment) problems.push(`the comment line is ${JSON.stringify(lines.at(-1))}, typed ${JSON.stringify(model.comment)}`);
@@ -234,7 +348,131 @@ async function runSequence(sequence) {
     }
     if (seen.rows !== model.rows || seen.rowsField !== String(model.rows)) problems.push(`RowCount is ${seen.rows} (field ${seen.rowsField}), the model's ${model.rows}`);
     if (seen.cols !== model.cols || seen.colsField !== String(model.cols)) problems.push(`ColCount is ${seen.cols} (field ${seen.colsField}), the model's ${model.cols}`);
+    lastText = seen.text;
+    if (whole) {
+        const entry = shownEntry();
+        if (seen.text !== entry.text) problems.push(`the editor holds ${JSON.stringify(seen.text.slice(0, 80))}, the model's file ${JSON.stringify(entry.text.slice(0, 80))}`);
+        if (seen.rows !== entry.rows || seen.cols !== entry.cols) problems.push(`the grid is ${seen.rows} x ${seen.cols}, the model's ${entry.rows} x ${entry.cols}`);
+        const params = new URLSearchParams(seen.hash.slice(1));
+        if (params.has("bytes")) {
+            const named = inflateRawSync(Buffer.from(params.get("bytes"), "base64url")).toString("latin1");
+            if (named !== seen.text || params.get("name") !== seen.path) problems.push(`the address bar names ${params.get("name")} ${JSON.stringify(named.slice(0, 60))}, not the file shown`);
+        }
+        // The visit is kept within a moment of the change.
+        const want = tab.stored;
+        let stored = null;
+        for (let i = 0; i < 40; ++i) {
+            stored = await storedVisit();
+            if (stored && stored.text === want.text) break;
+            await new Promise((r) => setTimeout(r, 50));
+        }
+        if (!stored || stored.text !== want.text) problems.push(`the stored visit holds ${JSON.stringify(stored?.text.slice(0, 60))}, the model's ${JSON.stringify(want.text.slice(0, 60))}`);
+    }
     return problems;
+}
+
+// Waits for the page to show `text`, after an event that opens a file.
+async function showing(text, timeout = 20000) {
+    await page.waitForFunction((t) => window.playground?.state.runs > 0 && window.playground.editor.state.doc.toString() === t, { timeout, polling: 20 }, text).catch(() => {});
+    await settled();
+}
+const started = () => page.waitForFunction(() => window.playground && window.playground.state.runs > 0, { timeout: 30000 });
+let fileNumber = 0;
+
+// One of the page's events, done as a person does it, and the model's
+// history moved with it. Returns what went wrong with the doing itself.
+// Whether the last event left the file shown as it was.
+let stayed = false;
+async function pageEventRun(segment) {
+    stayed = false;
+    const entry = shownEntry();
+    const grid = { rows: entry.rows, cols: entry.cols };
+    switch (segment.event) {
+        case "example": {
+            const example = exampleFiles[segment.example];
+            pushEntry({ text: example.text, name: example.name, ...grid });
+            await page.select("#examples", String(segment.example));
+            break;
+        }
+        case "open":
+        case "drop": {
+            const name = `${segment.event}-${++fileNumber}.ini`;
+            pushEntry({ text: segment.file, name, ...grid });
+            if (segment.event === "open") {
+                const path = join(work, name);
+                writeFileSync(path, segment.file, "latin1");
+                await (await page.$("#open-file")).uploadFile(path);
+            } else {
+                await page.evaluate((text, n) => {
+                    const data = new DataTransfer();
+                    data.items.add(new File([text], n));
+                    document.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+                }, segment.file, name);
+            }
+            break;
+        }
+        case "link": {
+            const linked = { text: segment.file, name: `link-${++fileNumber}.ini`, ...grid };
+            pushEntry(linked);
+            await page.goto(linkTo(linked));
+            break;
+        }
+        case "reload":
+            tab.stored = shownEntry();
+            await page.reload();
+            await started();
+            break;
+        case "back":
+        case "forward": {
+            const back = segment.event === "back";
+            // The tab's first page is not the playground's: Back stops at
+            // the first file.
+            if (back ? tab.at === 0 : tab.at === tab.entries.length - 1) {
+                stayed = true;
+                return [];
+            }
+            tab.at += back ? -1 : 1;
+            tab.stored = shownEntry();
+            if (back) await page.goBack();
+            else await page.goForward();
+            break;
+        }
+        case "copy":
+            stayed = true;
+            await page.click("#copy-link");
+            await page.waitForFunction(() => document.getElementById("message").textContent !== "", { timeout: 5000 }).catch(() => {});
+            break;
+        case "reset":
+            pushEntry({ ...exampleFiles[0], rows: 9, cols: 129 });
+            await page.click("#reset");
+            break;
+        case "tab2": {
+            // A second tab opens the last visit, is typed into, and keeps it.
+            const other = await browser.newPage();
+            await other.goto(pageUrl);
+            await other.waitForFunction(() => window.playground && window.playground.state.runs > 0, { timeout: 30000 });
+            await other.waitForFunction(() => window.playground.idle(), { timeout: 60000, polling: 10 });
+            const text = await other.evaluate((comment) => {
+                const { editor } = window.playground;
+                editor.dispatch({ changes: { from: editor.state.doc.length, insert: `\n; ${comment}` }, userEvent: "input.type" });
+                return editor.state.doc.toString();
+            }, segment.comment);
+            await other.waitForFunction((t) => {
+                const kept = JSON.parse(localStorage.getItem("boxes-playground") ?? "{}");
+                return kept.bytes && atob(kept.bytes.replace(/-/g, "+").replace(/_/g, "/")) === t;
+            }, { timeout: 10000, polling: 50 }, text).catch(() => {});
+            await other.close();
+            stayed = true;
+            await noteRuns();
+            tab.stored = { ...tab.stored, text };
+            const stored = await storedVisit();
+            if (stored?.text !== text) return [`the second tab's file was not kept: ${JSON.stringify(stored?.text.slice(-40))}`];
+            // This tab's own file stays as it is, and a reload still shows it.
+            return [];
+        }
+    }
+    await showing(shownEntry().text);
+    return [];
 }
 
 // Typing that once lost digits or left a refused value's prefix in the file.
@@ -268,7 +506,16 @@ if (options.replay) {
     console.log(`editing.mjs: ${sequenceCount} sequences from seed ${seed} (replay one with --replay JSON; a longer run with --sequences N)`);
 }
 for (const [i, sequence] of sequences.entries()) {
-    const problems = await runSequence(sequence);
+    if (i > 0 && i % 100 === 0) console.log(`editing.mjs: ${i} sequences run, ${failed} failed (${((Date.now() - t0) / 1000).toFixed(0)} s)`);
+    let problems;
+    try {
+        problems = await runSequence(sequence);
+    } catch (e) {
+        // The page lost: say so, and start it afresh for the next sequence.
+        problems = [`the page did not answer: ${String(e.message ?? e).split("\n")[0]}`];
+        await page.goto(pageUrl).catch(() => {});
+        await started().catch(() => {});
+    }
     if (problems.length > 0) {
         ++failed;
         console.error(`editing.mjs: FAILED: sequence ${i} at the ${sequence.grid} grid:\n  ${problems.join("\n  ")}\n  --replay '${JSON.stringify(sequence)}'`);
