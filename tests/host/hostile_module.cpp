@@ -348,15 +348,20 @@ void Outlive() {
     }
 }
 
+// 3 GB taken a piece at a time, each piece touched, as a module that grows
+// its data would: under a limit it fills its address space to the brim and
+// then aborts, as a failed allocation does.
 void TouchMemory() {
-    const std::size_t size = 3ull << 30;
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        std::printf("mmap of 3 GB failed\n");
-        std::fflush(stdout);
-        std::abort();
+    constexpr std::size_t kPiece = 8u << 20;
+    for (std::size_t taken = 0; taken < (3ull << 30); taken += kPiece) {
+        void* memory = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            std::printf("mmap failed after %zu MiB\n", taken >> 20);
+            std::fflush(stdout);
+            std::abort();
+        }
+        for (std::size_t at = 0; at < kPiece; at += 4096) static_cast<volatile char*>(memory)[at] = 1;
     }
-    for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(memory)[at] = 1;
 }
 
 void Unneeded(const std::string& attack) {
