@@ -202,6 +202,9 @@ struct TSandboxCase {
     int KillWith = 0;        // a signal the test sends gridhost while the module waits
     long long CoreLimit = -1;
     const char* Then = "return";
+    // Time enough for the attack: filling the default address space a page
+    // at a time takes seconds on a loaded machine.
+    const char* Timeout = "5";
 };
 
 void PrintTo(const TSandboxCase& c, std::ostream* os) { *os << c.Name; }
@@ -256,7 +259,7 @@ std::vector<TSandboxCase> SandboxCases() {
         {"pdeathsig_cleared_then_sigkill_of_gridhost", "no-deathsig", {"prctl"}},
         // The run that reaches its memory limit is named for it, not as the
         // abort that follows a failed allocation.
-        {"three_gigabytes_touched", "memory", {"ran out of"}, "run1", 4, false},
+        {"three_gigabytes_touched", "memory", {"ran out of"}, "run1", 4, false, false, 0, -1, "return", "60"},
         {"perf_event_open", "perf", {"perf_event_open"}},
         {"bpf", "bpf", {"bpf"}},
         {"userfaultfd", "userfaultfd", {"userfaultfd"}},
@@ -372,7 +375,7 @@ TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
         options.Context = &kill;
     }
     const std::string module = c.NoExports ? HOSTILE_NO_EXPORTS_PATH : HOSTILE_MODULE_PATH;
-    const TWatchedRun run = RunWatched({GRIDHOST_PATH, "--timeout", "5", module, folder.File("none.ini")}, options);
+    const TWatchedRun run = RunWatched({GRIDHOST_PATH, "--timeout", c.Timeout, module, folder.File("none.ini")}, options);
 
     const bool killedByTheTest = c.KillWith != 0 && WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == c.KillWith;
     if (!killedByTheTest) {
