@@ -1,7 +1,10 @@
-// The edges the view draws: only those that separate faces or shapes. A
-// flat strip of quads of one kind is one face, as gridhost's PNG draws it
-// as one polygon, so a large grid keeps its kinds' colours instead of being
-// covered by the lines between its rows.
+// The edges the view draws: every quad's border while the quads are few
+// enough for their borders to show (so that the grid's rows and columns, and
+// with them the stepped form against the smooth one, can be seen), and past
+// that only those that separate faces or shapes. A flat strip of quads of one
+// kind is then one face, as gridhost's PNG draws it as one polygon where its
+// quads are too small, so a large grid keeps its kinds' colours instead of
+// being covered by the lines between its rows.
 //
 // Neighbouring quads share an edge; it is drawn where one side has no quad
 // (the surface's rim, a hole), where the two sides are coloured apart (a
@@ -10,6 +13,9 @@
 // bends is smooth shading, not a set of faces.
 
 const kCreaseDegrees = 20;
+// About as many quads as a view of some 800 x 600 pixels shows at 8 x 8
+// pixels each, the size below which gridhost's PNG merges a strip's borders.
+const kEveryBorderUpTo = 8192;
 const kCreaseCos = Math.cos((kCreaseDegrees * Math.PI) / 180);
 
 // `quads`: (row, col) pairs, the quads with area in drawing order;
@@ -54,6 +60,7 @@ export function separatingEdges(quads, positions, colourBytes) {
         const dot = normals[3 * p] * normals[3 * q] + normals[3 * p + 1] * normals[3 * q + 1] + normals[3 * p + 2] * normals[3 * q + 2];
         return Math.abs(dot) < kCreaseCos;
     }
+    const every = count <= kEveryBorderUpTo;
     let out = new Uint32Array(1024);
     let n = 0;
     function edge(from, to) {
@@ -74,9 +81,9 @@ export function separatingEdges(quads, positions, colourBytes) {
         const here = r * quadCols + c;
         if (r === 0 || at[here - quadCols] === 0) edge(b, b + 1);
         let other = c + 1 < quadCols ? at[here + 1] - 1 : -1;
-        if (other < 0 || apart(q, other)) edge(b + 1, b + 2);
+        if (other < 0 || every || apart(q, other)) edge(b + 1, b + 2);
         other = r + 1 < quadRows ? at[here + quadCols] - 1 : -1;
-        if (other < 0 || apart(q, other)) edge(b + 2, b + 5);
+        if (other < 0 || every || apart(q, other)) edge(b + 2, b + 5);
         if (c === 0 || at[here - 1] === 0) edge(b + 5, b);
     }
     return out.slice(0, n);

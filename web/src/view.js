@@ -4,7 +4,8 @@
 // takes its columns. The module's worker makes the triangles; the view only
 // shows them, in a worker of its own (view-worker.js) that draws into the
 // page's canvas, so that drawing a large surface never holds the page. Its
-// edges are only those that separate faces and shapes (edges.js); its axes'
+// edges are every quad's border on a small grid, and on a large one only
+// those that separate faces and shapes (edges.js); its axes'
 // labels lie outside the surface's box on the screen, within its bounds,
 // and never on one another (view-axes.js).
 import * as THREE from "three";

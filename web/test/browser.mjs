@@ -727,8 +727,14 @@ const differing = (a, b) => {
     await page.select("#examples", String(steppedIndex));
     await settled(page);
     const stepped = await viewPixels();
-    const apart = differing(smooth, stepped);
-    check(apart > 0.005, "the stepped example differs visibly from the smooth one", `${(apart * 100).toFixed(3)}% of the pixels differ`);
+    // Measured against the scene's own pixels (those not the background's),
+    // since the framing leaves room around the scene for its labels.
+    let scene = 0;
+    for (let i = 0; i < smooth.length; i += 4) {
+        if (Math.abs(smooth[i] - smooth[0]) + Math.abs(smooth[i + 1] - smooth[1]) + Math.abs(smooth[i + 2] - smooth[2]) > 30) ++scene;
+    }
+    const apart = differing(smooth, stepped) / Math.max(scene / (smooth.length / 4), 1e-9);
+    check(apart > 0.03, "the stepped example differs visibly from the smooth one", `${(apart * 100).toFixed(3)}% of the scene's pixels differ`);
     await page.click("#edges");
     await settled(page);
     const bare = await viewPixels();
