@@ -70,7 +70,7 @@ const TLineCase kLineCases[] = {
     {"--help", "help by its alias", {"-h"}, nullptr, [](const auto& o) { return o.Help; }},
     {"--obj", "obj to a file", {"--obj", "a.obj"}, nullptr, [](const auto& o) { return OutputPath(o, "--obj") == "a.obj"; }},
     {"--obj", "obj twice", {"--obj", "a.obj", "--obj", "b.obj"}, "is given twice", nullptr},
-    {"--points", "points to standard output", {"--points", "/dev/stdout"}, nullptr,
+    {"--points", "points to standard output", {"--points", "-"}, nullptr,
      [](const auto& o) { return OutputPath(o, "--points") == kStandardOutput; }},
     {"--gltf", "glTF to a file", {"--gltf=a.glb"}, nullptr, [](const auto& o) { return OutputPath(o, "--gltf") == "a.glb"; }},
     {"--png", "no picture on standard output", {"--png", "-"}, "cannot go to standard output", nullptr},
