@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -340,6 +341,20 @@ class SandboxCase : public testing::TestWithParam<TSandboxCase> {};
 
 TEST_P(SandboxCase, EndsNamedAndLeavesNothing) {
     const TSandboxCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+#else
+    constexpr bool kSanitized = false;
+#endif
+    // AddressSanitizer reserves terabytes of address space, so its builds of
+    // gridhost set no bound on it: the memory row has nothing to meet there.
+    if (kSanitized && std::string_view(c.Attack) == "memory") GTEST_SKIP() << "no address-space bound in a sanitizer's build";
     const std::string quiet = GridhostStateAfterAQuietRun(c.CoreLimit);
     TTestFolder folder;
     TTestFolder outputs;
