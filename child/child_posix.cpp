@@ -443,8 +443,9 @@ bool CallInChild(const TChildCall& call, void (*fill)(unsigned char* block, int 
     unsigned char moduleStatus[4];
     if (result.Ended && namespaces != 0) {
         if (::read(statusPipe.Fd[0], moduleStatus, sizeof moduleStatus) == sizeof moduleStatus) {
-            status = static_cast<int>(moduleStatus[0] | moduleStatus[1] << 8 | moduleStatus[2] << 16 |
-                                      static_cast<unsigned>(moduleStatus[3]) << 24);
+            status = static_cast<int>(static_cast<uint32_t>(moduleStatus[0]) | static_cast<uint32_t>(moduleStatus[1]) << 8 |
+                                      static_cast<uint32_t>(moduleStatus[2]) << 16 |
+                                      static_cast<uint32_t>(moduleStatus[3]) << 24);
         }
     }
     Drain(output.Fd[0], toOutput);
