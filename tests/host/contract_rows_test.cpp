@@ -272,8 +272,10 @@ TEST(ContractRows, NoCaseNamesARowTheTablesLack) {
                                       [&](const TShapeKind& k) { return std::string(k.Name) == c.Row; });
         EXPECT_TRUE(key || kind) << c.Name;
     }
-    for (const auto& [status, test] : kExitCases) {
-        EXPECT_TRUE(std::any_of(ExitTable().begin(), ExitTable().end(), [&](const TExitRow& r) { return r.Status == status; }))
+    for (const auto& exitCase : kExitCases) {
+        const auto& [status, test] = exitCase;
+        const auto wanted = status;  // a lambda may not capture a structured binding in every compiler
+        EXPECT_TRUE(std::any_of(ExitTable().begin(), ExitTable().end(), [&](const TExitRow& r) { return r.Status == wanted; }))
             << test;
     }
 }
