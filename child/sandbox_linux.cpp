@@ -127,7 +127,7 @@ const TAllowedCall kAllowedCalls[] = {
     BOXES_ANY(rseq, "a new thread's restartable sequences"),
     BOXES_ANY(set_tid_address, "a new thread"),
     BOXES_ANY(sched_yield, "a lock that spins"),
-    BOXES_IF(sched_getaffinity, Is32(0, 0), "how many processors it may use (its own threads only)"),
+    BOXES_ANY(sched_getaffinity, "how many processors it may use: a read, which a thread's start asks with the thread's own id"),
     BOXES_IF(clone, Bits(0, kCloneChecked, kThreadFlags), "a thread, and nothing else clone makes"),
     BOXES_ANY(getrandom, "the C library's hashing seeds, random numbers"),
     BOXES_ANY(getpid, "its own id"),

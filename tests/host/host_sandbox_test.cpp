@@ -155,7 +155,12 @@ TEST(SandboxGenerator, RandomCallsLeaveGridhostInCharge) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BOXES_TEST_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(BOXES_TEST_SANITIZED)
 // A module that uses more than its address space is ended and named (a
 // sanitizer's build goes without the bound).
 TEST(SandboxMemory, RunningOutIsNamed) {
