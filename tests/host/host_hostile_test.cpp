@@ -94,6 +94,13 @@ class HostileModule : public testing::TestWithParam<THostileModuleCase> {};
 
 TEST_P(HostileModule, CannotEndStopHangOrMisleadGridhost) {
     const THostileModuleCase& c = GetParam();
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizer's own thread start makes a pipe and writes to it, which
+    // the sandbox refuses before the module's thread can do its harm.
+    if (std::string_view(c.Name).find("thread") != std::string_view::npos) GTEST_SKIP() << "a sanitizer's thread start";
+#endif
+#endif
     TTestFolder folder;
     TTestFolder temp;
     TTestFolder modules;
