@@ -25,22 +25,21 @@ const kKeepMs = 300;
 // The tab's own storage: each entry's file under its number. The browser
 // keeps it across reloads, for this tab only, so another tab never writes
 // it; what it holds is read back as untrusted as a link.
+import { bytesOfBase64 } from "./wasm.js";
+
 const kEntry = "boxes-playground-entry-";
 const kNext = "boxes-playground-next-entry";
 
-const base64url = (bytes) => {
+// base64url, as a link or the browser's storage holds bytes.
+export const base64url = (bytes) => {
     let binary = "";
     for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
     return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 };
-const ofBase64url = (text) => {
+// The bytes of base64url text: null for text that is not base64url.
+export const ofBase64url = (text) => {
     if (typeof text !== "string" || !/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
-    try {
-        const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4));
-        return Uint8Array.from(binary, (c) => c.charCodeAt(0));
-    } catch {
-        return null;
-    }
+    return bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4));
 };
 
 export function createAddress(page) {

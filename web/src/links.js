@@ -1,28 +1,16 @@
 // Sharing and coming back: the file and the host's grid in a link's fragment
 // and in the browser's storage, each read back as untrusted input and
 // checked field by field.
-import { bytesOfBase64 } from "./wasm.js";
 import { kEditableBytes, say, state } from "./page.js";
 import { setGrid } from "./controls.js";
 import { lastFile, openBytes, openFile } from "./files.js";
-import { createAddress } from "./address.js";
+import { base64url, createAddress, ofBase64url } from "./address.js";
 
 // The longest fragment a link carries: browsers and chat programs keep links
 // of this length whole.
 const kLinkChars = 64 * 1024;
 export const kStored = "boxes-playground";
 
-const base64url = (bytes) => {
-    let binary = "";
-    for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
-    return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-};
-// base64url as a link or the browser's storage holds it: null for text that
-// is not base64url.
-const ofBase64url = (text) => {
-    if (typeof text !== "string" || !/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
-    return bytesOfBase64(text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4));
-};
 async function through(stream, bytes) {
     return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
 }

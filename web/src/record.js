@@ -18,7 +18,8 @@
 //
 // It is as careful as gridhost. Every line is checked before anything runs:
 // HOST_ROWS and HOST_COLS must fit the record's 32-bit fields, HOST_ROWS and
-// ALLOC_ROWS at most the rows the playground allocates (4096), and no OUT may
+// ALLOC_ROWS at most the rows the playground allocates (the schema's
+// max_host_rows), and no OUT may
 // name FILE, a SETTINGS file or another line's OUT (the same file where it
 // exists, the same folder and name where it does not) or an existing file
 // that is not a regular one, by gridhost's rule and in its words (through
