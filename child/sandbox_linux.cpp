@@ -367,6 +367,16 @@ std::size_t DescribeRefusal(uint32_t arch, int number, const uint64_t (&args)[6]
                             void* context, char* out, std::size_t capacity) {
     TWords words{out, capacity};
     const uint32_t own = seccomp_arch_native();
+#if defined(__x86_64__)
+    // The one other architecture an x86-64 process can reach: int 0x80, where
+    // the kernel runs 32-bit calls at all.
+    if (arch == AUDIT_ARCH_I386 && arch != own) {
+        words.Add("tried a 32-bit (i386) system call, made through int 0x80 (number ");
+        words.AddNumber(static_cast<uint32_t>(number));
+        words.Add(")");
+        return words.Size;
+    }
+#endif
     if (arch != own) {
         words.Add("tried a system call of another architecture (audit architecture ");
         words.AddNumber(arch);

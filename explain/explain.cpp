@@ -286,7 +286,7 @@ struct TReadings {
     bool LooksUtf16LeNoMark;  // the bytes, as LooksUtf16LeNoMark tells
 };
 
-TReadings ReadFile(TByteSource source, const TProfileValue* apiValues) {
+TReadings ReadBothWays(TByteSource source, const TProfileValue* apiValues) {
     TReadings readings;
     // The bytes are kept when the module may have run on an API that reads
     // them otherwise; otherwise only the first few, to tell UTF-16LE without
@@ -574,7 +574,7 @@ TExplanation Explain(TByteSource source, TProfileFileStatus status, const std::s
     TExplanation e;
     e.Path = displayPath;
     e.Status = status;
-    const TReadings readings = ReadFile(source, apiValues);
+    const TReadings readings = ReadBothWays(source, apiValues);
     const TReading& windows = *readings.Windows;
     e.Encoding = windows.Result.Encoding;
     e.Mark = windows.Result.Mark;

@@ -15,21 +15,37 @@
 // a wrong size or a write past the record. Host row counts above kMaxFuzzHostRows
 // are folded into range to keep records small; negative ones stay.
 //
-// The record is test_grid.h's without guards, exactly its size, so that under
-// AddressSanitizer a write past either end is reported where it happens, and
-// starts out as the sentinel. After the run: Kind and the size the settings call for;
-// every point the run must write written (not the sentinel) and finite; and
-// every other byte still the sentinel, compared with memcmp a stretch at a
-// time. Any failure traps.
+// The host is gridhost's: two runs on the same settings, each on a fresh
+// block (host_grid.h) of guard, record and guard, every byte that run's
+// sentinel, checked by the same record check gridhost uses (record_check.h).
+// Under AddressSanitizer the guards and the rows past the allocated ones are
+// poisoned while the module runs, so that a write outside the record is
+// reported where it happens, as it would be on a record of its exact size.
+// After both runs, beyond the shared checks: Kind, and the size the settings
+// call for, as read from memory. Any failure traps.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fuzz_file.h"
+#include "host_grid.h"
 #include "plugin_api.h"
+#include "record_check.h"
 #include "settings.h"
-#include "test_grid.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define BOXES_FUZZ_POISON(bytes, size) ASAN_POISON_MEMORY_REGION(bytes, size)
+#define BOXES_FUZZ_UNPOISON(bytes, size) ASAN_UNPOISON_MEMORY_REGION(bytes, size)
+#endif
+#endif
+#ifndef BOXES_FUZZ_POISON
+#define BOXES_FUZZ_POISON(bytes, size) ((void)(bytes), (void)(size))
+#define BOXES_FUZZ_UNPOISON(bytes, size) ((void)(bytes), (void)(size))
+#endif
 
 namespace {
 
@@ -37,13 +53,19 @@ constexpr int32_t kMaxFuzzHostRows = 64;
 constexpr int32_t kMaxExtraRows = 3;
 constexpr std::size_t kHeaderBytes = 9;
 static_assert(kMaxFuzzHostRows >= 9, "the biggest record must hold a Size 1 grid");
-constexpr std::size_t kMaxRecordBytes = GridRecordBytes(kMaxFuzzHostRows + kMaxExtraRows);
+// The biggest block: a host's rows never reach past kMaxFuzzHostRows, and the
+// rows allocated past them are at most kMaxExtraRows.
+constexpr std::size_t kMaxBlockBytes = kHostGuardBytes + GridRecordBytes(kMaxFuzzHostRows + kMaxExtraRows) + kHostGuardBytes;
 
-// The biggest record, all sentinel, for comparing a record's bytes against.
-unsigned char gSentinelRecord[kMaxRecordBytes];
+alignas(64) unsigned char gBlocks[2][kMaxBlockBytes];
 
 [[noreturn]] void Fail(const char* what, int64_t a, int64_t b) {
     std::fprintf(stderr, "boxes_fuzz: %s (%lld, %lld)\n", what, static_cast<long long>(a), static_cast<long long>(b));
+    __builtin_trap();
+}
+
+[[noreturn]] void Fail(int run, const std::string& problem) {
+    std::fprintf(stderr, "boxes_fuzz: run %d: %s\n", run, problem.c_str());
     __builtin_trap();
 }
 
@@ -53,8 +75,6 @@ int32_t ReadInt32(const uint8_t* p) {
     return static_cast<int32_t>(bits);
 }
 
-bool IsSentinel(const unsigned char* bytes, std::size_t count) { return std::memcmp(bytes, gSentinelRecord, count) == 0; }
-
 // The settings a run reads from these bytes, read from memory.
 TBoxSettings SettingsOf(const uint8_t* data, std::size_t size) {
     TMemorySource memory{data, size};
@@ -63,56 +83,27 @@ TBoxSettings SettingsOf(const uint8_t* data, std::size_t size) {
     return SettingsFromValues(values);
 }
 
-uint64_t Word(const unsigned char* bytes) {
-    uint64_t w = 0;
-    std::memcpy(&w, bytes, sizeof w);
-    return w;
-}
+// One run of the module on block `run`, readied as gridhost readies it, with
+// everything but the allocated record poisoned while the module runs.
+TRunBlock Run(int run, int32_t hostRows, int32_t hostCols, int32_t allocatedRows) {
+    const std::size_t size = RunBlockBytes(hostRows, allocatedRows);
+    if (size > kMaxBlockBytes) Fail("block larger than the fuzzer's", static_cast<int64_t>(size), 0);
+    unsigned char* block = gBlocks[run];
+    PrepareRunBlock(block, size, run, hostRows, hostCols);
+    const std::size_t recordEnd = kHostGuardBytes + GridRecordBytes(static_cast<std::size_t>(allocatedRows));
+    BOXES_FUZZ_POISON(block, kHostGuardBytes);
+    BOXES_FUZZ_POISON(block + recordEnd, size - recordEnd);
 
-bool NotFinite(uint64_t bits) {
-    constexpr uint64_t kExponent = 0x7FF0000000000000u;
-    return (bits & kExponent) == kExponent;
-}
+    const char16_t* path = gFuzzFile.Path16.c_str();
+    PluginExecQX7(&path, reinterpret_cast<TPointGrid*>(block + kHostGuardBytes));
 
-// Points 0 .. cols-1 of a row: each must differ from the sentinel somewhere
-// and have three finite coordinates. One pass without early exits keeps the
-// common case quick; a failure is then located point by point.
-void CheckWrittenPoints(const unsigned char* row, int32_t r, int32_t cols) {
-    bool bad = false;
-    for (int32_t c = 0; c < cols; ++c) {
-        const unsigned char* p = row + static_cast<std::size_t>(c) * sizeof(TGridPoint);
-        const uint64_t x = Word(p);
-        const uint64_t y = Word(p + 8);
-        const uint64_t z = Word(p + 16);
-        bad |= x == kSentinelWord && y == kSentinelWord && z == kSentinelWord;
-        bad |= NotFinite(x);
-        bad |= NotFinite(y);
-        bad |= NotFinite(z);
-    }
-    if (!bad) return;
-    for (int32_t c = 0; c < cols; ++c) {
-        const unsigned char* p = row + static_cast<std::size_t>(c) * sizeof(TGridPoint);
-        if (IsSentinel(p, sizeof(TGridPoint))) Fail("point not written", r, c);
-        if (NotFinite(Word(p)) || NotFinite(Word(p + 8)) || NotFinite(Word(p + 16))) Fail("point not finite", r, c);
-    }
-}
-
-// The first stretch of `count` bytes that is not all sentinel, as a point
-// (row, column) of the record, for the message.
-[[noreturn]] void FailWritten(const char* what, const unsigned char* record, const unsigned char* bytes, std::size_t count) {
-    std::size_t i = 0;
-    while (i < count && bytes[i] == kSentinel) ++i;
-    const auto offset = static_cast<std::size_t>(bytes + i - record);
-    if (offset < kGridPointsOffset) Fail(what, static_cast<int64_t>(offset), 0);
-    const std::size_t point = offset - kGridPointsOffset;
-    Fail(what, static_cast<int64_t>(point / kGridRowBytes),
-         static_cast<int64_t>(point % kGridRowBytes / sizeof(TGridPoint)));
+    BOXES_FUZZ_UNPOISON(block, size);
+    return {block, size, allocatedRows, hostRows, hostCols};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::memset(gSentinelRecord, kSentinel, sizeof gSentinelRecord);
     FuzzFileCreate();
     return 0;
 }
@@ -139,32 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         rows = 9;
         cols = 129;
     }
-    const int32_t rowsUsed = std::max(rows, 0);
-    const int32_t colsWritten = std::clamp(cols, 0, kGridRowSlots);
-    const auto allocated = static_cast<std::size_t>(rowsUsed + extraRows);
+    const int32_t allocated = std::max(rows, 0) + extraRows;
 
-    TTestGrid record = MakeTestGrid(allocated, hostRows, hostCols, 0);
-    TPointGrid* grid = GridOf(record);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(grid);
-
-    const char16_t* path = gFuzzFile.Path16.c_str();
-    PluginExecQX7(&path, grid);
-
-    if (grid->Kind != kGridKind) Fail("Kind is not kGridKind", grid->Kind, 0);
-    if (grid->RowCount != rows || grid->ColCount != cols) Fail("wrong grid size", grid->RowCount, grid->ColCount);
-    if (!IsSentinel(bytes + 1, 3)) FailWritten("host bytes 1..3 written", bytes, bytes + 1, 3);
-    if (!IsSentinel(bytes + 12, kGridPointsOffset - 12)) {
-        FailWritten("host bytes 12..431 written", bytes, bytes + 12, kGridPointsOffset - 12);
+    TRunBlock blocks[2];
+    std::string problem;
+    for (int run = 0; run < 2; ++run) {
+        blocks[run] = Run(run, hostRows, hostCols, allocated);
+        if (!CheckRunBlock(blocks[run], run, problem)) Fail(run, problem);
     }
-    const std::size_t pastColumns = static_cast<std::size_t>(kGridRowSlots - colsWritten) * sizeof(TGridPoint);
-    for (int32_t r = 0; r < rowsUsed; ++r) {
-        const unsigned char* row = bytes + kGridPointsOffset + static_cast<std::size_t>(r) * kGridRowBytes;
-        CheckWrittenPoints(row, r, colsWritten);
-        const unsigned char* past = row + kGridRowBytes - pastColumns;
-        if (!IsSentinel(past, pastColumns)) FailWritten("point outside the grid written", bytes, past, pastColumns);
-    }
-    const unsigned char* extra = bytes + kGridPointsOffset + static_cast<std::size_t>(rowsUsed) * kGridRowBytes;
-    const std::size_t extraBytes = static_cast<std::size_t>(extraRows) * kGridRowBytes;
-    if (!IsSentinel(extra, extraBytes)) FailWritten("point outside the grid written", bytes, extra, extraBytes);
+    TSurface surface;
+    if (!CheckBothRunBlocks(blocks, surface, problem)) Fail(1, problem);
+
+    TPointGrid head;
+    std::memcpy(&head, blocks[0].Bytes + kHostGuardBytes, kGridPointsOffset);
+    if (head.Kind != kGridKind) Fail("Kind is not kGridKind", head.Kind, 0);
+    if (head.RowCount != rows || head.ColCount != cols) Fail("wrong grid size", head.RowCount, head.ColCount);
     return 0;
 }

@@ -11,7 +11,7 @@
 #include "options.h"
 #include "outputs.h"
 #include "progress.h"
-#include "record.h"
+#include "runner.h"
 #include "rules_check.h"
 #include "schema.h"
 #include "summary.h"

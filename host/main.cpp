@@ -5,7 +5,7 @@
 
 #include "gridhost.h"
 #include "interrupt.h"
-#include "record.h"
+#include "runner.h"
 #include "temp_folder.h"
 
 #if defined(_WIN32)

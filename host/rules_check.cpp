@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "record.h"
+#include "runner.h"
 #include "scene.h"
 #include "settings.h"
 #include "text.h"

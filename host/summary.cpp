@@ -9,7 +9,7 @@
 
 #include "explain_json.h"
 #include "explain_text.h"
-#include "record.h"
+#include "runner.h"
 #include "text.h"
 #include "version.h"
 

@@ -20,7 +20,7 @@ std::size_t HoleBytes(unsigned char* buffer, uint64_t bytes) {
     return n;
 }
 
-std::size_t ReadFile(void* context, unsigned char* buffer, std::size_t capacity) {
+std::size_t PullFileBytes(void* context, unsigned char* buffer, std::size_t capacity) {
     TProfileFile& file = *static_cast<TProfileFile*>(context);
     if (file.Done) return 0;
     if (file.SkipHoles) {
@@ -112,7 +112,7 @@ TProfileFileStatus ProfileFileOpen(const char16_t* path, TProfileFile& file) {
     return TProfileFileStatus::Read;
 }
 
-TByteSource ProfileFileSource(TProfileFile& file) { return {&file, ReadFile}; }
+TByteSource ProfileFileSource(TProfileFile& file) { return {&file, PullFileBytes}; }
 
 void ProfileFileClose(TProfileFile& file) {
     if (file.Fd >= 0) ::close(file.Fd);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "runner.h"
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == kModuleChildOption) {

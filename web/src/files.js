@@ -6,7 +6,7 @@ import { fileText, openSettings } from "./settings-text.js";
 import { $, kEditableBytes, kShownBytes, say, state, worker } from "./page.js";
 import { showText, shownText } from "./editor.js";
 import { requestRun, running } from "./runs.js";
-import { newFile } from "./controls.js";
+import { newFile, setGrid } from "./controls.js";
 import { address } from "./links.js";
 
 // The menu's first entry says where the file came from, and whether it has
@@ -37,9 +37,12 @@ function switched() {
     say("");
 }
 
-// `hash`: for a link, its fragment.
-export function openBytes(bytes, path, source = "file", how = "new", hash = "") {
+// `hash`: for a link, its fragment. `grid` ({rows, cols}): the host grid
+// the file opens at, when it comes with the file (Reset, a link); it is set
+// only once the file left has kept its entry, with the grid it was shown at.
+export function openBytes(bytes, path, source = "file", how = "new", hash = "", grid = null) {
     leaving(how);
+    if (grid) setGrid(grid.rows, grid.cols);
     switched();
     state.opens += 1;
     state.source = { kind: source, edited: false };
@@ -105,7 +108,7 @@ export function opened({ path, size, whole, head, failed }) {
     arrived(how);
 }
 
-export function openExample(index) {
+export function openExample(index, grid = null) {
     const example = examples[index];
-    openBytes(bytesOfBase64(example.base64), example.name, "example");
+    openBytes(bytesOfBase64(example.base64), example.name, "example", "new", "", grid);
 }

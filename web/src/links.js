@@ -118,8 +118,7 @@ export async function fromFragment(hash = location.hash) {
     if (!goodName(name)) return cannot(`the link's name is empty or longer than ${kNameChars} characters`);
     const inflated = await inflate(packed, kEditableBytes);
     if (inflated.refused) return cannot(inflated.refused);
-    setGrid(rows, cols);
-    openBytes(inflated.bytes, name, "link", "link", hash);
+    openBytes(inflated.bytes, name, "link", "link", hash, { rows, cols });
     return true;
 }
 
@@ -130,9 +129,12 @@ export const address = createAddress({
         source: state.source.kind, disk: state.file ? null : lastFile(),
     }),
     show(entry) {
+        if (entry.bytes) {
+            openBytes(entry.bytes, entry.name, entry.source, "history", "", entry);
+            return;
+        }
         setGrid(entry.rows, entry.cols);
-        if (entry.bytes) openBytes(entry.bytes, entry.name, entry.source, "history");
-        else openFile(entry.file, "history");
+        openFile(entry.file, "history");
     },
     // A link opened by navigation says what is wrong with it as at the start.
     async openLink(hash) {

@@ -82,8 +82,7 @@ document.addEventListener("drop", (event) => {
 $("examples").addEventListener("change", (event) => event.target.value !== "current" && openExample(Number(event.target.value)));
 $("reset").addEventListener("click", () => {
     localStorage.removeItem(kStored);
-    setGrid(state.schema.default_grid.rows, state.schema.default_grid.cols);
-    openExample(0);
+    openExample(0, state.schema.default_grid);
 });
 $("copy-link").addEventListener("click", () => copyLink());
 $("fit").addEventListener("click", () => view.fit());

@@ -133,7 +133,9 @@ const kPageEvents = ["example", "open", "drop", "link", "reload", "reload", "bac
 function pageEvent(random) {
     const event = random.pick(kPageEvents);
     const values = Object.fromEntries(numbers.filter((k) => !absent.has(k)).map((k) => [k, random.int(4)]));
-    return { target: "page", event, example: random.int(exampleFiles.length), file: baseFile({ ...values, Size: 0 }), comment: `tab ${random.int(100)}` };
+    // A link names a grid of its own, or none (the page's stays).
+    const grid = random.pick(["", "default", "large"]);
+    return { target: "page", event, example: random.int(exampleFiles.length), file: baseFile({ ...values, Size: 0 }), comment: `tab ${random.int(100)}`, grid };
 }
 
 const kInt32 = [-(2 ** 31), 2 ** 31 - 1];
@@ -412,7 +414,8 @@ async function pageEventRun(segment) {
             break;
         }
         case "link": {
-            const linked = { text: segment.file, name: `link-${++fileNumber}.ini`, ...grid };
+            const own = grids[segment.grid];
+            const linked = { text: segment.file, name: `link-${++fileNumber}.ini`, ...(own ? { rows: own.rows, cols: own.cols } : grid) };
             pushEntry(linked);
             await page.goto(linkTo(linked));
             break;
@@ -475,7 +478,9 @@ async function pageEventRun(segment) {
     return [];
 }
 
-// Typing that once lost digits or left a refused value's prefix in the file.
+// Typing that once lost digits or left a refused value's prefix in the file,
+// and switches that once gave the file left the new file's grid (Reset, a
+// link naming another grid), so that Back showed it at the wrong grid.
 function knownCases() {
     const typed = (target, text, wait = 0, first = []) => ({ target, keys: [...first, ...[...text].map((k) => [k, wait])] });
     const all = [["selectAll", 0]];
@@ -489,6 +494,8 @@ function knownCases() {
         { grid: "default", segments: [typed(`key:${size}`, "99999999999", 0, all)] },
         { grid: "default", segments: [typed(`key:${numbers[0]}`, "12", 0, all), typed(`key:${numbers[0]}`, "99999999999", 0, all)] },
         { grid: "large", segments: [typed(`key:${count}`, "9", 0), { target: "line", key: count, text: `${count}=3`, delay: 0 }] },
+        { grid: "large", segments: [{ target: "page", event: "reset" }, { target: "page", event: "back" }] },
+        { grid: "large", segments: [{ target: "page", event: "link", file: baseFile({ Size: 0 }), grid: "default" }, { target: "page", event: "back" }, { target: "page", event: "forward" }] },
     ];
 }
 

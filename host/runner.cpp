@@ -1,4 +1,4 @@
-#include "record.h"
+#include "runner.h"
 
 #include <cstring>
 #include <filesystem>

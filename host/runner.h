@@ -1,12 +1,10 @@
-// The host's grid record: allocated with the exact layout, handed to the
-// module's run, and checked afterwards for writes outside the module's part.
-// It is gridhost's own, not the tests' test_grid.h: gridhost ships without
-// the tests, runs twice on two fill bytes and tells each fault in words.
-//
-// The module is held at arm's length: it is loaded, named, run and unloaded
-// in a process of its own, so that nothing it does (a crash, a hang, a fork,
-// exit, output of its own, a constructor or destructor that misbehaves) can
-// end gridhost, hang it, or reach its outputs.
+// The module's runner: the module is held at arm's length, loaded, named,
+// run twice and unloaded in a process of its own (child.h), so that nothing
+// it does (a crash, a hang, a fork, exit, output of its own, a constructor or
+// destructor that misbehaves) can end gridhost, hang it, or reach its
+// outputs. Each run gets a fresh grid record of the exact layout between
+// guards, and both records are checked afterwards (record_check.h) and told
+// in words: gridhost ships without the tests' test_grid.h.
 #pragma once
 
 #include <cstdint>
