@@ -151,17 +151,24 @@ export function followChanges(update) {
 
 // After a run on the latest bytes: the next queued value goes into the
 // file, unless the editor's text was typed over its line since.
+// A value dropped so has no run to come for it: its field, which waited for
+// that run, shows at once what the module reads.
 export function nextQueued() {
+    let dropped = false;
     for (const [key, q] of queued) {
         queued.delete(key);
         const line = state.explanation.keys[key]?.line ?? 0;
         if (line > 0 && line <= editor.state.doc.lines) {
             const { from, to } = editor.state.doc.line(line);
-            if (q.touched.some(([a, b]) => a <= to && b >= from)) continue;
+            if (q.touched.some(([a, b]) => a <= to && b >= from)) {
+                dropped = true;
+                continue;
+            }
         }
         setKey(key, q.value);
-        return;
+        break;
     }
+    if (dropped) showControls(state.explanation, state.runShown);
 }
 
 // Each control shows what the module reads for its key: the value, or the

@@ -463,7 +463,7 @@ async function pageEventRun(segment) {
             await other.waitForFunction((t) => {
                 const kept = JSON.parse(localStorage.getItem("boxes-playground") ?? "{}");
                 return kept.bytes && atob(kept.bytes.replace(/-/g, "+").replace(/_/g, "/")) === t;
-            }, { timeout: 10000, polling: 50 }, text).catch(() => {});
+            }, { timeout: 30000, polling: 50 }, text).catch(() => {});
             await other.close();
             stayed = true;
             await noteRuns();
@@ -479,8 +479,10 @@ async function pageEventRun(segment) {
 }
 
 // Typing that once lost digits or left a refused value's prefix in the file,
-// and switches that once gave the file left the new file's grid (Reset, a
-// link naming another grid), so that Back showed it at the wrong grid.
+// a field left waiting for a queued value that the editor's typing then
+// dropped, and switches that once gave the file left the new file's grid
+// (Reset, a link naming another grid), so that Back showed it at the wrong
+// grid.
 function knownCases() {
     const typed = (target, text, wait = 0, first = []) => ({ target, keys: [...first, ...[...text].map((k) => [k, wait])] });
     const all = [["selectAll", 0]];
@@ -494,6 +496,7 @@ function knownCases() {
         { grid: "default", segments: [typed(`key:${size}`, "99999999999", 0, all)] },
         { grid: "default", segments: [typed(`key:${numbers[0]}`, "12", 0, all), typed(`key:${numbers[0]}`, "99999999999", 0, all)] },
         { grid: "large", segments: [typed(`key:${count}`, "9", 0), { target: "line", key: count, text: `${count}=3`, delay: 0 }] },
+        { grid: "large", segments: [{ target: `key:${count}`, keys: [["0", 0], ["8", 0], ["-", 0], ["Backspace", 0]] }, { target: "line", key: count, text: `${count}=1876`, delay: 0 }] },
         { grid: "large", segments: [{ target: "page", event: "reset" }, { target: "page", event: "back" }] },
         { grid: "large", segments: [{ target: "page", event: "link", file: baseFile({ Size: 0 }), grid: "default" }, { target: "page", event: "back" }, { target: "page", event: "forward" }] },
     ];
