@@ -139,29 +139,28 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     const problem = explainer.checkRun(0, ran);
     // A broken record gives no surface: nothing of it is shown or saved.
     const quads = explainer.takeRun(0);
-    // How long each part took, in ms, for the page's speed figures.
-    const times = { run: performance.now() - started, explanation: 0, triangles: 0, edges: 0 };
+    // How long each part took, in ms, for the page's speed figures: those
+    // that the view waits for (the run and the host's check of it, the
+    // explanation, whose layout colours the triangles, the triangles and
+    // their edges), then the surface's figures, which only the summary does.
+    const times = { run: performance.now() - started, explanation: 0, triangles: 0, edges: 0, figures: 0 };
     reply.times = times;
     if (problem !== "") {
         reply.broken = `The module broke the host's record: ${problem}`;
         postMessage(reply);
         return;
     }
-    reply.summary = explainer.summary();
     phase = "explanation";
     const explaining = performance.now();
     const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.status);
     reply.explanation = doc;
     reply.words = words;
-    // Only a file the editor holds whole can be edited, and only an edit
-    // needs to know where [Setup] starts.
-    reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
     times.explanation = performance.now() - explaining;
     const declared = record.subarray(0, run.layout.pointsOffset + rows * run.layout.rowBytes);
-    if (shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds)) {
+    const same = shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds);
+    if (same) {
         viewPort.postMessage({ type: "same", number, fit: fitNext });
     } else {
-        shown = { declared: declared.slice(), columnKinds };
         const building = performance.now();
         const { positions, colourBytes } = explainer.viewTriangles();
         const edging = performance.now();
@@ -172,9 +171,19 @@ function runOnce({ number, hostRows, hostCols, fit }) {
             [positions.buffer, colourBytes.buffer, edges.buffer]);
     }
     fitNext = false;
+    // What only the page waits for, once the view has its surface.
+    const figuring = performance.now();
+    reply.summary = explainer.summary();
+    times.figures = performance.now() - figuring;
+    // Only a file the editor holds whole can be edited, and only an edit
+    // needs to know where [Setup] starts.
+    reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
     reply.surface = number;
     if (source.reader.failed && source.status === kRead) reply.failed = source.reader.error || "the file could not be read to its end";
     postMessage(reply);
+    // The record the next run is compared with, kept after the page has
+    // its answer: for the largest grid it is tens of megabytes.
+    if (!same) shown = { declared: declared.slice(), columnKinds };
 }
 
 onmessage = ({ data }) => {
