@@ -120,6 +120,18 @@ function lineWindow(file, line, count, context) {
     return { first: want, lines, utf16, bytes };
 }
 
+// The next run's block, readied in both modules (every byte the sentinel
+// but for the host's counts) for the grid of the last run, once that run's
+// answers are out: most keys keep the grid, and their run then starts at
+// once; for the largest grid, readying is tens of megabytes written and
+// copied. A run on another grid readies its own.
+let readied = null;
+function readyBlock(grid) {
+    const { block, recordOffset } = explainer.prepareRun(0, grid.hostRows, grid.hostCols, grid.allocRows);
+    run.placed.block(block);
+    return { ...grid, recordOffset };
+}
+
 function runOnce({ number, hostRows, hostCols, fit }) {
     phase = "run";
     fitNext ||= fit;
@@ -128,8 +140,10 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // guards, every byte of both a sentinel but for the host's counts, and
     // checked afterwards by gridhost's own rules.
     const allocRows = run.allocatedRows(hostRows);
-    const { block, recordOffset } = explainer.prepareRun(0, hostRows, hostCols, allocRows);
-    const ran = run.runBlock(source.reader, block, recordOffset);
+    const grid = { hostRows, hostCols, allocRows };
+    const { recordOffset } = readied && ["hostRows", "hostCols", "allocRows"].every((k) => readied[k] === grid[k]) ? readied : readyBlock(grid);
+    readied = null;
+    const ran = run.placed.run(source.reader, recordOffset);
     const record = ran.subarray(recordOffset, recordOffset + run.layout.pointsOffset + allocRows * run.layout.rowBytes);
     const head = new DataView(record.buffer, record.byteOffset, 12);
     const kind = head.getUint8(0);
@@ -184,6 +198,7 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // The record the next run is compared with, kept after the page has
     // its answer: for the largest grid it is tens of megabytes.
     if (!same) shown = { declared: declared.slice(), columnKinds };
+    readied = readyBlock(grid);
 }
 
 onmessage = ({ data }) => {
