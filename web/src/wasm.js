@@ -204,15 +204,13 @@ export function loadRun(wasmBytes) {
         // bytes into `block`, a host's block as the explanation module
         // readies it (its guards, the record and the host's counts). Returns
         // the block as the run left it, a view of this module's memory, good
-        // until the next run.
+        // until the next run. In two steps (`placed`), a host readies the
+        // next run's block before it is asked for: block(block) copies it
+        // here, run(settings, recordOffset) runs on it, once.
         runBlock(settings, block, recordOffset) {
             placed.block(block);
             return placed.run(settings, recordOffset);
         },
-        // runBlock in two steps, so that a host can ready the next run's
-        // block before it is asked for: block(block) copies it into this
-        // module's memory, and run(settings, recordOffset) runs the module
-        // on the block placed last, once.
         placed,
     };
 }

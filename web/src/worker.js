@@ -198,7 +198,13 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // The record the next run is compared with, kept after the page has
     // its answer: for the largest grid it is tens of megabytes.
     if (!same) shown = { declared: declared.slice(), columnKinds };
-    readied = readyBlock(grid);
+    // This run has answered: a block that cannot be readied now is left to
+    // the next run, which then says why.
+    try {
+        readied = readyBlock(grid);
+    } catch {
+        readied = null;
+    }
 }
 
 onmessage = ({ data }) => {
