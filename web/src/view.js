@@ -149,6 +149,10 @@ export function createView(canvas, element, { ratio, dark }) {
             const lines = new THREE.BufferGeometry();
             lines.setAttribute("position", geometry.attributes.position);
             lines.setIndex(new THREE.BufferAttribute(edgeIndex ?? new Uint32Array(0), 1));
+            // The same corners: without its own bounds, the renderer would
+            // work them out again, a vector a corner, before the first draw.
+            lines.boundingBox = box;
+            lines.boundingSphere = around;
             edges.geometry.dispose();
             edges.geometry = lines;
             setAxes(geometry.boundingBox, positions.length > 0);
