@@ -36,7 +36,26 @@ export function separatingEdges(quads, positions, colourBytes) {
     for (let q = 0; q < count; ++q) {
         const r = quads[2 * q];
         const c = quads[2 * q + 1];
-        if (r >= 0 && c >= 0 && r < quadRows && c < quadCols) at[r * quadCols + c] = q + 1;
+        if (r >= 0 && c >= 0) at[r * quadCols + c] = q + 1;
+    }
+    // At most four edges a quad, two indices each: the list is made once,
+    // at its largest, and handed out as the part of it that is used.
+    const out = new Uint32Array(8 * count);
+    let n = 0;
+    if (count <= kEveryBorderUpTo) {
+        for (let q = 0; q < count; ++q) {
+            const r = quads[2 * q];
+            const c = quads[2 * q + 1];
+            const b = 6 * q;
+            const here = r * quadCols + c;
+            if (r === 0 || at[here - quadCols] === 0) (out[n++] = b), (out[n++] = b + 1);
+            out[n++] = b + 1;
+            out[n++] = b + 2;
+            out[n++] = b + 2;
+            out[n++] = b + 5;
+            if (c === 0 || at[here - 1] === 0) (out[n++] = b + 5), (out[n++] = b);
+        }
+        return out.subarray(0, n);
     }
     // Each quad's normal, from its diagonals, of unit length (0 if none).
     const normals = new Float32Array(3 * count);
@@ -54,24 +73,12 @@ export function separatingEdges(quads, positions, colourBytes) {
         }
     }
     // Whether quads p and q are coloured apart or bend apart.
-    function apart(p, q) {
+    const apart = (p, q) => {
         const cp = 18 * p, cq = 18 * q;
         if (colourBytes[cp] !== colourBytes[cq] || colourBytes[cp + 1] !== colourBytes[cq + 1] || colourBytes[cp + 2] !== colourBytes[cq + 2]) return true;
         const dot = normals[3 * p] * normals[3 * q] + normals[3 * p + 1] * normals[3 * q + 1] + normals[3 * p + 2] * normals[3 * q + 2];
         return Math.abs(dot) < kCreaseCos;
-    }
-    const every = count <= kEveryBorderUpTo;
-    let out = new Uint32Array(1024);
-    let n = 0;
-    function edge(from, to) {
-        if (n + 2 > out.length) {
-            const more = new Uint32Array(2 * out.length);
-            more.set(out);
-            out = more;
-        }
-        out[n++] = from;
-        out[n++] = to;
-    }
+    };
     // Each edge with its neighbour across it (at[] holds quad + 1, 0 for
     // none); a shared edge is drawn once, by the quad below or left of it.
     for (let q = 0; q < count; ++q) {
@@ -79,12 +86,12 @@ export function separatingEdges(quads, positions, colourBytes) {
         const c = quads[2 * q + 1];
         const b = 6 * q;
         const here = r * quadCols + c;
-        if (r === 0 || at[here - quadCols] === 0) edge(b, b + 1);
+        if (r === 0 || at[here - quadCols] === 0) (out[n++] = b), (out[n++] = b + 1);
         let other = c + 1 < quadCols ? at[here + 1] - 1 : -1;
-        if (other < 0 || every || apart(q, other)) edge(b + 1, b + 2);
+        if (other < 0 || apart(q, other)) (out[n++] = b + 1), (out[n++] = b + 2);
         other = r + 1 < quadRows ? at[here + quadCols] - 1 : -1;
-        if (other < 0 || every || apart(q, other)) edge(b + 2, b + 5);
-        if (c === 0 || at[here - 1] === 0) edge(b + 5, b);
+        if (other < 0 || apart(q, other)) (out[n++] = b + 2), (out[n++] = b + 5);
+        if (c === 0 || at[here - 1] === 0) (out[n++] = b + 5), (out[n++] = b);
     }
-    return out.slice(0, n);
+    return out.subarray(0, n);
 }

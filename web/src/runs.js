@@ -9,7 +9,8 @@ import { remember } from "./links.js";
 // Keystrokes that changed the file or the grid, in the editor or a field,
 // and how long after each its change reached the summary (`summary`) and the
 // screen (`drawn`), in ms from its keydown, with the parts of the run that
-// carried it (`times`: run, explanation, triangles; `transferMs`, `drawMs`):
+// carried it (`times`: run, explanation, triangles, figures; `transferMs`,
+// `geometryMs`, `drawMs`):
 // for the tests and the speed figures. A key that changes nothing (an
 // arrow, End) is not one of them.
 export const keystrokes = [];
@@ -20,7 +21,7 @@ addEventListener("keyup", () => setTimeout(() => (typing = null)), true);
 function typed() {
     if (!typing) return;
     if (keystrokes.length >= 1000) keystrokes.shift();
-    keystrokes.push({ at: typing.at, after: state.sent, summary: 0, drawn: 0, times: null, transferMs: 0, drawMs: 0 });
+    keystrokes.push({ at: typing.at, after: state.sent, summary: 0, drawn: 0, times: null, transferMs: 0, geometryMs: 0, drawMs: 0 });
     typing = null;
 }
 view.onRender = (number, at) => keystrokes.forEach((k) => number > k.after && !k.drawn && Object.assign(k, { drawn: at - k.at, ...view.times }));

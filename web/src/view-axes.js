@@ -8,6 +8,7 @@ import * as THREE from "three";
 // The labels in the page's light and dark schemes, and the axes' colours.
 const kLabels = { light: "#222222", dark: "#e6e6e3" };
 const kAxisColours = ["#c0392b", "#2e8b3a", "#2c5fbf"];
+const kFont = "bold 40px sans-serif";
 
 // A round step for about `ticks` marks over `extent`: 1, 2 or 5 times a
 // power of ten.
@@ -68,6 +69,9 @@ export function createAxes(dark, camera, renderer) {
     // standing off it, outwards. A label that would still lie on the box or
     // on another label is not shown.
     let lastBox = null;
+    // The labels' drawings by colour and text: {texture, width}.
+    let drawings = new Map();
+    const measure = new OffscreenCanvas(8, 8).getContext("2d");
     // Per axis: {line, marks: [{value, sprite}], name}.
     let axisParts = [];
     let shownLabels = [];
@@ -84,14 +88,18 @@ export function createAxes(dark, camera, renderer) {
         for (const child of [...axes.children]) {
             axes.remove(child);
             child.geometry?.dispose();
-            child.material?.map?.dispose();
             child.material?.dispose();
         }
+        // The labels' drawings are kept for the new axes that show the same
+        // texts; the others are let go once these are made.
+        const before = drawings;
+        drawings = new Map();
+        const letGo = () => before.forEach((drawing, key) => drawings.has(key) || drawing.texture.dispose());
         axisParts = [];
         shownLabels = [];
         screenHull = null;
         lastBox = any ? box.clone() : null;
-        if (!any) return;
+        if (!any) return letGo();
         const unit = unitOf(box);
         for (let axis = 0; axis < 3; ++axis) {
             const from = box.min.getComponent(axis);
@@ -119,7 +127,35 @@ export function createAxes(dark, camera, renderer) {
             axes.add(name);
             axisParts.push({ line, marks, name, from, to });
         }
+        letGo();
         placed = null;
+
+        // A text that always faces the camera, `height` high in the scene's
+        // units. Its drawing is the costliest part of new axes (a canvas,
+        // its text, a texture for the graphics card), and most new bounds
+        // keep most of their marks' texts: a drawing is made once for each
+        // text and colour while axes show it.
+        function label(text, height, colour = dark() ? kLabels.dark : kLabels.light) {
+            const key = `${colour} ${text}`;
+            let drawing = drawings.get(key) ?? before.get(key);
+            if (!drawing) {
+                measure.font = kFont;
+                const width = Math.ceil(measure.measureText(text).width) + 8;
+                const canvas2d = new OffscreenCanvas(width, 48);
+                const context = canvas2d.getContext("2d");
+                context.font = kFont;
+                context.fillStyle = colour;
+                context.textBaseline = "middle";
+                context.fillText(text, 4, 24);
+                const texture = new THREE.CanvasTexture(canvas2d);
+                texture.colorSpace = THREE.SRGBColorSpace;
+                drawing = { texture, width };
+            }
+            drawings.set(key, drawing);
+            const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: drawing.texture, depthTest: false, transparent: true }));
+            sprite.scale.set((height * drawing.width) / 48, height, 1);
+            return sprite;
+        }
     }
     // The camera's place when the axes were last placed: they move only
     // when it does.
@@ -199,25 +235,6 @@ export function createAxes(dark, camera, renderer) {
         const xs = points.map((p) => p[0]);
         const ys = points.map((p) => p[1]);
         return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
-    }
-    // A text that always faces the camera, `height` high in the scene's units.
-    function label(text, height, colour = dark() ? kLabels.dark : kLabels.light) {
-        const canvas2d = new OffscreenCanvas(8, 8);
-        const context = canvas2d.getContext("2d");
-        const font = "bold 40px sans-serif";
-        context.font = font;
-        const width = Math.ceil(context.measureText(text).width) + 8;
-        canvas2d.width = width;
-        canvas2d.height = 48;
-        context.font = font;
-        context.fillStyle = colour;
-        context.textBaseline = "middle";
-        context.fillText(text, 4, 24);
-        const texture = new THREE.CanvasTexture(canvas2d);
-        texture.colorSpace = THREE.SRGBColorSpace;
-        const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true }));
-        sprite.scale.set((height * width) / 48, height, 1);
-        return sprite;
     }
 
     return {

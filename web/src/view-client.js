@@ -65,8 +65,9 @@ export function createViewClient(canvas, script) {
         }),
         // Each drawing waited for and timed (for the speed figures).
         timing: (on) => worker.postMessage({ type: "timing", on }),
-        // The last drawn surface's times: its transfer and its draw, in ms.
-        times: { transferMs: 0, drawMs: 0 },
+        // The last drawn surface's times, in ms: its transfer, the view's
+        // making it ready (its bounds, its axes), and its draw.
+        times: { transferMs: 0, geometryMs: 0, drawMs: 0 },
         pixels: () => new Promise((done) => {
             waiting.pixels.push(done);
             worker.postMessage({ type: "pixels" });
@@ -77,7 +78,7 @@ export function createViewClient(canvas, script) {
             view.triangles = data.triangles;
             view.fits = data.fits;
             drawn = Math.max(drawn, data.number);
-            view.times = { transferMs: data.transferMs, drawMs: data.drawMs };
+            view.times = { transferMs: data.transferMs, geometryMs: data.geometryMs, drawMs: data.drawMs };
             view.onRender?.(data.number, data.at - performance.timeOrigin);
         } else if (data.type === "png") {
             waiting.png.shift()?.(data.blob);

@@ -12,9 +12,10 @@
 // and on the port {type: "mesh", positions, colourBytes, number, fit}, a new
 // surface from the module's worker, framed whole when `fit`, or
 // {type: "same", number, fit}, run `number` left the surface as it is;
-// and out {type: "rendered", triangles, number, fits, at, drawMs, transferMs}
-// after every drawing and for every surface kept as it is (`transferMs`: from
-// the module's worker sending the surface to its arrival here),
+// and out {type: "rendered", triangles, number, fits, at, drawMs, transferMs,
+// geometryMs} after every drawing and for every surface kept as it is
+// (`transferMs`: from the module's worker sending the surface to its arrival
+// here; `geometryMs`: from its arrival to the start of its drawing),
 // {type: "png", blob}, {type: "pixels", width, height, data} and
 // {type: "layout", width, height, hull, labels}.
 import { EventDispatcher } from "three";
@@ -42,14 +43,21 @@ const noop = () => {};
 onmessage = ({ data }) => {
     if (data.type === "init") {
         view = createView(data.canvas, element, data);
+        // The surface's times, until it is drawn: its transfer, and when
+        // it arrived.
         let transferMs = 0;
+        let arrived = 0;
         view.onRender = (triangles, number, fits) => {
-            postMessage({ type: "rendered", triangles, number, fits, at: performance.timeOrigin + performance.now(), drawMs: view.drawMs ?? 0, transferMs });
+            const geometryMs = arrived && view.drawStart ? view.drawStart - arrived : 0;
+            postMessage({ type: "rendered", triangles, number, fits, at: performance.timeOrigin + performance.now(), drawMs: view.drawMs ?? 0, transferMs, geometryMs });
             transferMs = 0;
+            arrived = 0;
             view.drawMs = 0;
+            view.drawStart = 0;
         };
         data.meshes.onmessage = ({ data: mesh }) => {
-            transferMs = mesh.sentAt ? performance.timeOrigin + performance.now() - mesh.sentAt : 0;
+            arrived = performance.now();
+            transferMs = mesh.sentAt ? performance.timeOrigin + arrived - mesh.sentAt : 0;
             if (mesh.type === "mesh") view.setMesh(mesh);
             else view.keepMesh(mesh);
         };

@@ -12,6 +12,34 @@ import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { createAxes } from "./view-axes.js";
 
+// The box and the sphere around the triangles' corners (three floats each),
+// as three.js's computeBoundingBox and computeBoundingSphere make them, in
+// the same arithmetic, but over the floats directly: those build a vector a
+// corner, which for a large surface takes longer than the rest of taking it.
+function bounds(positions) {
+    const box = new THREE.Box3();
+    let x0 = box.min.x, y0 = box.min.y, z0 = box.min.z, x1 = box.max.x, y1 = box.max.y, z1 = box.max.z;
+    for (let i = 0; i < positions.length; i += 3) {
+        const x = positions[i], y = positions[i + 1], z = positions[i + 2];
+        x0 = Math.min(x0, x);
+        y0 = Math.min(y0, y);
+        z0 = Math.min(z0, z);
+        x1 = Math.max(x1, x);
+        y1 = Math.max(y1, y);
+        z1 = Math.max(z1, z);
+    }
+    box.min.set(x0, y0, z0);
+    box.max.set(x1, y1, z1);
+    const centre = box.getCenter(new THREE.Vector3());
+    const { x: cx, y: cy, z: cz } = centre;
+    let radiusSq = 0;
+    for (let i = 0; i < positions.length; i += 3) {
+        const dx = cx - positions[i], dy = cy - positions[i + 1], dz = cz - positions[i + 2];
+        radiusSq = Math.max(radiusSq, dx * dx + dy * dy + dz * dz);
+    }
+    return { box, sphere: new THREE.Sphere(centre, Math.sqrt(radiusSq)) };
+}
+
 // The background and the quads' edges in the page's light and dark schemes.
 const kBackground = { light: "#f5f4ef", dark: "#1d1f22" };
 const kEdges = { light: "#1d1f22", dark: "#000000" };
@@ -57,17 +85,31 @@ export function createView(canvas, element, { ratio, dark }) {
     let fits = 0;
     controls.addEventListener("start", () => (moved = true));
 
+    // A render asked for at the next frame, which a render before it makes
+    // needless: framing moves the camera, which asks for one, and then
+    // renders at once.
     let pending = false;
     let serial = 0;
+    const onePixel = new Uint8Array(4);
     const frame = self.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16));
     const view = {
         render() {
+            pending = false;
             const start = performance.now();
+            view.drawStart = start;
             axes.place();
             renderer.render(scene, camera);
             // The draw is finished before it is timed, only when timing is
             // asked for: waiting costs the page nothing, but is not needed.
-            if (view.timing) renderer.getContext().finish();
+            // A pixel is read back, which waits for the drawing itself:
+            // the browser's finish() returns once the commands are sent, and
+            // where the graphics are drawn in software, the drawing would
+            // then be done when the frame goes to the screen, holding this
+            // thread and whatever surface comes next.
+            if (view.timing) {
+                const gl = renderer.getContext();
+                gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, onePixel);
+            }
             view.drawMs = performance.now() - start;
             view.onRender?.(surfaceTriangles(), serial, fits);
         },
@@ -75,10 +117,7 @@ export function createView(canvas, element, { ratio, dark }) {
         requestRender() {
             if (pending) return;
             pending = true;
-            frame(() => {
-                pending = false;
-                view.render();
-            });
+            frame(() => pending && view.render());
         },
         // Resizing the drawing buffer is costly, so only a real change of
         // size does it.
@@ -102,13 +141,18 @@ export function createView(canvas, element, { ratio, dark }) {
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute("position", new THREE.BufferAttribute(positions, 3));
             geometry.setAttribute("color", new THREE.BufferAttribute(colourBytes, 3, true));
-            geometry.computeBoundingSphere();
-            geometry.computeBoundingBox();
+            const { box, sphere: around } = bounds(positions);
+            geometry.boundingBox = box;
+            geometry.boundingSphere = around;
             mesh.geometry.dispose();
             mesh.geometry = geometry;
             const lines = new THREE.BufferGeometry();
             lines.setAttribute("position", geometry.attributes.position);
             lines.setIndex(new THREE.BufferAttribute(edgeIndex ?? new Uint32Array(0), 1));
+            // The same corners: without its own bounds, the renderer would
+            // work them out again, a vector a corner, before the first draw.
+            lines.boundingBox = box;
+            lines.boundingSphere = around;
             edges.geometry.dispose();
             edges.geometry = lines;
             setAxes(geometry.boundingBox, positions.length > 0);

@@ -158,6 +158,22 @@ export function loadRun(wasmBytes) {
     for (let i = nameAt >> 1; units[i] !== 0; ++i) name += String.fromCharCode(units[i]);
     const [pointsOffset, rowBytes, rowSlots, maxRows] = new Int32Array(e.memory.buffer, e.BoxesRecordLayout(), 4);
     const layout = { pointsOffset, rowBytes, rowSlots, maxRows };
+    const blockAt = (heap + 7) & ~7;
+    let placedBytes = -1;
+    const placed = {
+        block(block) {
+            ensureMemory(e.memory, blockAt + block.length);
+            new Uint8Array(e.memory.buffer, blockAt, block.length).set(block);
+            placedBytes = block.length;
+        },
+        run(settings, recordOffset) {
+            if (placedBytes < 0) throw new Error("placed.run: no block placed since the last run");
+            const bytes = placedBytes;
+            placedBytes = -1;
+            reading(state, settings, () => e.BoxesRun(blockAt + recordOffset));
+            return new Uint8Array(e.memory.buffer, blockAt, bytes);
+        },
+    };
     return {
         name,
         layout,
@@ -171,7 +187,9 @@ export function loadRun(wasmBytes) {
         run(settings, { hostRows, hostCols, allocRows, fill = 0, kind = 0 }) {
             if (!(allocRows >= 0 && allocRows <= maxRows)) throw new RangeError(`rows allocated: 0..${maxRows}`);
             const recordBytes = pointsOffset + allocRows * rowBytes;
-            const recordAt = (heap + 7) & ~7;
+            const recordAt = blockAt;
+            // The record takes the place of a block placed for a later run.
+            placedBytes = -1;
             ensureMemory(e.memory, recordAt + recordBytes);
             const record = new Uint8Array(e.memory.buffer, recordAt, recordBytes);
             record.fill(fill);
@@ -186,15 +204,14 @@ export function loadRun(wasmBytes) {
         // bytes into `block`, a host's block as the explanation module
         // readies it (its guards, the record and the host's counts). Returns
         // the block as the run left it, a view of this module's memory, good
-        // until the next run.
+        // until the next run. In two steps (`placed`), a host readies the
+        // next run's block before it is asked for: block(block) copies it
+        // here, run(settings, recordOffset) runs on it, once.
         runBlock(settings, block, recordOffset) {
-            const blockAt = (heap + 7) & ~7;
-            ensureMemory(e.memory, blockAt + block.length);
-            const copy = new Uint8Array(e.memory.buffer, blockAt, block.length);
-            copy.set(block);
-            reading(state, settings, () => e.BoxesRun(blockAt + recordOffset));
-            return new Uint8Array(e.memory.buffer, blockAt, block.length);
+            placed.block(block);
+            return placed.run(settings, recordOffset);
         },
+        placed,
     };
 }
 

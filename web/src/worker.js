@@ -120,6 +120,18 @@ function lineWindow(file, line, count, context) {
     return { first: want, lines, utf16, bytes };
 }
 
+// The next run's block, readied in both modules (every byte the sentinel
+// but for the host's counts) for the grid of the last run, once that run's
+// answers are out: most keys keep the grid, and their run then starts at
+// once; for the largest grid, readying is tens of megabytes written and
+// copied. A run on another grid readies its own.
+let readied = null;
+function readyBlock(grid) {
+    const { block, recordOffset } = explainer.prepareRun(0, grid.hostRows, grid.hostCols, grid.allocRows);
+    run.placed.block(block);
+    return { ...grid, recordOffset };
+}
+
 function runOnce({ number, hostRows, hostCols, fit }) {
     phase = "run";
     fitNext ||= fit;
@@ -128,8 +140,10 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     // guards, every byte of both a sentinel but for the host's counts, and
     // checked afterwards by gridhost's own rules.
     const allocRows = run.allocatedRows(hostRows);
-    const { block, recordOffset } = explainer.prepareRun(0, hostRows, hostCols, allocRows);
-    const ran = run.runBlock(source.reader, block, recordOffset);
+    const grid = { hostRows, hostCols, allocRows };
+    const { recordOffset } = readied && ["hostRows", "hostCols", "allocRows"].every((k) => readied[k] === grid[k]) ? readied : readyBlock(grid);
+    readied = null;
+    const ran = run.placed.run(source.reader, recordOffset);
     const record = ran.subarray(recordOffset, recordOffset + run.layout.pointsOffset + allocRows * run.layout.rowBytes);
     const head = new DataView(record.buffer, record.byteOffset, 12);
     const kind = head.getUint8(0);
@@ -139,29 +153,28 @@ function runOnce({ number, hostRows, hostCols, fit }) {
     const problem = explainer.checkRun(0, ran);
     // A broken record gives no surface: nothing of it is shown or saved.
     const quads = explainer.takeRun(0);
-    // How long each part took, in ms, for the page's speed figures.
-    const times = { run: performance.now() - started, explanation: 0, triangles: 0, edges: 0 };
+    // How long each part took, in ms, for the page's speed figures: those
+    // that the view waits for (the run and the host's check of it, the
+    // explanation, whose layout colours the triangles, the triangles and
+    // their edges), then the surface's figures, which only the summary does.
+    const times = { run: performance.now() - started, explanation: 0, triangles: 0, edges: 0, figures: 0 };
     reply.times = times;
     if (problem !== "") {
         reply.broken = `The module broke the host's record: ${problem}`;
         postMessage(reply);
         return;
     }
-    reply.summary = explainer.summary();
     phase = "explanation";
     const explaining = performance.now();
     const { doc, columnKinds, words } = explainer.explain(source.reader, source.path, hostRows, hostCols, source.status);
     reply.explanation = doc;
     reply.words = words;
-    // Only a file the editor holds whole can be edited, and only an edit
-    // needs to know where [Setup] starts.
-    reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
     times.explanation = performance.now() - explaining;
     const declared = record.subarray(0, run.layout.pointsOffset + rows * run.layout.rowBytes);
-    if (shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds)) {
+    const same = shown && sameBytes(shown.declared, declared) && sameBytes(shown.columnKinds, columnKinds);
+    if (same) {
         viewPort.postMessage({ type: "same", number, fit: fitNext });
     } else {
-        shown = { declared: declared.slice(), columnKinds };
         const building = performance.now();
         const { positions, colourBytes } = explainer.viewTriangles();
         const edging = performance.now();
@@ -172,9 +185,26 @@ function runOnce({ number, hostRows, hostCols, fit }) {
             [positions.buffer, colourBytes.buffer, edges.buffer]);
     }
     fitNext = false;
+    // What only the page waits for, once the view has its surface.
+    const figuring = performance.now();
+    reply.summary = explainer.summary();
+    times.figures = performance.now() - figuring;
+    // Only a file the editor holds whole can be edited, and only an edit
+    // needs to know where [Setup] starts.
+    reply.setupLine = source.whole ? explainer.setupLine(source.reader) : 0;
     reply.surface = number;
     if (source.reader.failed && source.status === kRead) reply.failed = source.reader.error || "the file could not be read to its end";
     postMessage(reply);
+    // The record the next run is compared with, kept after the page has
+    // its answer: for the largest grid it is tens of megabytes.
+    if (!same) shown = { declared: declared.slice(), columnKinds };
+    // This run has answered: a block that cannot be readied now is left to
+    // the next run, which then says why.
+    try {
+        readied = readyBlock(grid);
+    } catch {
+        readied = null;
+    }
 }
 
 onmessage = ({ data }) => {

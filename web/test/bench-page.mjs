@@ -3,8 +3,11 @@
 // chromium, headless, at the default grid and at the largest, one key at a
 // time, each after the last one is on the screen, and prints for each grid
 // the median and 95th percentile from keydown to the summary and to pixels
-// on the screen, and the parts: the module's run, the explanation, building
-// the triangles (and the edges), the transfer to the view, and the draw.
+// on the screen, and the parts: the module's run (with the host's check of
+// its record), the explanation, building the triangles (and the edges), the
+// transfer to the view, the view's making the surface ready, and the draw,
+// waited for to its last pixel; apart, the surface's figures, which only the
+// summary waits for.
 //
 //   node web/test/bench-page.mjs PLAYGROUND_DIR [--keys N]
 import { mkdtempSync, rmSync } from "node:fs";
@@ -83,8 +86,10 @@ for (const [name, hostRows, hostCols, text] of grids) {
         "  the triangles and edges": strokes.map((k) => k.times?.triangles ?? 0),
         "    of which the edges": strokes.map((k) => k.times?.edges ?? 0),
         "  the transfer to the view": strokes.map((k) => k.transferMs ?? 0),
-        "  our part (these four)": strokes.map((k) => (k.times ? k.times.run + k.times.explanation + k.times.triangles : 0) + (k.transferMs ?? 0)),
+        "  the view's geometry and axes": strokes.map((k) => k.geometryMs ?? 0),
+        "  our part (these five)": strokes.map((k) => (k.times ? k.times.run + k.times.explanation + k.times.triangles : 0) + (k.transferMs ?? 0) + (k.geometryMs ?? 0)),
         "  the draw (software WebGL)": strokes.map((k) => k.drawMs ?? 0),
+        "  the figures, for the summary only": strokes.map((k) => k.times?.figures ?? 0),
     };
     rows.push([name, strokes.length, parts]);
 }
