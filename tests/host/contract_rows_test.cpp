@@ -218,6 +218,21 @@ const std::map<int, std::string> kExitCases = {
     {kExitStrict, "HostStrict.FailsOnWhatTheUserShouldHear"},
 };
 
+// The test, by its suite and name, that reads back what each output wrote:
+// a row's parse case shows only that the command line takes it. The
+// picture's test needs gnuplot and is built only where it is found.
+const std::map<std::string, std::string> kWrittenCases = {
+    {"--obj", "HostKnownGrid.ObjHoldsEveryPointAndTheQuadsWithArea"},
+    {"--points", "HostKnownGrid.PointsTableReadsBackBitForBit"},
+    {"--gltf", "HostOutputs.GltfHoldsTwoTrianglesForEachFace"},
+#ifdef GNUPLOT_PATH
+    {"--png", "HostPicture.IsAPngOfTheSizeAskedFor"},
+#else
+    {"--png", ""},
+#endif
+    {"--json", "HostOutputs.JsonOutputsGiveTheCountsTheTextShows"},
+};
+
 // Whether this program holds the test `name` ("Suite.Test"), parameterised
 // or not.
 bool HasTest(const std::string& name) {
@@ -245,7 +260,14 @@ int CasesFor(const Cases& cases, const std::string& row) {
 
 TEST(ContractRows, EachHasANamedCase) {
     for (const TOptionRow& row : OptionTable()) EXPECT_GT(CasesFor(kLineCases, row.Name), 0) << "option " << row.Name;
-    for (const TOutputRow& row : OutputTable()) EXPECT_GT(CasesFor(kLineCases, row.Option), 0) << "output " << row.Option;
+    for (const TOutputRow& row : OutputTable()) {
+        EXPECT_GT(CasesFor(kLineCases, row.Option), 0) << "output " << row.Option;
+        const auto written = kWrittenCases.find(row.Option);
+        ASSERT_NE(written, kWrittenCases.end()) << "output " << row.Option << " has no test of what it writes";
+        if (!written->second.empty()) {
+            EXPECT_TRUE(HasTest(written->second)) << "output " << row.Option << ": no test " << written->second;
+        }
+    }
     for (const TSetting& key : kSettings) {
         EXPECT_GT(CasesFor(kKeyCases, Utf16ToUtf8(key.Name)), 0) << "settings key " << Utf16ToUtf8(key.Name);
     }
@@ -272,6 +294,7 @@ TEST(ContractRows, NoCaseNamesARowTheTablesLack) {
                                       [&](const TShapeKind& k) { return std::string(k.Name) == c.Row; });
         EXPECT_TRUE(key || kind) << c.Name;
     }
+    for (const auto& written : kWrittenCases) EXPECT_NE(FindOutputRow(written.first), nullptr) << written.first;
     for (const auto& exitCase : kExitCases) {
         const auto& [status, test] = exitCase;
         const auto wanted = status;  // a lambda may not capture a structured binding in every compiler

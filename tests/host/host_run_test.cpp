@@ -806,6 +806,40 @@ TEST(HostOutputs, JsonOutputsGiveTheCountsTheTextShows) {
     EXPECT_EQ(doc["outputs"]["points"]["standard_output"], false);
 }
 
+// --gltf writes a binary glTF 2.0 file of its declared length: a JSON chunk
+// whose mesh holds two triangles, three corners each, for every face the
+// summary counts, and a binary chunk that holds every buffer it describes.
+TEST(HostOutputs, GltfHoldsTwoTrianglesForEachFace) {
+    TTestFolder folder;
+    const THostResult result = RunInProcess({"--gltf", folder.File("a.glb"), "--json", FAKE_MODULE_PATH, folder.File("none.ini")});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    const nlohmann::json doc = nlohmann::json::parse(result.Out);
+    const std::string glb = folder.Read("a.glb");
+    const auto word = [&](std::size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= glb.size()) std::memcpy(&v, glb.data() + at, 4);
+        return v;
+    };
+    ASSERT_GE(glb.size(), 20u);
+    EXPECT_EQ(glb.substr(0, 4), "glTF");
+    EXPECT_EQ(word(4), 2u);
+    EXPECT_EQ(word(8), glb.size());
+    const uint32_t jsonBytes = word(12);
+    EXPECT_EQ(glb.substr(16, 4), "JSON");
+    ASSERT_LE(20u + jsonBytes + 8, glb.size());
+    const nlohmann::json gltf = nlohmann::json::parse(glb.substr(20, jsonBytes));
+    const std::size_t binAt = 20 + jsonBytes;
+    EXPECT_EQ(glb.substr(binAt + 4, 4), std::string("BIN\0", 4));
+    EXPECT_EQ(binAt + 8 + word(binAt), glb.size());
+    const nlohmann::json& position =
+        gltf["accessors"][gltf["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<std::size_t>()];
+    EXPECT_EQ(position["count"], 3 * doc["outputs"]["gltf"]["triangles"].get<int>());
+    EXPECT_EQ(doc["outputs"]["gltf"]["triangles"], 2 * 3) << "the fake module's surface has 3 faces with area";
+    for (const nlohmann::json& view : gltf["bufferViews"]) {
+        EXPECT_LE(view.value("byteOffset", 0) + view["byteLength"].get<int>(), static_cast<int>(word(binAt)));
+    }
+}
+
 // --- Telling the user, and --strict -------------------------------------------
 
 struct TStrictCase {
