@@ -11,6 +11,12 @@
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 //   What a header is, is decided there alone: SkipBlocks stops at every '['
 //   that may start the wanted one, and Feed reads the line from its start.
+//   A key and a value go by stretches rather than unit by unit: FindUnit
+//   finds the key's '=', FindLow the next unit that whitespace, NUL or
+//   another control character may be, and AppendRun puts the stretch
+//   between at once, handing only such a unit to Append, where the trimming
+//   and NUL rules are. The searches go by blocks too, reading on past the
+//   line into the buffer's bytes, so that a short key is one block.
 // Pass hands a line out as slices of the buffer (a line longer than the
 // buffer as several), takes the LF of a CR LF and numbers the lines; a line
 // that the handler does not want (anything but a header, or a header of
