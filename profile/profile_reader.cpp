@@ -11,6 +11,12 @@
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 //   What a header is, is decided there alone: SkipBlocks stops at every '['
 //   that may start the wanted one, and Feed reads the line from its start.
+//   A key and a value go by stretches rather than unit by unit: FindUnit
+//   finds the key's '=', FindLow the next unit that whitespace, NUL or
+//   another control character may be, and AppendRun puts the stretch
+//   between at once, handing only such a unit to Append, where the trimming
+//   and NUL rules are. The searches go by blocks too, reading on past the
+//   line into the buffer's bytes, so that a short key is one block.
 // Pass hands a line out as slices of the buffer (a line longer than the
 // buffer as several), takes the LF of a CR LF and numbers the lines; a line
 // that the handler does not want (anything but a header, or a header of
@@ -67,14 +73,19 @@ constexpr TCp1252 Cp1252() {
 
 constexpr TCp1252 kCp1252 = Cp1252();
 
+// Raw is the unit undecoded: what a search for an ASCII character, or for a
+// unit above the space, may look at instead, since a unit is either as Decode
+// gives it or both are above the space.
 struct TNarrow {
     static constexpr std::size_t kBytes = 1;
     static char16_t Decode(const unsigned char* p) { return kCp1252.Units[*p]; }
+    static char16_t Raw(const unsigned char* p) { return *p; }
 };
 
 struct TWide {
     static constexpr std::size_t kBytes = 2;
     static char16_t Decode(const unsigned char* p) { return static_cast<char16_t>(p[0] | p[1] << 8); }
+    static char16_t Raw(const unsigned char* p) { return Decode(p); }
 };
 
 // Tab, line feed, vertical tab, form feed, carriage return, Ctrl-Z and space;
@@ -153,6 +164,27 @@ __m128i Lanes<TWide>(const unsigned char* p, char c) {
 
 // The lanes as 16 bits, the first unit's lowest.
 unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+
+// A block of 16 units as 16 lanes: 0xFF where the unit is at or below the
+// space (what is left of it, less the space, saturates to zero).
+template <class U>
+__m128i LowLanes(const unsigned char* p);
+
+template <>
+__m128i LowLanes<TNarrow>(const unsigned char* p) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_cmpeq_epi8(_mm_subs_epu8(units, _mm_set1_epi8(' ')), _mm_setzero_si128());
+}
+
+template <>
+__m128i LowLanes<TWide>(const unsigned char* p) {
+    const __m128i space = _mm_set1_epi16(' ');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    return _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(low, space), zero),
+                           _mm_cmpeq_epi16(_mm_subs_epu16(high, space), zero));
+}
 #endif
 
 // The first CR or LF in [p, end), or end.
@@ -165,9 +197,54 @@ inline const unsigned char* FindLineEnd(const unsigned char* p, const unsigned c
         if (ends != 0) return p + static_cast<std::size_t>(std::countr_zero(ends)) * U::kBytes;
     }
 #endif
-    for (; p < end && !IsLineEnd(U::Decode(p)); p += U::kBytes) {
+    for (; p < end && !IsLineEnd(U::Raw(p)); p += U::kBytes) {
     }
     return p;
+}
+
+// The first unit `c` (ASCII) in [p, end), or end. The bytes up to `limit`,
+// end or beyond it, may be read: a stretch shorter than a block, a key, is
+// then searched a block at a time too.
+template <class U>
+inline const unsigned char* FindUnit(const unsigned char* p, const unsigned char* end, const unsigned char* limit,
+                                     char c) {
+#if BOXES_SSE2
+    constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
+    for (; p < end && static_cast<std::size_t>(limit - p) >= kBlockBytes; p += kBlockBytes) {
+        const unsigned found = Mask(Lanes<U>(p, c));
+        if (found != 0) {
+            const unsigned char* const at = p + static_cast<std::size_t>(std::countr_zero(found)) * U::kBytes;
+            return at < end ? at : end;
+        }
+    }
+#else
+    (void)limit;
+#endif
+    for (; p < end && U::Raw(p) != static_cast<char16_t>(c); p += U::kBytes) {
+    }
+    return p < end ? p : end;  // a block may have run past end
+}
+
+// The first unit in [p, end) at or below the space, whitespace or NUL or
+// another control character, or end; up to `limit` may be read, as for
+// FindUnit.
+template <class U>
+inline const unsigned char* FindLow(const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
+#if BOXES_SSE2
+    constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
+    for (; p < end && static_cast<std::size_t>(limit - p) >= kBlockBytes; p += kBlockBytes) {
+        const unsigned found = Mask(LowLanes<U>(p));
+        if (found != 0) {
+            const unsigned char* const at = p + static_cast<std::size_t>(std::countr_zero(found)) * U::kBytes;
+            return at < end ? at : end;
+        }
+    }
+#else
+    (void)limit;
+#endif
+    for (; p < end && U::Raw(p) > u' '; p += U::kBytes) {
+    }
+    return p < end ? p : end;  // a block may have run past end
 }
 
 // Whether a header whose name has the unit `c` at `index` (counted from its
@@ -281,34 +358,111 @@ inline void AtCut(TTextKeep<N>&) {}
 // quote (a NUL changes nothing here: a quoted value's last unit is its
 // quote, never whitespace); and, quoted, Q after 2046 units (the text of
 // 2047 that gives 2046).
+//
+// What a value usually is, a few units and no quote, costs one read: Q and
+// its two marks are started only when the first unit is a quote, since no
+// other value can lose a pair; and U's mark is taken only where whitespace
+// follows the value's units (InBlanks), since until then U itself is it.
 struct TIntegerKeep {
     TProfileIntegerRead* Out;
     TProfileIntegerScan U;
-    TProfileIntegerScan UAtEnd;
-    TProfileIntegerScan Q;
+    TProfileIntegerScan UAtEnd;  // when InBlanks
+    TProfileIntegerScan Q;       // the three Q, when Quoted
     TProfileIntegerScan QBeforeEnd;
     TProfileIntegerScan Q2046;
     char16_t First;
+    bool Quoted;    // the first unit is a quote, which may be half of a pair
+    bool InBlanks;  // whitespace since the last unit that is not, so far
 };
 
 inline void Put(TIntegerKeep& k, std::size_t index, char16_t c, bool blank) {
-    if (index == 0) k.First = c;
-    if (!blank) k.QBeforeEnd = k.Q;
+    if (index == 0) {
+        k.First = c;
+        k.Quoted = c == u'"' || c == u'\'';
+        if (k.Quoted) k.Q = k.QBeforeEnd = k.Q2046 = TProfileIntegerScan{};
+    }
+    if (blank && !k.InBlanks) k.UAtEnd = k.U;
+    k.InBlanks = blank;
     if (index < kProfileBufferChars - 1) ProfileIntegerFeed(k.U, c);
+    if (!k.Quoted) return;
+    if (!blank) k.QBeforeEnd = k.Q;
     if (index >= 1 && index < kProfileBufferChars) ProfileIntegerFeed(k.Q, c);
     if (index == kProfileBufferChars - 2) k.Q2046 = k.Q;
-    if (!blank) k.UAtEnd = k.U;
 }
 
 // A NUL ends the text where it stands, whitespace before it included.
-inline void AtCut(TIntegerKeep& k) { k.UAtEnd = k.U; }
+inline void AtCut(TIntegerKeep& k) { k.InBlanks = false; }
 
-template <std::size_t N>
-TField<TTextKeep<N>> FieldOf(TProfileText<N>& text) {
-    return {{&text}, 0, 0, 0, 0, false};
+// Put, for a stretch of units above the space from `index` on: a text keeps
+// what fits, decoded in a loop of its own. Where SSE2 is at hand, bytes
+// below 0x80, which decode to themselves, are widened 16 at a time: the
+// block may read on up to `limit` and write past the stretch, into units
+// the text does not keep yet, as long as it stays inside the text.
+template <class U, std::size_t N>
+inline void PutRun(TTextKeep<N>& k, std::size_t index, const unsigned char* p, const unsigned char* end,
+                   const unsigned char* limit) {
+    if (index >= N) return;
+    const std::size_t units = static_cast<std::size_t>(end - p) / U::kBytes;
+    std::size_t n = units < N - index ? units : N - index;
+    char16_t* out = k.Text->Units + index;
+#if BOXES_SSE2
+    if constexpr (U::kBytes == 1) {
+        while (n != 0 && static_cast<std::size_t>(limit - p) >= kBlockUnits &&
+               static_cast<std::size_t>(k.Text->Units + N - out) >= kBlockUnits) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(bytes) != 0) break;  // a byte above 0x7F: the table decodes it
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+            const std::size_t done = n < kBlockUnits ? n : kBlockUnits;
+            p += done;
+            out += done;
+            n -= done;
+        }
+    }
+#else
+    (void)limit;
+#endif
+    for (std::size_t i = 0; i < n; ++i) out[i] = U::Decode(p + i * U::kBytes);
 }
 
-TField<TIntegerKeep> FieldOf(TProfileIntegerRead& read) { return {{&read, {}, {}, {}, {}, {}, 0}, 0, 0, 0, 0, false}; }
+template <class U>
+inline void PutRun(TIntegerKeep& k, std::size_t index, const unsigned char* p, const unsigned char* end,
+                   const unsigned char*) {
+    for (; p < end; p += U::kBytes) Put(k, index++, U::Decode(p), false);
+}
+
+// A field ready for its first unit, keeping into `text` or `read`. Started
+// in place: the line's rules are set up for every line, and the value's
+// field is mostly read state that only some values come to use.
+template <std::size_t N>
+void Start(TField<TTextKeep<N>>& f, TProfileText<N>& text) {
+    f = {{&text}, 0, 0, 0, 0, false};
+}
+
+void Start(TField<TIntegerKeep>& f, TProfileIntegerRead& read) {
+    f.Keep.Out = &read;
+    f.Keep.U = {};
+    f.Keep.First = 0;
+    f.Keep.Quoted = false;
+    f.Keep.InBlanks = false;
+    f.Count = 0;
+    f.End = 0;
+    f.Last = 0;
+    f.Previous = 0;
+    f.Cut = false;
+}
+
+// The field type that keeps into `T`.
+template <class T>
+struct TFieldOf;
+template <std::size_t N>
+struct TFieldOf<TProfileText<N>> {
+    using Type = TField<TTextKeep<N>>;
+};
+template <>
+struct TFieldOf<TProfileIntegerRead> {
+    using Type = TField<TIntegerKeep>;
+};
 
 template <class K>
 inline void Append(TField<K>& f, char16_t c) {
@@ -338,6 +492,30 @@ inline void Append(TField<K>& f, char16_t c) {
     if (!blank) {
         f.End = f.Count;
         f.Last = c;
+    }
+}
+
+// Append, for each unit of [p, end) until a NUL cuts the field; up to
+// `limit` may be read. A stretch of units above the space, what names and
+// values are mostly made of, is found a block at a time and put at once,
+// without Append's checks for whitespace and NUL, and the field's marks are
+// set once at its end.
+template <class U, class K>
+void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
+    while (p < end && !f.Cut) {
+        const unsigned char* const stop = FindLow<U>(p, end, limit);
+        if (stop != p) {
+            PutRun<U>(f.Keep, f.Count, p, stop, limit);
+            const char16_t last = U::Decode(stop - U::kBytes);
+            f.Count += static_cast<std::size_t>(stop - p) / U::kBytes;
+            f.End = f.Count;
+            f.Previous = last;
+            f.Last = last;
+            p = stop;
+        }
+        if (p == end) return;
+        Append(f, U::Decode(p));
+        p += U::kBytes;
     }
 }
 
@@ -380,7 +558,7 @@ void FinishValue(TField<TTextKeep<kProfileBufferChars>>& f) {
 void FinishValue(TField<TIntegerKeep>& f) {
     const TIntegerKeep& k = f.Keep;
     const TValueSpan span = ValueSpan(f.End, f.End > 0 ? k.First : 0, f.Last);
-    const TProfileIntegerScan* read = &k.UAtEnd;
+    const TProfileIntegerScan* read = k.InBlanks ? &k.UAtEnd : &k.U;
     if (span.Begin != 0) {
         read = k.QBeforeEnd.Fed == span.Kept ? &k.QBeforeEnd : k.Q2046.Fed == span.Kept ? &k.Q2046 : &k.Q;
     }
@@ -411,38 +589,59 @@ bool MayBeWanted(const TLineRules<V>& r) {
     return MayBeWantedAt(r.Wanted, f.Count - 1, f.Keep.Text->Units[f.Count - 1]);
 }
 
-// The rules over one slice of a line, [p, end), which holds no line end.
+// The rules over one slice of a line, [p, end), which holds no line end; the
+// buffer's bytes run on to `limit`.
 // False once the rest of the line can change nothing (a comment, a header's
 // ']' and the text after it, or a value's NUL and all after it), and, with
 // `headersOnly`, as soon as the line is seen to be passed over.
 template <class U, class V, class TLine>
-bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned char* end, bool headersOnly) {
+bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned char* end, const unsigned char* limit,
+          bool headersOnly) {
     for (; p < end; p += U::kBytes) {
         const char16_t c = U::Decode(p);
+        // An entry line goes from Lead through Key to Value by falling
+        // through, a stretch at a time, rather than back round the loop.
         switch (r.State) {
             case TState::Lead:
                 if (IsBlank(c)) break;
                 if (c == kProfileHeaderOpen) {
                     line.Kind = TProfileLineKind::Header;
                     r.State = TState::HeaderName;
-                } else if (headersOnly) {
+                    break;
+                }
+                if (headersOnly) {
                     r.State = TState::Rest;
                     r.Passed = true;
                     return false;
-                } else if (c == kProfileComment) {
+                }
+                if (c == kProfileComment) {
                     line.Kind = TProfileLineKind::Comment;
                     r.State = TState::Rest;
                     return false;
-                } else if (c == kProfileEquals) {
-                    line.Kind = TProfileLineKind::Entry;
+                }
+                line.Kind = TProfileLineKind::Entry;
+                if (c == kProfileEquals) {
                     line.HasEquals = true;
                     r.State = TState::Value;
-                } else {
-                    line.Kind = TProfileLineKind::Entry;
-                    Append(r.Name, c);
-                    r.State = TState::Key;
+                    break;
                 }
-                break;
+                // The key starts at this unit.
+                r.State = TState::Key;
+                [[fallthrough]];
+            case TState::Key: {
+                // The key runs to the first '=', here or in a later slice.
+                const unsigned char* const equals = FindUnit<U>(p, end, limit, static_cast<char>(kProfileEquals));
+                AppendRun<U>(r.Name, p, equals, limit);
+                if (equals == end) return true;
+                line.HasEquals = true;
+                r.State = TState::Value;
+                p = equals + U::kBytes;
+                [[fallthrough]];
+            }
+            case TState::Value:
+                // The rest of the slice is the value's.
+                AppendRun<U>(r.Value, p, end, limit);
+                return !r.Value.Cut;
             case TState::HeaderName:
                 if (c == kProfileHeaderClose) {
                     line.Closed = true;
@@ -463,18 +662,6 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                     return false;
                 }
                 break;
-            case TState::Key:
-                if (c == kProfileEquals) {
-                    line.HasEquals = true;
-                    r.State = TState::Value;
-                } else {
-                    Append(r.Name, c);
-                }
-                break;
-            case TState::Value:
-                // The rest of the slice is the value's.
-                for (; p < end && !r.Value.Cut; p += U::kBytes) Append(r.Value, U::Decode(p));
-                return !r.Value.Cut;
             case TState::Rest:
                 return false;
         }
@@ -524,8 +711,12 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         line.Closed = false;
         line.TextAfter = false;
         line.Raw.Length = 0;
-        TLineRules<decltype(FieldOf(line.Value))> rules{TState::Lead, FieldOf(line.Name), FieldOf(line.Value),
-                                                         wanted, false};
+        TLineRules<typename TFieldOf<decltype(line.Value)>::Type> rules;
+        rules.State = TState::Lead;
+        Start(rules.Name, line.Name);
+        Start(rules.Value, line.Value);
+        rules.Wanted = wanted;
+        rules.Passed = false;
         bool feeding = true;
         lineEnded = false;
         while (Fill<U>(scan)) {
@@ -533,7 +724,7 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
             const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
             const unsigned char* const lineEnd = FindLineEnd<U>(p, end);
             if (keepRaw) KeepRaw<U>(line, p, lineEnd);
-            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, headersOnly);
+            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, end, headersOnly);
             scan.Pos = static_cast<std::size_t>(lineEnd - scan.Bytes);
             if (lineEnd != end) {
                 afterCr = U::Decode(lineEnd) == u'\r';
@@ -608,23 +799,63 @@ TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfile
     return PassOf<TProfileLine, HandOn>(source, &handler, first, header, keepRaw);
 }
 
+namespace {
+
+// Four units, the first lowest, with ASCII a..z made upper case as
+// ProfileFoldCase makes each: a unit is lower case when its low 15 bits are
+// 'a' or above but not '{' or above, and its top bit is clear. The sums of
+// the low 15 bits cannot carry into the next unit.
+uint64_t FoldCase4(uint64_t units) {
+    constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFu;
+    constexpr uint64_t kTop = 0x8000800080008000u;
+    const uint64_t low = units & kLow15;
+    const uint64_t fromA = low + (kTop - 0x0061006100610061u);  // top bit: 'a' or above
+    const uint64_t fromBrace = low + (kTop - 0x007B007B007B007Bu);  // top bit: '{' or above
+    const uint64_t lower = fromA & ~fromBrace & ~units & kTop;
+    return units - (lower >> 10);  // 0x8000 >> 10 is the 0x20 between the cases
+}
+
+}  // namespace
+
+namespace {
+
+// Whether four units of a name are four of another, ignoring ASCII case.
+inline bool SameUnits4(const char16_t* a, const char16_t* b) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    // Only where they differ as written does case need folding, and only
+    // where they differ in nothing but the bit between the cases can it help.
+    const uint64_t differ = x ^ y;
+    if (differ == 0) return true;
+    if ((differ & ~0x0020002000200020u) != 0) return false;
+    return FoldCase4(x) == FoldCase4(y);
+}
+
+// ProfileSameName, inline where a look-up compares a line's name with each
+// key: most keys differ in length, and cost that one comparison.
+inline bool SameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
+    const std::size_t n = name.size();
+    if (text.Length != n || text.Kept != n) return false;
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ProfileFoldCase(text.Units[i]) != ProfileFoldCase(name[i])) return false;
+        }
+        return true;
+    }
+    // Four units at a time, the last four overlapping those before them
+    // where the length is no multiple of four.
+    for (std::size_t i = 0; i + 4 < n; i += 4) {
+        if (!SameUnits4(text.Units + i, name.data() + i)) return false;
+    }
+    return SameUnits4(text.Units + n - 4, name.data() + n - 4);
+}
+
+}  // namespace
+
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
-    if (text.Length != name.size() || text.Kept != name.size()) return false;
-    // Four units at a time while they are the same as written, the usual
-    // case: only where they differ does case need folding.
-    std::size_t i = 0;
-    for (; i + 4 <= name.size(); i += 4) {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        std::memcpy(&a, text.Units + i, sizeof a);
-        std::memcpy(&b, name.data() + i, sizeof b);
-        if (a != b) break;
-    }
-    for (; i < name.size(); ++i) {
-        const char16_t a = text.Units[i];
-        if (a != name[i] && ProfileFoldCase(a) != ProfileFoldCase(name[i])) return false;
-    }
-    return true;
+    return SameName(text, name);
 }
 
 namespace {
@@ -682,20 +913,32 @@ TProfileNext LookupLine(void* context, const TLine& line) {
     int key = -1;
     bool used = false;
     if (line.Kind == TProfileLineKind::Header) {
-        l.Place = !ProfileSameName(line.Name, l.Section) ? TProfilePlace::Other
+        l.Place = !SameName(line.Name, l.Section) ? TProfilePlace::Other
                   : l.SectionFound                       ? TProfilePlace::LaterWanted
                                                          : TProfilePlace::Wanted;
         l.SectionFound = l.SectionFound || l.Place == TProfilePlace::Wanted;
     } else if (line.Kind == TProfileLineKind::Entry) {
-        for (std::size_t i = l.Observer != nullptr ? 0 : l.Open; i < l.Count; ++i) {
-            if (!ProfileSameName(line.Name, l.Keys[i])) continue;
+        // In locals: a value is written through a pointer that might, for
+        // all the compiler knows, point into the look-up itself. A key of
+        // another length costs one comparison.
+        const std::u16string_view* const keys = l.Keys;
+        TValue* const values = l.Values;
+        const std::size_t count = l.Count;
+        const std::size_t length = line.Name.Length;
+        const bool wanted = l.Place == TProfilePlace::Wanted;
+        for (std::size_t i = l.Observer != nullptr ? 0 : l.Open; i < count; ++i) {
+            if (keys[i].size() != length || !SameName(line.Name, keys[i])) continue;
             if (key < 0) key = static_cast<int>(i);
-            if (l.Place != TProfilePlace::Wanted || Taken(l.Values, i)) continue;
-            Take(l.Values, i, line);
+            if (!wanted || Taken(values, i)) continue;
+            Take(values, i, line);
             used = true;
             ++l.Found;
         }
-        while (l.Open < l.Count && Taken(l.Values, l.Open)) ++l.Open;
+        if (used) {
+            std::size_t open = l.Open;
+            while (open < count && Taken(values, open)) ++open;
+            l.Open = open;
+        }
     }
     if (l.Observer != nullptr) {
         Observe(l.Observer, line, l.Place, key, used);

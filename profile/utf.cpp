@@ -1,6 +1,8 @@
+// The UTF-16 and UTF-8 conversions of utf.h, written into the caller's buffer.
 #include "utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 TUtfResult Utf16ToUtf8(std::u16string_view text, TUnpairedSurrogate unpaired, char* out, std::size_t capacity,
                        std::size_t& length) {
@@ -9,9 +11,20 @@ TUtfResult Utf16ToUtf8(std::u16string_view text, TUnpairedSurrogate unpaired, ch
     std::size_t n = 0;
     TUtfResult result = TUtfResult::Done;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        uint32_t cp = text[i];
         // ASCII, a path's usual unit, is its own byte: the checks below come
-        // to the same for it.
+        // to the same for it. Four units at a time while they all are ASCII
+        // and have room with the NUL.
+        if (out != nullptr && text.size() - i >= 4 && capacity - n > 4) {
+            uint64_t units = 0;
+            std::memcpy(&units, text.data() + i, sizeof units);
+            if ((units & 0xFF80FF80FF80FF80u) == 0) {
+                for (std::size_t k = 0; k < 4; ++k) out[n + k] = static_cast<char>(text[i + k]);
+                n += 4;
+                i += 3;
+                continue;
+            }
+        }
+        uint32_t cp = text[i];
         if (cp < 0x80 && out != nullptr && capacity - n > 1) {
             out[n++] = static_cast<char>(cp);
             continue;
