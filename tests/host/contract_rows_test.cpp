@@ -233,6 +233,37 @@ const std::map<std::string, std::string> kWrittenCases = {
     {"--json", "HostOutputs.JsonOutputsGiveTheCountsTheTextShows"},
 };
 
+// The test, by its suite and name, that shows what each option does, for
+// the same reason. A test built only where what it needs is found (gnuplot,
+// Linux's sandbox) is named only there.
+const std::map<std::string, std::string> kEffectCases = {
+    {"--rows", "HostSizes.RecordFollowsRowsAndCols"},
+    {"--cols", "HostSizes.RecordFollowsRowsAndCols"},
+    {"--keep-zero-area", "HostKnownGrid.KeepZeroAreaWritesEveryQuad"},
+#ifdef GNUPLOT_PATH
+    {"--style", "HostPicture.IsAPngOfTheSizeAskedFor"},
+    {"--size", "HostPicture.IsAPngOfTheSizeAskedFor"},
+    {"--view", "HostPicture.IsAPngOfTheSizeAskedFor"},
+    {"--gnuplot", "HostPictureEdges.GnuplotThatFails"},
+#else
+    {"--style", ""},
+    {"--size", ""},
+    {"--view", ""},
+    {"--gnuplot", ""},
+#endif
+    {"--timeout", "HostArmsLength.EndsTheModuleAndSaysWhy"},
+#ifdef _WIN32
+    {"--memory", ""},
+#else
+    {"--memory", "SandboxMemory.RunningOutIsNamed"},
+#endif
+    {"--explain", "Explanation.GivesTheKeyFactsInTextAndJson"},
+    {"--strict", "HostStrict.FailsOnWhatTheUserShouldHear"},
+    {"--schema", "HostSchema.IsEveryTableAsOneDocument"},
+    {"--version", "HostVersion.VersionIsTheProjects"},
+    {"--help", "HostErrors.HelpSaysWhereOptionsGo"},
+};
+
 // Whether this program holds the test `name` ("Suite.Test"), parameterised
 // or not.
 bool HasTest(const std::string& name) {
@@ -259,7 +290,14 @@ int CasesFor(const Cases& cases, const std::string& row) {
 }
 
 TEST(ContractRows, EachHasANamedCase) {
-    for (const TOptionRow& row : OptionTable()) EXPECT_GT(CasesFor(kLineCases, row.Name), 0) << "option " << row.Name;
+    for (const TOptionRow& row : OptionTable()) {
+        EXPECT_GT(CasesFor(kLineCases, row.Name), 0) << "option " << row.Name;
+        const auto effect = kEffectCases.find(row.Name);
+        ASSERT_NE(effect, kEffectCases.end()) << "option " << row.Name << " has no test of what it does";
+        if (!effect->second.empty()) {
+            EXPECT_TRUE(HasTest(effect->second)) << "option " << row.Name << ": no test " << effect->second;
+        }
+    }
     for (const TOutputRow& row : OutputTable()) {
         EXPECT_GT(CasesFor(kLineCases, row.Option), 0) << "output " << row.Option;
         const auto written = kWrittenCases.find(row.Option);
@@ -293,6 +331,11 @@ TEST(ContractRows, NoCaseNamesARowTheTablesLack) {
         const bool kind = std::any_of(std::begin(kShapeKindTable), std::end(kShapeKindTable),
                                       [&](const TShapeKind& k) { return std::string(k.Name) == c.Row; });
         EXPECT_TRUE(key || kind) << c.Name;
+    }
+    for (const auto& effect : kEffectCases) {
+        EXPECT_TRUE(std::any_of(OptionTable().begin(), OptionTable().end(),
+                                [&](const TOptionRow& r) { return effect.first == r.Name; }))
+            << effect.first;
     }
     for (const auto& written : kWrittenCases) EXPECT_NE(FindOutputRow(written.first), nullptr) << written.first;
     for (const auto& exitCase : kExitCases) {

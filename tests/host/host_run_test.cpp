@@ -42,7 +42,11 @@
 #endif
 
 #include "boxes_version.h"
+#include "exit_status.h"
 #include "host_test_support.h"
+#include "options.h"
+#include "output_table.h"
+#include "settings.h"
 
 namespace {
 
@@ -838,6 +842,19 @@ TEST(HostOutputs, GltfHoldsTwoTrianglesForEachFace) {
     for (const nlohmann::json& view : gltf["bufferViews"]) {
         EXPECT_LE(view.value("byteOffset", 0) + view["byteLength"].get<int>(), static_cast<int>(word(binAt)));
     }
+}
+
+// --schema prints the code's tables as one JSON document and nothing else:
+// every settings key, output and option, each exit status.
+TEST(HostSchema, IsEveryTableAsOneDocument) {
+    const THostResult result = RunInProcess({"--schema"});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    const nlohmann::json schema = nlohmann::json::parse(result.Out);
+    EXPECT_EQ(schema["settings"].size(), kSettingsKeyCount);
+    EXPECT_EQ(schema["outputs"].size(), OutputTable().size());
+    EXPECT_EQ(schema["options"].size(), OptionTable().size());
+    EXPECT_EQ(schema["exit_statuses"].size(), ExitTable().size());
 }
 
 // --- Telling the user, and --strict -------------------------------------------
