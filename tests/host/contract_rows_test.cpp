@@ -235,7 +235,13 @@ const std::map<std::string, std::string> kWrittenCases = {
 
 // The test, by its suite and name, that shows what each option does, for
 // the same reason. A test built only where what it needs is found (gnuplot,
-// Linux's sandbox) is named only there.
+// Linux's sandbox and its memory bound, which a sanitizer's build goes
+// without) is named only there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BOXES_ROWS_SANITIZED 1
+#endif
+#endif
 const std::map<std::string, std::string> kEffectCases = {
     {"--rows", "HostSizes.RecordFollowsRowsAndCols"},
     {"--cols", "HostSizes.RecordFollowsRowsAndCols"},
@@ -252,7 +258,7 @@ const std::map<std::string, std::string> kEffectCases = {
     {"--gnuplot", ""},
 #endif
     {"--timeout", "HostArmsLength.EndsTheModuleAndSaysWhy"},
-#ifdef _WIN32
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(BOXES_ROWS_SANITIZED)
     {"--memory", ""},
 #else
     {"--memory", "SandboxMemory.RunningOutIsNamed"},
