@@ -295,32 +295,37 @@ int CasesFor(const Cases& cases, const std::string& row) {
                                           [&](const auto& c) { return row == c.Row; }));
 }
 
+// The test `tests` names for `row` (`what`, in words) is one this program
+// holds; "" names none, for a test not built here or a row nothing from
+// outside brings about.
+template <typename Key>
+void ExpectNamedTest(const std::map<Key, std::string>& tests, const Key& row, const std::string& what, const char* of) {
+    const auto named = tests.find(row);
+    if (named == tests.end()) {
+        ADD_FAILURE() << what << " has no test" << of;
+        return;
+    }
+    if (!named->second.empty()) {
+        EXPECT_TRUE(HasTest(named->second)) << what << ": no test " << named->second;
+    }
+}
+
 TEST(ContractRows, EachHasANamedCase) {
     for (const TOptionRow& row : OptionTable()) {
         EXPECT_GT(CasesFor(kLineCases, row.Name), 0) << "option " << row.Name;
-        const auto effect = kEffectCases.find(row.Name);
-        ASSERT_NE(effect, kEffectCases.end()) << "option " << row.Name << " has no test of what it does";
-        if (!effect->second.empty()) {
-            EXPECT_TRUE(HasTest(effect->second)) << "option " << row.Name << ": no test " << effect->second;
-        }
+        ExpectNamedTest(kEffectCases, std::string(row.Name), std::string("option ") + row.Name, " of what it does");
     }
     for (const TOutputRow& row : OutputTable()) {
         EXPECT_GT(CasesFor(kLineCases, row.Option), 0) << "output " << row.Option;
-        const auto written = kWrittenCases.find(row.Option);
-        ASSERT_NE(written, kWrittenCases.end()) << "output " << row.Option << " has no test of what it writes";
-        if (!written->second.empty()) {
-            EXPECT_TRUE(HasTest(written->second)) << "output " << row.Option << ": no test " << written->second;
-        }
+        ExpectNamedTest(kWrittenCases, std::string(row.Option), std::string("output ") + row.Option, " of what it writes");
     }
     for (const TSetting& key : kSettings) {
         EXPECT_GT(CasesFor(kKeyCases, Utf16ToUtf8(key.Name)), 0) << "settings key " << Utf16ToUtf8(key.Name);
     }
     for (const TShapeKind& kind : kShapeKindTable) EXPECT_GT(CasesFor(kKeyCases, kind.Name), 0) << "shape kind " << kind.Name;
     for (const TExitRow& row : ExitTable()) {
-        const auto named = kExitCases.find(row.Status);
-        ASSERT_NE(named, kExitCases.end()) << "exit status " << row.Status << " has no test";
-        if (row.Status == kExitInternal) continue;
-        EXPECT_TRUE(HasTest(named->second)) << "exit status " << row.Status << ": no test " << named->second;
+        const int status = row.Status;
+        ExpectNamedTest(kExitCases, status, "exit status " + std::to_string(status), "");
     }
 }
 
