@@ -11,9 +11,9 @@
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 //   What a header is, is decided there alone: SkipBlocks stops at every '['
 //   that may start the wanted one, and Feed reads the line from its start.
-//   A key and a value go by stretches rather than unit by unit: FindUnit
-//   finds the key's '=', FindLow the next unit that whitespace, NUL or
-//   another control character may be, and AppendRun puts the stretch
+//   A key and a value go by stretches rather than unit by unit: FindFirst
+//   finds the key's '=' and the next unit that whitespace, NUL or another
+//   control character may be, and AppendRun puts the stretch
 //   between at once, handing only such a unit to Append, where the trimming
 //   and NUL rules are. The searches go by blocks too, reading on past the
 //   line into the buffer's bytes, so that a short key is one block.
@@ -202,16 +202,16 @@ inline const unsigned char* FindLineEnd(const unsigned char* p, const unsigned c
     return p;
 }
 
-// The first unit `c` (ASCII) in [p, end), or end. The bytes up to `limit`,
-// end or beyond it, may be read: a stretch shorter than a block, a key, is
-// then searched a block at a time too.
-template <class U>
-inline const unsigned char* FindUnit(const unsigned char* p, const unsigned char* end, const unsigned char* limit,
-                                     char c) {
+// The first unit in [p, end) that `Hit` looks for, or end: Hit::Unit tells
+// it of a unit and, where SSE2 is at hand, Hit::Block marks it in a block's
+// lanes. The bytes up to `limit`, end or beyond it, may be read: a stretch
+// shorter than a block, a key, is then searched a block at a time too.
+template <class U, class Hit>
+inline const unsigned char* FindFirst(const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
 #if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     for (; p < end && static_cast<std::size_t>(limit - p) >= kBlockBytes; p += kBlockBytes) {
-        const unsigned found = Mask(Lanes<U>(p, c));
+        const unsigned found = Mask(Hit::Block(p));
         if (found != 0) {
             const unsigned char* const at = p + static_cast<std::size_t>(std::countr_zero(found)) * U::kBytes;
             return at < end ? at : end;
@@ -220,32 +220,29 @@ inline const unsigned char* FindUnit(const unsigned char* p, const unsigned char
 #else
     (void)limit;
 #endif
-    for (; p < end && U::Raw(p) != static_cast<char16_t>(c); p += U::kBytes) {
+    for (; p < end && !Hit::Unit(U::Raw(p)); p += U::kBytes) {
     }
     return p < end ? p : end;  // a block may have run past end
 }
 
-// The first unit in [p, end) at or below the space, whitespace or NUL or
-// another control character, or end; up to `limit` may be read, as for
-// FindUnit.
+// What FindFirst looks for: the key's '='.
 template <class U>
-inline const unsigned char* FindLow(const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
+struct TEqualsHit {
 #if BOXES_SSE2
-    constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
-    for (; p < end && static_cast<std::size_t>(limit - p) >= kBlockBytes; p += kBlockBytes) {
-        const unsigned found = Mask(LowLanes<U>(p));
-        if (found != 0) {
-            const unsigned char* const at = p + static_cast<std::size_t>(std::countr_zero(found)) * U::kBytes;
-            return at < end ? at : end;
-        }
-    }
-#else
-    (void)limit;
+    static __m128i Block(const unsigned char* p) { return Lanes<U>(p, static_cast<char>(kProfileEquals)); }
 #endif
-    for (; p < end && U::Raw(p) > u' '; p += U::kBytes) {
-    }
-    return p < end ? p : end;  // a block may have run past end
-}
+    static bool Unit(char16_t c) { return c == kProfileEquals; }
+};
+
+// What FindFirst looks for: a unit at or below the space, whitespace or NUL
+// or another control character.
+template <class U>
+struct TLowHit {
+#if BOXES_SSE2
+    static __m128i Block(const unsigned char* p) { return LowLanes<U>(p); }
+#endif
+    static bool Unit(char16_t c) { return c <= u' '; }
+};
 
 // Whether a header whose name has the unit `c` at `index` (counted from its
 // first unit that is not whitespace) may be named `wanted`. Any name may be
@@ -503,7 +500,7 @@ inline void Append(TField<K>& f, char16_t c) {
 template <class U, class K>
 void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
     while (p < end && !f.Cut) {
-        const unsigned char* const stop = FindLow<U>(p, end, limit);
+        const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end, limit);
         if (stop != p) {
             PutRun<U>(f.Keep, f.Count, p, stop, limit);
             const char16_t last = U::Decode(stop - U::kBytes);
@@ -630,7 +627,7 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 [[fallthrough]];
             case TState::Key: {
                 // The key runs to the first '=', here or in a later slice.
-                const unsigned char* const equals = FindUnit<U>(p, end, limit, static_cast<char>(kProfileEquals));
+                const unsigned char* const equals = FindFirst<U, TEqualsHit<U>>(p, end, limit);
                 AppendRun<U>(r.Name, p, equals, limit);
                 if (equals == end) return true;
                 line.HasEquals = true;
