@@ -32,6 +32,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "simd.h"
 
@@ -96,14 +97,22 @@ bool IsLineEnd(char16_t c) { return ProfileIsLineEnd(c); }
 
 // ---- The buffer ---------------------------------------------------------------
 
+// Bytes of the largest block a search reads: 16 units of two bytes.
+constexpr std::size_t kScanPadBytes = 32;
+
 // The state of a pass: 16 KB of buffer and a few words.
 struct TProfileScan {
     TByteSource Source;
     std::size_t Pos;  // next byte of Bytes to read
     std::size_t End;  // bytes in Bytes
     bool Ended;       // the source has given its last byte
-    unsigned char Bytes[kProfileReadBytes];
+    // The source fills the first kProfileReadBytes; the rest is there so
+    // that a block search may read a whole block from any unit it is given.
+    unsigned char Bytes[kProfileReadBytes + kScanPadBytes];
 };
+
+// Where a search in the buffer may read up to.
+const unsigned char* Limit(const TProfileScan& scan) { return scan.Bytes + sizeof scan.Bytes; }
 
 template <class U>
 std::size_t Units(const TProfileScan& scan) {
@@ -114,7 +123,7 @@ std::size_t Units(const TProfileScan& scan) {
 // source that claims more than it was given room for is broken, and ends.
 void ReadAtLeast(TProfileScan& scan, std::size_t bytes) {
     while (scan.End < bytes && !scan.Ended) {
-        const std::size_t room = sizeof scan.Bytes - scan.End;
+        const std::size_t room = kProfileReadBytes - scan.End;
         const std::size_t got = scan.Source.Read(scan.Source.Context, scan.Bytes + scan.End, room);
         if (got == 0 || got > room) {
             scan.Ended = true;
@@ -187,21 +196,6 @@ __m128i LowLanes<TWide>(const unsigned char* p) {
 }
 #endif
 
-// The first CR or LF in [p, end), or end.
-template <class U>
-inline const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* end) {
-#if BOXES_SSE2
-    constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
-    for (; static_cast<std::size_t>(end - p) >= kBlockBytes; p += kBlockBytes) {
-        const unsigned ends = Mask(_mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')));
-        if (ends != 0) return p + static_cast<std::size_t>(std::countr_zero(ends)) * U::kBytes;
-    }
-#endif
-    for (; p < end && !IsLineEnd(U::Raw(p)); p += U::kBytes) {
-    }
-    return p;
-}
-
 // The first unit in [p, end) that `Hit` looks for, or end: Hit::Unit tells
 // it of a unit and, where SSE2 is at hand, Hit::Block marks it in a block's
 // lanes. The bytes up to `limit`, end or beyond it, may be read: a stretch
@@ -242,6 +236,27 @@ struct TLowHit {
     static __m128i Block(const unsigned char* p) { return LowLanes<U>(p); }
 #endif
     static bool Unit(char16_t c) { return c <= u' '; }
+};
+
+// What FindFirst looks for: where the line's text ends, a CR or a LF.
+template <class U>
+struct TLineEndHit {
+#if BOXES_SSE2
+    static __m128i Block(const unsigned char* p) { return _mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')); }
+#endif
+    static bool Unit(char16_t c) { return IsLineEnd(c); }
+};
+
+// What FindFirst looks for: where a key's first stretch ends, at its '=' or
+// at a unit that TLowHit looks for.
+template <class U>
+struct TKeyHit {
+#if BOXES_SSE2
+    static __m128i Block(const unsigned char* p) {
+        return _mm_or_si128(Lanes<U>(p, static_cast<char>(kProfileEquals)), LowLanes<U>(p));
+    }
+#endif
+    static bool Unit(char16_t c) { return c == kProfileEquals || c <= u' '; }
 };
 
 // Whether a header whose name has the unit `c` at `index` (counted from its
@@ -370,6 +385,7 @@ struct TIntegerKeep {
     char16_t First;
     bool Quoted;    // the first unit is a quote, which may be half of a pair
     bool InBlanks;  // whitespace since the last unit that is not, so far
+    bool Whole;     // the value was read at once (PutWhole): Out holds its reading
 };
 
 inline void Put(TIntegerKeep& k, std::size_t index, char16_t c, bool blank) {
@@ -442,6 +458,7 @@ void Start(TField<TIntegerKeep>& f, TProfileIntegerRead& read) {
     f.Keep.First = 0;
     f.Keep.Quoted = false;
     f.Keep.InBlanks = false;
+    f.Keep.Whole = false;
     f.Count = 0;
     f.End = 0;
     f.Last = 0;
@@ -492,22 +509,29 @@ inline void Append(TField<K>& f, char16_t c) {
     }
 }
 
+// A stretch [p, end) of units above the space, put at once, and the field's
+// marks set at its end. Up to `limit` may be read.
 // Append, for each unit of [p, end) until a NUL cuts the field; up to
 // `limit` may be read. A stretch of units above the space, what names and
 // values are mostly made of, is found a block at a time and put at once,
 // without Append's checks for whitespace and NUL, and the field's marks are
 // set once at its end.
 template <class U, class K>
+inline void PutStretch(TField<K>& f, const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
+    PutRun<U>(f.Keep, f.Count, p, end, limit);
+    const char16_t last = U::Decode(end - U::kBytes);
+    f.Count += static_cast<std::size_t>(end - p) / U::kBytes;
+    f.End = f.Count;
+    f.Previous = last;
+    f.Last = last;
+}
+
+template <class U, class K>
 void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
     while (p < end && !f.Cut) {
         const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end, limit);
         if (stop != p) {
-            PutRun<U>(f.Keep, f.Count, p, stop, limit);
-            const char16_t last = U::Decode(stop - U::kBytes);
-            f.Count += static_cast<std::size_t>(stop - p) / U::kBytes;
-            f.End = f.Count;
-            f.Previous = last;
-            f.Last = last;
+            PutStretch<U>(f, p, stop, limit);
             p = stop;
         }
         if (p == end) return;
@@ -554,12 +578,40 @@ void FinishValue(TField<TTextKeep<kProfileBufferChars>>& f) {
 // The read as it stood after exactly the value's units.
 void FinishValue(TField<TIntegerKeep>& f) {
     const TIntegerKeep& k = f.Keep;
+    if (k.Whole) return;
     const TValueSpan span = ValueSpan(f.End, f.End > 0 ? k.First : 0, f.Last);
     const TProfileIntegerScan* read = k.InBlanks ? &k.UAtEnd : &k.U;
     if (span.Begin != 0) {
         read = k.QBeforeEnd.Fed == span.Kept ? &k.QBeforeEnd : k.Q2046.Fed == span.Kept ? &k.Q2046 : &k.Q;
     }
     *k.Out = ProfileIntegerEnd(*read);
+}
+
+// A whole value, [p, end): the rest of its line, with no whitespace and no
+// control character, so that neither the trimming nor a NUL changes it. A
+// text is put as any stretch is; an integer is read at once over the units
+// that the quote rule and the cut leave, with no marks to follow.
+template <class U, std::size_t N>
+inline void PutWhole(TField<TTextKeep<N>>& f, const unsigned char* p, const unsigned char* end,
+                     const unsigned char* limit) {
+    PutStretch<U>(f, p, end, limit);
+}
+
+template <class U>
+inline void PutWhole(TField<TIntegerKeep>& f, const unsigned char* p, const unsigned char* end,
+                     const unsigned char* limit) {
+    (void)limit;
+    const std::size_t n = static_cast<std::size_t>(end - p) / U::kBytes;
+    const TValueSpan span = ValueSpan(n, U::Decode(p), U::Decode(end - U::kBytes));
+    TProfileIntegerScan read{};
+    const unsigned char* const last = p + (span.Begin + span.Kept) * U::kBytes;
+    for (const unsigned char* q = p + span.Begin * U::kBytes; q < last; q += U::kBytes) {
+        ProfileIntegerFeed(read, U::Decode(q));
+    }
+    *f.Keep.Out = ProfileIntegerEnd(read);
+    f.Keep.Whole = true;
+    f.Count = n;
+    f.End = n;
 }
 
 enum class TState : uint8_t { Lead, HeaderName, AfterHeader, Key, Value, Rest };
@@ -587,13 +639,13 @@ bool MayBeWanted(const TLineRules<V>& r) {
 }
 
 // The rules over one slice of a line, [p, end), which holds no line end; the
-// buffer's bytes run on to `limit`.
+// buffer's bytes run on to `limit`. `lineEnds` when the line ends at `end`.
 // False once the rest of the line can change nothing (a comment, a header's
 // ']' and the text after it, or a value's NUL and all after it), and, with
 // `headersOnly`, as soon as the line is seen to be passed over.
 template <class U, class V, class TLine>
 bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned char* end, const unsigned char* limit,
-          bool headersOnly) {
+          bool headersOnly, bool lineEnds) {
     for (; p < end; p += U::kBytes) {
         const char16_t c = U::Decode(p);
         // An entry line goes from Lead through Key to Value by falling
@@ -627,7 +679,17 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 [[fallthrough]];
             case TState::Key: {
                 // The key runs to the first '=', here or in a later slice.
-                const unsigned char* const equals = FindFirst<U, TEqualsHit<U>>(p, end, limit);
+                // A key without whitespace or a control character is one
+                // stretch, found with its '=' in one search.
+                if (!r.Name.Cut) {
+                    const unsigned char* const stop = FindFirst<U, TKeyHit<U>>(p, end, limit);
+                    if (stop != p) {
+                        PutStretch<U>(r.Name, p, stop, limit);
+                        p = stop;
+                    }
+                }
+                const unsigned char* const equals =
+                    p < end && U::Raw(p) == kProfileEquals ? p : FindFirst<U, TEqualsHit<U>>(p, end, limit);
                 AppendRun<U>(r.Name, p, equals, limit);
                 if (equals == end) return true;
                 line.HasEquals = true;
@@ -636,7 +698,20 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 [[fallthrough]];
             }
             case TState::Value:
-                // The rest of the slice is the value's.
+                // The rest of the slice is the value's. Where it is the rest
+                // of the line and has no whitespace or control character,
+                // it is the whole value as it stands, and is put so.
+                if (r.Value.Count == 0 && !r.Value.Cut && p < end) {
+                    const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end, limit);
+                    if (stop == end && lineEnds) {
+                        PutWhole<U>(r.Value, p, end, limit);
+                        return true;
+                    }
+                    if (stop != p) {
+                        PutStretch<U>(r.Value, p, stop, limit);
+                        p = stop;
+                    }
+                }
                 AppendRun<U>(r.Value, p, end, limit);
                 return !r.Value.Cut;
             case TState::HeaderName:
@@ -719,9 +794,9 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         while (Fill<U>(scan)) {
             const unsigned char* const p = scan.Bytes + scan.Pos;
             const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
-            const unsigned char* const lineEnd = FindLineEnd<U>(p, end);
+            const unsigned char* const lineEnd = FindFirst<U, TLineEndHit<U>>(p, end, Limit(scan));
             if (keepRaw) KeepRaw<U>(line, p, lineEnd);
-            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, end, headersOnly);
+            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, Limit(scan), headersOnly, lineEnd != end);
             scan.Pos = static_cast<std::size_t>(lineEnd - scan.Bytes);
             if (lineEnd != end) {
                 afterCr = U::Decode(lineEnd) == u'\r';
@@ -898,6 +973,11 @@ void Observe(const TProfileObserver* observer, const TProfileLine& line, TProfil
 }
 void Observe(const TProfileObserver*, const TProfileIntegerLine&, TProfilePlace, int, bool) {}
 
+// Whether the keys of a look-up are known to be distinct, so that the first a
+// line names is the only one: a run's are (ProfileLookupIntegers).
+template <class TValue>
+constexpr bool kKeysDistinct = std::is_same_v<TValue, TProfileIntegerValue>;
+
 // Only the first section of the wanted name is read, and in it the first line
 // of each key. Without an observer nothing else matters: outside that section
 // only its header is looked for, and the pass ends with the section, or once
@@ -926,10 +1006,12 @@ TProfileNext LookupLine(void* context, const TLine& line) {
         for (std::size_t i = l.Observer != nullptr ? 0 : l.Open; i < count; ++i) {
             if (keys[i].size() != length || !SameName(line.Name, keys[i])) continue;
             if (key < 0) key = static_cast<int>(i);
-            if (!wanted || Taken(values, i)) continue;
-            Take(values, i, line);
-            used = true;
-            ++l.Found;
+            if (wanted && !Taken(values, i)) {
+                Take(values, i, line);
+                used = true;
+                ++l.Found;
+            }
+            if (kKeysDistinct<TValue>) break;
         }
         if (used) {
             std::size_t open = l.Open;

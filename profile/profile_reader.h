@@ -166,7 +166,21 @@ TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfile
                            std::u16string_view header, bool keepRaw);
 
 // The unit with ASCII a..z made upper case: how names compare.
-inline char16_t ProfileFoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+inline constexpr char16_t ProfileFoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// True when no two of `count` names are the same, ignoring ASCII case.
+constexpr bool ProfileNamesDistinct(const std::u16string_view* names, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+            bool same = names[i].size() == names[j].size();
+            for (std::size_t k = 0; same && k < names[i].size(); ++k) {
+                same = ProfileFoldCase(names[i][k]) == ProfileFoldCase(names[j][k]);
+            }
+            if (same) return false;
+        }
+    }
+    return true;
+}
 
 // True when a kept name is `name`, ignoring ASCII case.
 bool ProfileSameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name);
@@ -220,7 +234,9 @@ struct TProfileIntegerValue {
 
 // The look-up of ProfileLookup, but each value read as an integer as it
 // streams past, as profile_integer_read.h reads a text, and no text kept: a
-// missing key reads as the empty text, Empty. No observer.
+// missing key reads as the empty text, Empty. No observer. The keys must be
+// distinct (ProfileNamesDistinct), as a run's are: a line is given to the
+// first key it names, and a key that repeats an earlier one reads as missing.
 TProfileLookupResult ProfileLookupIntegers(TByteSource source, std::u16string_view section,
                                            const std::u16string_view* keys, TProfileIntegerValue* values,
                                            std::size_t count);
