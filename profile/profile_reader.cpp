@@ -93,8 +93,6 @@ struct TWide {
 // no-break and other Unicode spaces are text.
 bool IsBlank(char16_t c) { return ProfileIsBlank(c); }
 
-bool IsLineEnd(char16_t c) { return ProfileIsLineEnd(c); }
-
 // ---- The buffer ---------------------------------------------------------------
 
 // Bytes of the largest block a search reads: 16 units of two bytes.
@@ -111,8 +109,7 @@ struct TProfileScan {
     unsigned char Bytes[kProfileReadBytes + kScanPadBytes];
 };
 
-// Where a search in the buffer may read up to.
-const unsigned char* Limit(const TProfileScan& scan) { return scan.Bytes + sizeof scan.Bytes; }
+
 
 template <class U>
 std::size_t Units(const TProfileScan& scan) {
@@ -198,25 +195,26 @@ __m128i LowLanes<TWide>(const unsigned char* p) {
 
 // The first unit in [p, end) that `Hit` looks for, or end: Hit::Unit tells
 // it of a unit and, where SSE2 is at hand, Hit::Block marks it in a block's
-// lanes. The bytes up to `limit`, end or beyond it, may be read: a stretch
-// shorter than a block, a key, is then searched a block at a time too.
+// lanes. [p, end) lies in a pass's buffer, whose pad lets a whole block be
+// read from any unit in it: a stretch shorter than a block, a key, is then
+// searched a block at a time too.
 template <class U, class Hit>
-inline const unsigned char* FindFirst(const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
+inline const unsigned char* FindFirst(const unsigned char* p, const unsigned char* end) {
 #if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
-    for (; p < end && static_cast<std::size_t>(limit - p) >= kBlockBytes; p += kBlockBytes) {
+    for (; p < end; p += kBlockBytes) {
         const unsigned found = Mask(Hit::Block(p));
         if (found != 0) {
             const unsigned char* const at = p + static_cast<std::size_t>(std::countr_zero(found)) * U::kBytes;
             return at < end ? at : end;
         }
     }
+    return end;
 #else
-    (void)limit;
-#endif
     for (; p < end && !Hit::Unit(U::Raw(p)); p += U::kBytes) {
     }
-    return p < end ? p : end;  // a block may have run past end
+    return p;
+#endif
 }
 
 // What FindFirst looks for: the key's '='.
@@ -244,7 +242,7 @@ struct TLineEndHit {
 #if BOXES_SSE2
     static __m128i Block(const unsigned char* p) { return _mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p, '\n')); }
 #endif
-    static bool Unit(char16_t c) { return IsLineEnd(c); }
+    static bool Unit(char16_t c) { return ProfileIsLineEnd(c); }
 };
 
 // What FindFirst looks for: where a key's first stretch ends, at its '=' or
@@ -267,12 +265,14 @@ bool MayBeWantedAt(std::u16string_view wanted, std::size_t index, char16_t c) {
 }
 
 #if BOXES_SSE2
-// The line ends of the block at `p`, as lanes: a line ends at a LF, and at a
-// CR that no LF follows, so that a CR LF counts once. Reads the unit after
-// the block too.
+// The line ends of the block at `p`, each as one lane, its key: a CR's own
+// (so that a CR LF is one line end, keyed at its CR), and a lone LF's at
+// the unit before it. So a LF at the block's first unit is keyed in the
+// block before, and one just after the block in this one. Reads the unit
+// after the block too.
 template <class U>
-__m128i LineEndLanes(const unsigned char* p) {
-    return _mm_or_si128(Lanes<U>(p, '\n'), _mm_andnot_si128(Lanes<U>(p + U::kBytes, '\n'), Lanes<U>(p, '\r')));
+__m128i LineEndKeys(const unsigned char* p) {
+    return _mm_or_si128(Lanes<U>(p, '\r'), Lanes<U>(p + U::kBytes, '\n'));
 }
 #endif
 
@@ -281,17 +281,27 @@ __m128i LineEndLanes(const unsigned char* p) {
 // `ends`. Returns the start of the line at which the line-by-line reading
 // resumes: that of a '[' whose next unit may begin the wanted name (or is
 // whitespace), or of the line running into the last units of the buffer.
-// A block costs a few instructions: its line ends are counted in lanes,
-// summed when the skip ends or the byte-sized lanes could fill; where the
-// last line began is looked for only when the skip ends.
+// The blocks go four at a time: their line ends are counted in lanes, each
+// at its key (LineEndKeys), and summed when the skip ends or the byte-sized
+// lanes could fill; a group with no '[' at all, what most are, costs one
+// test, and one with some looks at the unit after each '['. Where the last
+// line began is looked for only when the skip ends.
 template <class U>
-const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end, std::u16string_view wanted,
+[[gnu::noinline]] const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end,
+                                                  std::u16string_view wanted,
                                 std::size_t& ends) {
 #if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
+    constexpr std::size_t kGroupBytes = 4 * kBlockBytes;
+    // A LF at the start is the end of an empty line, keyed before it: it is
+    // counted here, and the skip starts after it.
+    while (p < end && U::Raw(p) == u'\n') {
+        ++ends;
+        p += U::kBytes;
+    }
     const unsigned char* const start = p;
     __m128i counts = _mm_setzero_si128();  // line ends per lane, as negative bytes
-    unsigned left = 255;                   // blocks a lane may yet count
+    unsigned left = 255;                   // line ends a lane may yet count
     const auto sum = [&] {
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -299,28 +309,50 @@ const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end
         counts = _mm_setzero_si128();
         left = 255;
     };
-    unsigned endsBefore = 0;  // the line ends of the block at `p` before where the skip ends
-    for (; static_cast<std::size_t>(end - p) > kBlockBytes; p += kBlockBytes) {
-        const __m128i lineEnds = LineEndLanes<U>(p);
-        unsigned opens = Mask(Lanes<U>(p, static_cast<char>(kProfileHeaderOpen)));
-        for (; opens != 0; opens &= opens - 1) {
-            const char16_t next = U::Decode(p + static_cast<std::size_t>(std::countr_zero(opens) + 1) * U::kBytes);
-            if (IsBlank(next) || MayBeWantedAt(wanted, 0, next)) break;
+    unsigned keysBefore = 0;  // the keys of the block at `p` before where the skip stops in it
+    // The group's last unit is followed by one more, which LineEndKeys reads.
+    for (; static_cast<std::size_t>(end - p) > kGroupBytes; p += kGroupBytes) {
+        const __m128i open0 = Lanes<U>(p, static_cast<char>(kProfileHeaderOpen));
+        const __m128i open1 = Lanes<U>(p + kBlockBytes, static_cast<char>(kProfileHeaderOpen));
+        const __m128i open2 = Lanes<U>(p + 2 * kBlockBytes, static_cast<char>(kProfileHeaderOpen));
+        const __m128i open3 = Lanes<U>(p + 3 * kBlockBytes, static_cast<char>(kProfileHeaderOpen));
+        if (Mask(_mm_or_si128(_mm_or_si128(open0, open1), _mm_or_si128(open2, open3))) != 0) {
+            uint64_t opens = static_cast<uint64_t>(Mask(open0)) | static_cast<uint64_t>(Mask(open1)) << 16 |
+                             static_cast<uint64_t>(Mask(open2)) << 32 | static_cast<uint64_t>(Mask(open3)) << 48;
+            for (; opens != 0; opens &= opens - 1) {
+                const auto at = static_cast<std::size_t>(std::countr_zero(opens));
+                const char16_t next = U::Decode(p + (at + 1) * U::kBytes);
+                if (IsBlank(next) || MayBeWantedAt(wanted, 0, next)) break;
+            }
+            if (opens != 0) {
+                // The skip stops in the block of that '[': the blocks before
+                // it are counted whole, and it up to the '['.
+                const auto at = static_cast<std::size_t>(std::countr_zero(opens));
+                for (std::size_t block = 0; block < at / kBlockUnits; ++block) {
+                    counts = _mm_sub_epi8(counts, LineEndKeys<U>(p));
+                    p += kBlockBytes;
+                }
+                keysBefore = Mask(LineEndKeys<U>(p)) & ((1u << (at % kBlockUnits)) - 1);
+                break;
+            }
         }
-        if (opens != 0) {
-            endsBefore = Mask(lineEnds) & ((1u << std::countr_zero(opens)) - 1);
-            break;
-        }
-        counts = _mm_sub_epi8(counts, lineEnds);
-        if (--left == 0) sum();
+        counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(LineEndKeys<U>(p), LineEndKeys<U>(p + kBlockBytes)),
+                                                   _mm_add_epi8(LineEndKeys<U>(p + 2 * kBlockBytes),
+                                                                LineEndKeys<U>(p + 3 * kBlockBytes))));
+        left -= 4;
+        if (left < 4) sum();
     }
     sum();
-    for (unsigned bits = endsBefore; bits != 0; bits &= bits - 1) ++ends;
-    // The line resumed starts after the last line end before `p`'s block
-    // ends or the skip stops in it.
+    for (unsigned keys = keysBefore; keys != 0; keys &= keys - 1) ++ends;
+    // The line resumed starts after the last line end keyed before `p`'s
+    // block ends or the skip stops in it: after its CR, or after the LF that
+    // follows its key.
     for (const unsigned char* block = p;; block -= kBlockBytes) {
-        const unsigned lineEnds = block == p ? endsBefore : Mask(LineEndLanes<U>(block));
-        if (lineEnds != 0) return block + static_cast<std::size_t>(std::bit_width(lineEnds)) * U::kBytes;
+        const unsigned keys = block == p ? keysBefore : Mask(LineEndKeys<U>(block));
+        if (keys != 0) {
+            const unsigned char* const after = block + static_cast<std::size_t>(std::bit_width(keys)) * U::kBytes;
+            return U::Raw(after) == u'\n' ? after + U::kBytes : after;
+        }
         if (block == start) return start;
     }
 #else
@@ -409,19 +441,17 @@ inline void AtCut(TIntegerKeep& k) { k.InBlanks = false; }
 // Put, for a stretch of units above the space from `index` on: a text keeps
 // what fits, decoded in a loop of its own. Where SSE2 is at hand, bytes
 // below 0x80, which decode to themselves, are widened 16 at a time: the
-// block may read on up to `limit` and write past the stretch, into units
-// the text does not keep yet, as long as it stays inside the text.
+// block may read on into the buffer's pad and write past the stretch, into
+// units the text does not keep yet, as long as it stays inside the text.
 template <class U, std::size_t N>
-inline void PutRun(TTextKeep<N>& k, std::size_t index, const unsigned char* p, const unsigned char* end,
-                   const unsigned char* limit) {
+inline void PutRun(TTextKeep<N>& k, std::size_t index, const unsigned char* p, const unsigned char* end) {
     if (index >= N) return;
     const std::size_t units = static_cast<std::size_t>(end - p) / U::kBytes;
     std::size_t n = units < N - index ? units : N - index;
     char16_t* out = k.Text->Units + index;
 #if BOXES_SSE2
     if constexpr (U::kBytes == 1) {
-        while (n != 0 && static_cast<std::size_t>(limit - p) >= kBlockUnits &&
-               static_cast<std::size_t>(k.Text->Units + N - out) >= kBlockUnits) {
+        while (n != 0 && static_cast<std::size_t>(k.Text->Units + N - out) >= kBlockUnits) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             if (_mm_movemask_epi8(bytes) != 0) break;  // a byte above 0x7F: the table decodes it
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
@@ -432,15 +462,12 @@ inline void PutRun(TTextKeep<N>& k, std::size_t index, const unsigned char* p, c
             n -= done;
         }
     }
-#else
-    (void)limit;
 #endif
     for (std::size_t i = 0; i < n; ++i) out[i] = U::Decode(p + i * U::kBytes);
 }
 
 template <class U>
-inline void PutRun(TIntegerKeep& k, std::size_t index, const unsigned char* p, const unsigned char* end,
-                   const unsigned char*) {
+inline void PutRun(TIntegerKeep& k, std::size_t index, const unsigned char* p, const unsigned char* end) {
     for (; p < end; p += U::kBytes) Put(k, index++, U::Decode(p), false);
 }
 
@@ -510,15 +537,10 @@ inline void Append(TField<K>& f, char16_t c) {
 }
 
 // A stretch [p, end) of units above the space, put at once, and the field's
-// marks set at its end. Up to `limit` may be read.
-// Append, for each unit of [p, end) until a NUL cuts the field; up to
-// `limit` may be read. A stretch of units above the space, what names and
-// values are mostly made of, is found a block at a time and put at once,
-// without Append's checks for whitespace and NUL, and the field's marks are
-// set once at its end.
+// marks set at its end.
 template <class U, class K>
-inline void PutStretch(TField<K>& f, const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
-    PutRun<U>(f.Keep, f.Count, p, end, limit);
+inline void PutStretch(TField<K>& f, const unsigned char* p, const unsigned char* end) {
+    PutRun<U>(f.Keep, f.Count, p, end);
     const char16_t last = U::Decode(end - U::kBytes);
     f.Count += static_cast<std::size_t>(end - p) / U::kBytes;
     f.End = f.Count;
@@ -526,12 +548,16 @@ inline void PutStretch(TField<K>& f, const unsigned char* p, const unsigned char
     f.Last = last;
 }
 
+// Append, for each unit of [p, end) until a NUL cuts the field. A stretch of
+// units above the space, what names and values are mostly made of, is found
+// a block at a time and put at once, without Append's checks for whitespace
+// and NUL.
 template <class U, class K>
-void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end, const unsigned char* limit) {
+void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end) {
     while (p < end && !f.Cut) {
-        const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end, limit);
+        const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end);
         if (stop != p) {
-            PutStretch<U>(f, p, stop, limit);
+            PutStretch<U>(f, p, stop);
             p = stop;
         }
         if (p == end) return;
@@ -592,15 +618,12 @@ void FinishValue(TField<TIntegerKeep>& f) {
 // text is put as any stretch is; an integer is read at once over the units
 // that the quote rule and the cut leave, with no marks to follow.
 template <class U, std::size_t N>
-inline void PutWhole(TField<TTextKeep<N>>& f, const unsigned char* p, const unsigned char* end,
-                     const unsigned char* limit) {
-    PutStretch<U>(f, p, end, limit);
+inline void PutWhole(TField<TTextKeep<N>>& f, const unsigned char* p, const unsigned char* end) {
+    PutStretch<U>(f, p, end);
 }
 
 template <class U>
-inline void PutWhole(TField<TIntegerKeep>& f, const unsigned char* p, const unsigned char* end,
-                     const unsigned char* limit) {
-    (void)limit;
+inline void PutWhole(TField<TIntegerKeep>& f, const unsigned char* p, const unsigned char* end) {
     const std::size_t n = static_cast<std::size_t>(end - p) / U::kBytes;
     const TValueSpan span = ValueSpan(n, U::Decode(p), U::Decode(end - U::kBytes));
     TProfileIntegerScan read{};
@@ -638,14 +661,14 @@ bool MayBeWanted(const TLineRules<V>& r) {
     return MayBeWantedAt(r.Wanted, f.Count - 1, f.Keep.Text->Units[f.Count - 1]);
 }
 
-// The rules over one slice of a line, [p, end), which holds no line end; the
-// buffer's bytes run on to `limit`. `lineEnds` when the line ends at `end`.
+// The rules over one slice of a line, [p, end), which holds no line end;
+// `lineEnds` when the line ends at `end`.
 // False once the rest of the line can change nothing (a comment, a header's
 // ']' and the text after it, or a value's NUL and all after it), and, with
 // `headersOnly`, as soon as the line is seen to be passed over.
 template <class U, class V, class TLine>
-bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned char* end, const unsigned char* limit,
-          bool headersOnly, bool lineEnds) {
+bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned char* end, bool headersOnly,
+          bool lineEnds) {
     for (; p < end; p += U::kBytes) {
         const char16_t c = U::Decode(p);
         // An entry line goes from Lead through Key to Value by falling
@@ -682,15 +705,15 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 // A key without whitespace or a control character is one
                 // stretch, found with its '=' in one search.
                 if (!r.Name.Cut) {
-                    const unsigned char* const stop = FindFirst<U, TKeyHit<U>>(p, end, limit);
+                    const unsigned char* const stop = FindFirst<U, TKeyHit<U>>(p, end);
                     if (stop != p) {
-                        PutStretch<U>(r.Name, p, stop, limit);
+                        PutStretch<U>(r.Name, p, stop);
                         p = stop;
                     }
                 }
                 const unsigned char* const equals =
-                    p < end && U::Raw(p) == kProfileEquals ? p : FindFirst<U, TEqualsHit<U>>(p, end, limit);
-                AppendRun<U>(r.Name, p, equals, limit);
+                    p < end && U::Raw(p) == kProfileEquals ? p : FindFirst<U, TEqualsHit<U>>(p, end);
+                AppendRun<U>(r.Name, p, equals);
                 if (equals == end) return true;
                 line.HasEquals = true;
                 r.State = TState::Value;
@@ -702,17 +725,17 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 // of the line and has no whitespace or control character,
                 // it is the whole value as it stands, and is put so.
                 if (r.Value.Count == 0 && !r.Value.Cut && p < end) {
-                    const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end, limit);
+                    const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end);
                     if (stop == end && lineEnds) {
-                        PutWhole<U>(r.Value, p, end, limit);
+                        PutWhole<U>(r.Value, p, end);
                         return true;
                     }
                     if (stop != p) {
-                        PutStretch<U>(r.Value, p, stop, limit);
+                        PutStretch<U>(r.Value, p, stop);
                         p = stop;
                     }
                 }
-                AppendRun<U>(r.Value, p, end, limit);
+                AppendRun<U>(r.Value, p, end);
                 return !r.Value.Cut;
             case TState::HeaderName:
                 if (c == kProfileHeaderClose) {
@@ -794,13 +817,18 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         while (Fill<U>(scan)) {
             const unsigned char* const p = scan.Bytes + scan.Pos;
             const unsigned char* const end = p + Units<U>(scan) * U::kBytes;
-            const unsigned char* const lineEnd = FindFirst<U, TLineEndHit<U>>(p, end, Limit(scan));
+            const unsigned char* const lineEnd = FindFirst<U, TLineEndHit<U>>(p, end);
             if (keepRaw) KeepRaw<U>(line, p, lineEnd);
-            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, Limit(scan), headersOnly, lineEnd != end);
+            if (feeding) feeding = Feed<U>(rules, line, p, lineEnd, headersOnly, lineEnd != end);
             scan.Pos = static_cast<std::size_t>(lineEnd - scan.Bytes);
             if (lineEnd != end) {
                 afterCr = U::Decode(lineEnd) == u'\r';
                 scan.Pos += U::kBytes;
+                // The LF of a CR LF, where it is at hand already.
+                if (afterCr && lineEnd + U::kBytes < end && U::Decode(lineEnd + U::kBytes) == u'\n') {
+                    scan.Pos += U::kBytes;
+                    afterCr = false;
+                }
                 lineEnded = true;
                 break;
             }
@@ -985,7 +1013,7 @@ constexpr bool kKeysDistinct = std::is_same_v<TValue, TProfileIntegerValue>;
 // not looked at, so that keys written in the order they are asked for cost a
 // comparison each (only an observer is told which key a later line names).
 template <class TLine, class TValue>
-TProfileNext LookupLine(void* context, const TLine& line) {
+[[gnu::always_inline]] inline TProfileNext LookupLine(void* context, const TLine& line) {
     TLookup<TLine, TValue>& l = *static_cast<TLookup<TLine, TValue>*>(context);
     int key = -1;
     bool used = false;
