@@ -553,7 +553,7 @@ inline void PutStretch(TField<K>& f, const unsigned char* p, const unsigned char
 // a block at a time and put at once, without Append's checks for whitespace
 // and NUL.
 template <class U, class K>
-void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end) {
+[[gnu::noinline]] void AppendRun(TField<K>& f, const unsigned char* p, const unsigned char* end) {
     while (p < end && !f.Cut) {
         const unsigned char* const stop = FindFirst<U, TLowHit<U>>(p, end);
         if (stop != p) {
@@ -713,7 +713,7 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 }
                 const unsigned char* const equals =
                     p < end && U::Raw(p) == kProfileEquals ? p : FindFirst<U, TEqualsHit<U>>(p, end);
-                AppendRun<U>(r.Name, p, equals);
+                if (p != equals) AppendRun<U>(r.Name, p, equals);
                 if (equals == end) return true;
                 line.HasEquals = true;
                 r.State = TState::Value;
@@ -789,6 +789,10 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
     std::size_t number = 0;
     bool afterCr = false;  // the last line ended at a CR: a LF next belongs to it
     bool lineEnded = true;
+    TLineRules<typename TFieldOf<decltype(line.Value)>::Type> rules;
+    rules.Wanted = wanted;
+    line.Raw.Length = 0;
+    line.Raw.Kept = 0;
     while (next != TProfileNext::Stop && lineEnded) {
         const bool headersOnly = next == TProfileNext::HeadersOnly;
         ++number;
@@ -805,12 +809,10 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         line.HasEquals = false;
         line.Closed = false;
         line.TextAfter = false;
-        line.Raw.Length = 0;
-        TLineRules<typename TFieldOf<decltype(line.Value)>::Type> rules;
+        if (keepRaw) line.Raw.Length = 0;
         rules.State = TState::Lead;
         Start(rules.Name, line.Name);
         Start(rules.Value, line.Value);
-        rules.Wanted = wanted;
         rules.Passed = false;
         bool feeding = true;
         lineEnded = false;
@@ -834,7 +836,7 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
             }
         }
         if (rules.Passed || (headersOnly && line.Kind != TProfileLineKind::Header)) continue;
-        line.Raw.Kept = line.Raw.Length < kProfileRawChars ? line.Raw.Length : kProfileRawChars;
+        if (keepRaw) line.Raw.Kept = line.Raw.Length < kProfileRawChars ? line.Raw.Length : kProfileRawChars;
         Finish(rules.Name);
         line.NameCut = rules.Name.Cut;
         FinishValue(rules.Value);
