@@ -4,16 +4,35 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd.h"
+
+#if BOXES_SSE2
+#include <emmintrin.h>
+#endif
+
 TUtfResult Utf16ToUtf8(std::u16string_view text, TUnpairedSurrogate unpaired, char* out, std::size_t capacity,
                        std::size_t& length) {
     length = 0;
     if (out != nullptr && capacity == 0) return TUtfResult::TooLong;
     std::size_t n = 0;
     TUtfResult result = TUtfResult::Done;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // ASCII, a path's usual unit, is its own byte: the checks below come
-        // to the same for it. Four units at a time while they all are ASCII
-        // and have room with the NUL.
+    std::size_t i = 0;
+#if BOXES_SSE2
+    // A path's leading ASCII, most often the whole path, eight units at a time
+    // while they all are ASCII and have room with the NUL: each is its own byte.
+    if (out != nullptr) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        for (; text.size() - i >= 8 && capacity - n > 8; i += 8, n += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(units, units));
+        }
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        // ASCII is its own byte: the checks below come to the same for it.
+        // Four units at a time while they all are ASCII and have room with
+        // the NUL.
         if (out != nullptr && text.size() - i >= 4 && capacity - n > 4) {
             uint64_t units = 0;
             std::memcpy(&units, text.data() + i, sizeof units);

@@ -733,6 +733,68 @@ TEST(Utf, ConversionsIntoABuffer) {
     EXPECT_EQ(length, 4u);
 }
 
+// Random texts, ASCII runs of every length among other units and surrogates,
+// into buffers of every size around what they need: a text that fits with
+// its NUL comes out as a plain encoder writes it, and one that does not is
+// refused whole.
+TEST(Utf, RandomTextsIntoBuffersOfEverySize) {
+    std::mt19937_64 engine(0x0757f8);
+    const auto encode = [](const std::u16string& text) {
+        std::string bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            uint32_t cp = text[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
+            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                cp = 0xFFFD;
+            }
+            if (cp < 0x80) {
+                bytes += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                bytes += static_cast<char>(0xC0 | cp >> 6);
+                bytes += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                bytes += static_cast<char>(0xE0 | cp >> 12);
+                bytes += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+                bytes += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                bytes += static_cast<char>(0xF0 | cp >> 18);
+                bytes += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+                bytes += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+                bytes += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        return bytes;
+    };
+    const char16_t others[] = {0x7F, 0x80, 0xFC, 0x7FF, 0x800, 0xFF80, 0xD83D, 0xDCE6, 0xFFFF};
+    for (int n = 0; n < 3000; ++n) {
+        std::u16string text;
+        for (int run = static_cast<int>(engine() % 4); run >= 0; --run) {
+            for (std::size_t k = engine() % 20; k > 0; --k) text += static_cast<char16_t>(1 + engine() % 0x7F);
+            if (engine() % 2 == 0) text += others[engine() % std::size(others)];
+        }
+        const std::string want = encode(text);
+        for (std::size_t capacity = want.size() > 3 ? want.size() - 3 : 0; capacity <= want.size() + 3; ++capacity) {
+            std::string out(capacity + 8, '#');
+            std::size_t length = 99;
+            const TUtfResult result =
+                Utf16ToUtf8(text, TUnpairedSurrogate::Replace, out.data(), capacity, length);
+            SCOPED_TRACE(testing::Message() << "text " << n << ", capacity " << capacity);
+            if (capacity > want.size()) {
+                ASSERT_EQ(result, TUtfResult::Done);
+                ASSERT_EQ(out.substr(0, length + 1), want + '\0');
+            } else {
+                ASSERT_EQ(result, TUtfResult::TooLong);
+                ASSERT_EQ(length, 0u);
+                if (capacity > 0) {
+                    ASSERT_EQ(out[0], '\0');
+                }
+            }
+            ASSERT_EQ(out.substr(capacity), std::string(8, '#')) << "a write past the buffer";
+        }
+    }
+}
+
 }  // namespace
 
 #if !defined(_WIN32)
