@@ -86,6 +86,12 @@ inline void ProfileIntegerFeed(TProfileIntegerScan& s, char16_t c) {
             }
             [[fallthrough]];
         case T::Signed:
+            // A value's usual first unit, a digit other than 0, starts the
+            // digits: the tests for a prefix below cannot match it.
+            if (c >= u'1' && c <= u'9') {
+                ProfileIntegerDigit(s, c, T::NoDigits);
+                return;
+            }
             // "0x" is a hexadecimal prefix wherever '$' or 'x' would be one.
             if (c == u'$' || c == u'x' || c == u'X') {
                 s.Hex = true;

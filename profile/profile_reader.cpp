@@ -1001,7 +1001,6 @@ struct TLookup {
 void Observe(const TProfileObserver* observer, const TProfileLine& line, TProfilePlace place, int key, bool used) {
     observer->Line(observer->Context, line, place, key, used);
 }
-void Observe(const TProfileObserver*, const TProfileIntegerLine&, TProfilePlace, int, bool) {}
 
 // Whether the keys of a look-up are known to be distinct, so that the first a
 // line names is the only one: a run's are (ProfileLookupIntegers).
@@ -1017,6 +1016,8 @@ constexpr bool kKeysDistinct = std::is_same_v<TValue, TProfileIntegerValue>;
 template <class TLine, class TValue>
 [[gnu::always_inline]] inline TProfileNext LookupLine(void* context, const TLine& line) {
     TLookup<TLine, TValue>& l = *static_cast<TLookup<TLine, TValue>*>(context);
+    // Only a line with its value's text can be observed.
+    constexpr bool kObservable = std::is_same_v<TLine, TProfileLine>;
     int key = -1;
     bool used = false;
     if (line.Kind == TProfileLineKind::Header) {
@@ -1024,7 +1025,7 @@ template <class TLine, class TValue>
                   : l.SectionFound                       ? TProfilePlace::LaterWanted
                                                          : TProfilePlace::Wanted;
         l.SectionFound = l.SectionFound || l.Place == TProfilePlace::Wanted;
-    } else if (line.Kind == TProfileLineKind::Entry) {
+    } else if (line.Kind == TProfileLineKind::Entry && (kObservable || l.Place == TProfilePlace::Wanted)) {
         // In locals: a value is written through a pointer that might, for
         // all the compiler knows, point into the look-up itself. A key of
         // another length costs one comparison.
@@ -1033,7 +1034,7 @@ template <class TLine, class TValue>
         const std::size_t count = l.Count;
         const std::size_t length = line.Name.Length;
         const bool wanted = l.Place == TProfilePlace::Wanted;
-        for (std::size_t i = l.Observer != nullptr ? 0 : l.Open; i < count; ++i) {
+        for (std::size_t i = kObservable && l.Observer != nullptr ? 0 : l.Open; i < count; ++i) {
             if (keys[i].size() != length || !SameName(line.Name, keys[i])) continue;
             if (key < 0) key = static_cast<int>(i);
             if (wanted && !Taken(values, i)) {
@@ -1049,9 +1050,11 @@ template <class TLine, class TValue>
             l.Open = open;
         }
     }
-    if (l.Observer != nullptr) {
-        Observe(l.Observer, line, l.Place, key, used);
-        return TProfileNext::EveryLine;
+    if constexpr (kObservable) {
+        if (l.Observer != nullptr) {
+            Observe(l.Observer, line, l.Place, key, used);
+            return TProfileNext::EveryLine;
+        }
     }
     if (l.Place != TProfilePlace::Wanted) return l.SectionFound ? TProfileNext::Stop : TProfileNext::HeadersOnly;
     return l.Found == l.Count ? TProfileNext::Stop : TProfileNext::EveryLine;
