@@ -19,6 +19,9 @@
 // the instructions one LoadSettings of the typical file runs in user space,
 // and those of its floor: a count that a busy machine does not change, where
 // a time does. The kernel's part, the system calls, is the floor's own.
+// Where they cannot, `--calls=N` makes only the typical file and calls each
+// of the two N times in functions of their own, CountedSettings and
+// CountedFloor, for callgrind to count (scripts/bench --instructions).
 //
 // Each benchmark times its own loop as well, so that the ratios come from the
 // same runs as the figures shown; of several runs of a benchmark, the ratios
@@ -38,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,7 +215,8 @@ std::string OtherSections(std::size_t bytes) {
     return text;
 }
 
-void MakeFiles(TTempFolder& folder) {
+// The typical file, and with `big` the two big ones.
+void MakeFiles(TTempFolder& folder, bool big) {
     std::string error;
     if (!MakeTempFolder(folder, "boxes-bench-", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -220,6 +225,7 @@ void MakeFiles(TTempFolder& folder) {
     gFolder = PathToUtf8(folder.Path);
     // A comment and a section before the keys. The scene fills a Size 0 grid.
     SetPath(gTypical, WriteFile(gTypical.FileName, "; boxes settings\r\n[General]\r\nName=demo\r\n\r\n" + kSetupSection));
+    if (!big) return;
     // Written, then stretched: the 2 GiB after the keys are a hole, no disk.
     SetPath(gSparse, WriteFile(gSparse.FileName, kSetupSection, kSetupSection.size() + kSparseHoleBytes));
     SetPath(gSetupLast, WriteFile(gSetupLast.FileName, OtherSections(kOtherSectionsBytes) + kSetupSection));
@@ -336,6 +342,15 @@ double InstructionsPerCall(F work) {
     return read && count > 0 ? static_cast<double>(count) / kCalls : -1;
 }
 
+// Each call of these is one LoadSettings, or one floor, of the typical file,
+// in a function callgrind can be told to count.
+[[gnu::noinline]] void CountedSettings() {
+    TBoxSettings s = LoadSettings(gTypical.Path16.c_str());
+    benchmark::DoNotOptimize(s);
+}
+
+[[gnu::noinline]] void CountedFloor() { ReadFloor(gTypical); }
+
 void PrintInstructions() {
     const double settings = InstructionsPerCall([] {
         TBoxSettings s = LoadSettings(gTypical.Path16.c_str());
@@ -359,7 +374,14 @@ double Ns(const std::string& key) {
 
 int main(int argc, char** argv) {
     TTempFolder folder;
-    MakeFiles(folder);
+    if (argc == 2 && std::strncmp(argv[1], "--calls=", 8) == 0) {
+        const long calls = std::strtol(argv[1] + 8, nullptr, 10);
+        MakeFiles(folder, false);
+        for (long i = 0; i < calls; ++i) CountedSettings();
+        for (long i = 0; i < calls; ++i) CountedFloor();
+        return 0;
+    }
+    MakeFiles(folder, true);
     // The repetitions of all the benchmarks run in a random order, so that a
     // slow spell of the machine falls on a floor and on what it is the floor
     // of alike, rather than on one of them. An argument given may turn it off.

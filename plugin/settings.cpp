@@ -54,6 +54,6 @@ TBoxSettings SettingsFromValues(std::span<const TProfileValue, kSettingsKeyCount
 // a line without its value's text are the stack it needs.
 TBoxSettings LoadSettings(const char16_t* path) noexcept {
     TProfileIntegerValue values[kSettingsKeyCount];
-    ProfileReadIntegers(path, kSettingsSection, kSettingsKeys, values, kSettingsKeyCount);
+    ProfileReadIntegers(path, kSettingsSection, ProfileDistinctKeys<kSettingsKeys>(), values);
     return SettingsFromIntegers(values);
 }

@@ -56,9 +56,6 @@ inline constexpr std::u16string_view kSettingsKeys[kSettingsKeyCount] = {
 #undef BOXES_SETTING_NAME
 };
 
-// A run reads them in one pass that gives each line to the first key it names.
-static_assert(ProfileNamesDistinct(kSettingsKeys, kSettingsKeyCount), "each key is named once");
-
 inline constexpr std::size_t SettingIndex(TSettingKey key) { return static_cast<std::size_t>(key); }
 
 // A field of `settings` as an integer (a Boolean one as 0 or 1).

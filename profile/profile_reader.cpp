@@ -1,22 +1,25 @@
 // The reader is one line loop, Pass, over three parts:
 // - the buffer: Fill keeps at least one whole unit at hand, carrying the odd
 //   byte of a UTF-16 unit that a read split, and making an odd last byte a
-//   unit of its own; ReadAtLeast is the only place the source is read;
-// - the line's end: FindLineEnd finds where a line's text ends, and
+//   unit of its own; ReadAtLeast is the only place the source is read. A pad
+//   after the bytes the source fills lets a search read a whole block from
+//   any unit of the buffer;
+// - the searches: FindFirst finds the first unit of a stretch that a Hit
+//   looks for (a line's end, a key's '=', a unit at or below the space), and
 //   SkipBlocks, while the handler wants headers only, passes over the whole
 //   blocks in which no wanted header can start, counting their line ends.
-//   Both go a block of 16 units at a time where simd.h allows SSE2, so
-//   that the sections before the wanted one go at the speed of the bytes;
-//   otherwise FindLineEnd goes a unit at a time and SkipBlocks skips nothing;
+//   Both go a block of 16 units at a time where simd.h allows SSE2, so that
+//   the sections before the wanted one go at the speed of the bytes;
+//   otherwise FindFirst goes a unit at a time and SkipBlocks skips nothing;
 // - the rules: Feed reads one slice of a line, Finish and FinishValue end it.
 //   What a header is, is decided there alone: SkipBlocks stops at every '['
 //   that may start the wanted one, and Feed reads the line from its start.
-//   A key and a value go by stretches rather than unit by unit: FindFirst
-//   finds the key's '=' and the next unit that whitespace, NUL or another
-//   control character may be, and AppendRun puts the stretch
-//   between at once, handing only such a unit to Append, where the trimming
-//   and NUL rules are. The searches go by blocks too, reading on past the
-//   line into the buffer's bytes, so that a short key is one block.
+//   A key and a value go by stretches rather than unit by unit: one search
+//   finds where a key's first stretch ends, at its '=' or at a unit that
+//   whitespace, NUL or another control character may be; PutStretch puts a
+//   stretch at once, and only such a unit goes to Append, where the trimming
+//   and NUL rules are. A value that is the whole rest of its line, with no
+//   such unit, is put whole (PutWhole): a run reads its integer at once.
 // Pass hands a line out as slices of the buffer (a line longer than the
 // buffer as several), takes the LF of a CR LF and numbers the lines; a line
 // that the handler does not want (anything but a header, or a header of
@@ -392,7 +395,9 @@ inline void Put(TTextKeep<N>& k, std::size_t index, char16_t c, bool) {
 template <std::size_t N>
 inline void AtCut(TTextKeep<N>&) {}
 
-// Keeps the integer read of a value instead of its text. The value the rules
+// Keeps the integer read of a value instead of its text. A value that is
+// the whole rest of its line and has no whitespace or control character, what
+// a value usually is, is read at once (PutWhole). Otherwise the value the rules
 // end with is a stretch of the units streamed (see ValueSpan): from the first
 // unit, or, quoted, from the second, and up to an end known only once the
 // line has ended. So the read runs from both starts, each only as far as a
@@ -403,7 +408,7 @@ inline void AtCut(TTextKeep<N>&) {}
 // quote, never whitespace); and, quoted, Q after 2046 units (the text of
 // 2047 that gives 2046).
 //
-// What a value usually is, a few units and no quote, costs one read: Q and
+// A streamed value without a quote costs one read: Q and
 // its two marks are started only when the first unit is a quote, since no
 // other value can lose a pair; and U's mark is taken only where whitespace
 // follows the value's units (InBlanks), since until then U itself is it.
@@ -1003,7 +1008,7 @@ void Observe(const TProfileObserver* observer, const TProfileLine& line, TProfil
 }
 
 // Whether the keys of a look-up are known to be distinct, so that the first a
-// line names is the only one: a run's are (ProfileLookupIntegers).
+// line names is the only one: a run's are (TProfileDistinctKeys).
 template <class TValue>
 constexpr bool kKeysDistinct = std::is_same_v<TValue, TProfileIntegerValue>;
 
@@ -1083,8 +1088,7 @@ TProfileLookupResult ProfileLookup(TByteSource source, std::u16string_view secti
 }
 
 TProfileLookupResult ProfileLookupIntegers(TByteSource source, std::u16string_view section,
-                                           const std::u16string_view* keys, TProfileIntegerValue* values,
-                                           std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) values[i] = {TProfileInteger::Empty, 0, 0};
-    return LookupWith<TProfileIntegerLine>(source, section, keys, count, values, nullptr);
+                                           TProfileDistinctKeys keys, TProfileIntegerValue* values) {
+    for (std::size_t i = 0; i < keys.Count; ++i) values[i] = {TProfileInteger::Empty, 0, 0};
+    return LookupWith<TProfileIntegerLine>(source, section, keys.Names, keys.Count, values, nullptr);
 }

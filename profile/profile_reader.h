@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "profile_integer_read.h"
@@ -166,9 +167,12 @@ TProfileFormat ProfilePass(TByteSource source, TProfileHandler handler, TProfile
                            std::u16string_view header, bool keepRaw);
 
 // The unit with ASCII a..z made upper case: how names compare.
-inline constexpr char16_t ProfileFoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+inline constexpr char16_t ProfileFoldCase(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
-// True when no two of `count` names are the same, ignoring ASCII case.
+// True when no two of `count` names are the same, ignoring ASCII case: as a
+// program's table of keys can be proved to be while it is compiled.
 constexpr bool ProfileNamesDistinct(const std::u16string_view* names, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t j = i + 1; j < count; ++j) {
@@ -232,11 +236,24 @@ struct TProfileIntegerValue {
     std::size_t Line;  // the line it came from; 0 when the key was not found
 };
 
+// The keys of a run's look-up: a table proved, as the program is compiled, to
+// name no key twice, ignoring ASCII case (ProfileDistinctKeys<table>()), so
+// that the look-up gives a line to the first key it names and looks no
+// further.
+struct TProfileDistinctKeys {
+    const std::u16string_view* Names;
+    std::size_t Count;
+};
+
+template <const auto& Table>
+constexpr TProfileDistinctKeys ProfileDistinctKeys() {
+    static_assert(ProfileNamesDistinct(Table, std::size(Table)), "a look-up's keys are distinct");
+    return {Table, std::size(Table)};
+}
+
 // The look-up of ProfileLookup, but each value read as an integer as it
 // streams past, as profile_integer_read.h reads a text, and no text kept: a
-// missing key reads as the empty text, Empty. No observer. The keys must be
-// distinct (ProfileNamesDistinct), as a run's are: a line is given to the
-// first key it names, and a key that repeats an earlier one reads as missing.
+// missing key reads as the empty text, Empty. values[i] receives the value of
+// keys.Names[i]. No observer.
 TProfileLookupResult ProfileLookupIntegers(TByteSource source, std::u16string_view section,
-                                           const std::u16string_view* keys, TProfileIntegerValue* values,
-                                           std::size_t count);
+                                           TProfileDistinctKeys keys, TProfileIntegerValue* values);

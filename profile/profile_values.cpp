@@ -49,13 +49,13 @@ void ProfileReadValues(const char16_t* path, std::u16string_view section, const 
 }
 
 // One value's text at a time: the API gives nothing shorter.
-void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
-                         TProfileIntegerValue* values, std::size_t count) {
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, TProfileDistinctKeys keys,
+                         TProfileIntegerValue* values) {
     wchar_t sectionName[kNameChars];
     const bool sectionFits = CopyName(section, sectionName);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < keys.Count; ++i) {
         TProfileValue value;
-        ReadApiValue(path, sectionName, sectionFits, keys[i], value);
+        ReadApiValue(path, sectionName, sectionFits, keys.Names[i], value);
         values[i] = ProfileIntegerValueOf(std::u16string_view(value.Text, value.Length), value.Line);
     }
 }
@@ -70,11 +70,11 @@ void ProfileReadValues(const char16_t* path, std::u16string_view section, const 
     ProfileFileClose(file);
 }
 
-void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
-                         TProfileIntegerValue* values, std::size_t count) {
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, TProfileDistinctKeys keys,
+                         TProfileIntegerValue* values) {
     TProfileFile file;
     ProfileFileOpen(path, file);
-    ProfileLookupIntegers(ProfileFileSource(file), section, keys, values, count);
+    ProfileLookupIntegers(ProfileFileSource(file), section, keys, values);
     ProfileFileClose(file);
 }
 

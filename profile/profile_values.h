@@ -34,8 +34,8 @@ TProfileIntegerValue ProfileIntegerValueOf(std::u16string_view text, std::size_t
 // reads each value as an integer as it streams past); on Windows the API
 // gives one value's text at a time. This is what a run reads its settings
 // with.
-void ProfileReadIntegers(const char16_t* path, std::u16string_view section, const std::u16string_view* keys,
-                         TProfileIntegerValue* values, std::size_t count);
+void ProfileReadIntegers(const char16_t* path, std::u16string_view section, TProfileDistinctKeys keys,
+                         TProfileIntegerValue* values);
 
 // Integer read: the value parsed, or `def` when it is empty or does not parse.
 int32_t ProfileInteger(const TProfileIntegerValue& value, int32_t def);

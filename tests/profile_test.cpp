@@ -347,7 +347,7 @@ std::vector<std::u16string> ValuesAtTheCut() {
 
 TEST(ProfileLookupIntegers, ReadsEachValueAsItsTextReads) {
     std::mt19937_64 engine(0x1a7e6e5);
-    const std::u16string_view keys[] = {u"Level", u"Size", u"Boxes0Count"};
+    static constexpr std::u16string_view keys[] = {u"Level", u"Size", u"Boxes0Count"};
     const std::vector<std::u16string> atTheCut = ValuesAtTheCut();
     for (std::size_t n = 0; n < atTheCut.size() + 3000; ++n) {
         const std::u16string level = n < atTheCut.size() ? atTheCut[n] : RandomValue(engine);
@@ -373,7 +373,7 @@ TEST(ProfileLookupIntegers, ReadsEachValueAsItsTextReads) {
         TChunkedSource source;
         StartChunked(source, MemoryByteSource(again), data, bytes.size(), &chunk, 1, 0, false);
         TProfileIntegerValue integers[std::size(keys)];
-        ProfileLookupIntegers(ChunkedByteSource(source), u"Setup", keys, integers, std::size(keys));
+        ProfileLookupIntegers(ChunkedByteSource(source), u"Setup", ProfileDistinctKeys<keys>(), integers);
         for (std::size_t k = 0; k < std::size(keys); ++k) {
             const TProfileIntegerValue want =
                 ProfileIntegerValueOf(std::u16string_view(texts[k].Text, texts[k].Length), texts[k].Line);
@@ -384,6 +384,16 @@ TEST(ProfileLookupIntegers, ReadsEachValueAsItsTextReads) {
         if (HasFailure()) return;
     }
 }
+
+// A run's look-up gives a line to the first key it names, which needs its
+// keys to be distinct: a table of keys is proved so as the program is
+// compiled (ProfileDistinctKeys), by the same comparison a line's name is
+// looked up with.
+constexpr std::u16string_view kTwiceIgnoringCase[] = {u"Level", u"size", u"LEVEL"};
+constexpr std::u16string_view kPrefixes[] = {u"Lev", u"Level", u"Levels", u""};
+static_assert(ProfileNamesDistinct(kSettingsKeys, kSettingsKeyCount));
+static_assert(!ProfileNamesDistinct(kTwiceIgnoringCase, std::size(kTwiceIgnoringCase)));
+static_assert(ProfileNamesDistinct(kPrefixes, std::size(kPrefixes)));
 
 // One pass for several keys gives each what a look-up of it alone gives,
 // and says where it found it.
