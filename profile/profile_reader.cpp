@@ -149,7 +149,7 @@ bool Fill(TProfileScan& scan) {
     return true;
 }
 
-// ---- The line's end -----------------------------------------------------------
+// ---- The searches -------------------------------------------------------------
 
 #if BOXES_SSE2
 constexpr std::size_t kBlockUnits = 16;
@@ -291,8 +291,7 @@ __m128i LineEndKeys(const unsigned char* p) {
 // line began is looked for only when the skip ends.
 template <class U>
 [[gnu::noinline]] const unsigned char* SkipBlocks(const unsigned char* p, const unsigned char* end,
-                                                  std::u16string_view wanted,
-                                std::size_t& ends) {
+                                                  std::u16string_view wanted, std::size_t& ends) {
 #if BOXES_SSE2
     constexpr std::size_t kBlockBytes = kBlockUnits * U::kBytes;
     constexpr std::size_t kGroupBytes = 4 * kBlockBytes;
