@@ -121,6 +121,9 @@ std::size_t Units(const TProfileScan& scan) {
 
 // Reads until the buffer holds `bytes` bytes or the source has ended. A
 // source that claims more than it was given room for is broken, and ends.
+// The pad's worth of bytes after those read is zeroed, so that a search
+// reading on past them reads bytes of known value: they make no difference
+// to what it finds, but a check of the memory read sees none unset.
 void ReadAtLeast(TProfileScan& scan, std::size_t bytes) {
     while (scan.End < bytes && !scan.Ended) {
         const std::size_t room = kProfileReadBytes - scan.End;
@@ -129,6 +132,7 @@ void ReadAtLeast(TProfileScan& scan, std::size_t bytes) {
             scan.Ended = true;
         } else {
             scan.End += got;
+            std::memset(scan.Bytes + scan.End, 0, kScanPadBytes);
         }
     }
 }
