@@ -42,43 +42,8 @@ export function separatingEdges(quads, positions, colourBytes) {
     // at its largest, and handed out as the part of it that is used.
     const out = new Uint32Array(8 * count);
     let n = 0;
-    if (count <= kEveryBorderUpTo) {
-        for (let q = 0; q < count; ++q) {
-            const r = quads[2 * q];
-            const c = quads[2 * q + 1];
-            const b = 6 * q;
-            const here = r * quadCols + c;
-            if (r === 0 || at[here - quadCols] === 0) (out[n++] = b), (out[n++] = b + 1);
-            out[n++] = b + 1;
-            out[n++] = b + 2;
-            out[n++] = b + 2;
-            out[n++] = b + 5;
-            if (c === 0 || at[here - 1] === 0) (out[n++] = b + 5), (out[n++] = b);
-        }
-        return out.subarray(0, n);
-    }
-    // Each quad's normal, from its diagonals, of unit length (0 if none).
-    const normals = new Float32Array(3 * count);
-    for (let q = 0; q < count; ++q) {
-        const b = 18 * q;
-        // Diagonals (r, c) -> (r+1, c+1) and (r, c+1) -> (r+1, c).
-        const ax = positions[b + 6] - positions[b], ay = positions[b + 7] - positions[b + 1], az = positions[b + 8] - positions[b + 2];
-        const bx = positions[b + 15] - positions[b + 3], by = positions[b + 16] - positions[b + 4], bz = positions[b + 17] - positions[b + 5];
-        const nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
-        if (length > 0) {
-            normals[3 * q] = nx / length;
-            normals[3 * q + 1] = ny / length;
-            normals[3 * q + 2] = nz / length;
-        }
-    }
-    // Whether quads p and q are coloured apart or bend apart.
-    const apart = (p, q) => {
-        const cp = 18 * p, cq = 18 * q;
-        if (colourBytes[cp] !== colourBytes[cq] || colourBytes[cp + 1] !== colourBytes[cq + 1] || colourBytes[cp + 2] !== colourBytes[cq + 2]) return true;
-        const dot = normals[3 * p] * normals[3 * q] + normals[3 * p + 1] * normals[3 * q + 1] + normals[3 * p + 2] * normals[3 * q + 2];
-        return Math.abs(dot) < kCreaseCos;
-    };
+    // Few quads: every border is drawn, as if every neighbour stood apart.
+    const apart = count <= kEveryBorderUpTo ? () => true : crease(count, positions, colourBytes);
     // Each edge with its neighbour across it (at[] holds quad + 1, 0 for
     // none); a shared edge is drawn once, by the quad below or left of it.
     for (let q = 0; q < count; ++q) {
@@ -94,4 +59,30 @@ export function separatingEdges(quads, positions, colourBytes) {
         if (c === 0 || at[here - 1] === 0) (out[n++] = b + 5), (out[n++] = b);
     }
     return out.subarray(0, n);
+}
+
+// Whether quads p and q are coloured apart or bend apart, for the first
+// `count` quads of `positions` and `colourBytes`.
+function crease(count, positions, colourBytes) {
+    // Each quad's normal, from its diagonals, of unit length (0 if none).
+    const normals = new Float32Array(3 * count);
+    for (let q = 0; q < count; ++q) {
+        const b = 18 * q;
+        // Diagonals (r, c) -> (r+1, c+1) and (r, c+1) -> (r+1, c).
+        const ax = positions[b + 6] - positions[b], ay = positions[b + 7] - positions[b + 1], az = positions[b + 8] - positions[b + 2];
+        const bx = positions[b + 15] - positions[b + 3], by = positions[b + 16] - positions[b + 4], bz = positions[b + 17] - positions[b + 5];
+        const nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+        const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
+        if (length > 0) {
+            normals[3 * q] = nx / length;
+            normals[3 * q + 1] = ny / length;
+            normals[3 * q + 2] = nz / length;
+        }
+    }
+    return (p, q) => {
+        const cp = 18 * p, cq = 18 * q;
+        if (colourBytes[cp] !== colourBytes[cq] || colourBytes[cp + 1] !== colourBytes[cq + 1] || colourBytes[cp + 2] !== colourBytes[cq + 2]) return true;
+        const dot = normals[3 * p] * normals[3 * q] + normals[3 * p + 1] * normals[3 * q + 1] + normals[3 * p + 2] * normals[3 * q + 2];
+        return Math.abs(dot) < kCreaseCos;
+    };
 }
