@@ -479,26 +479,35 @@ inline void PutRun(TIntegerKeep& k, std::size_t index, const unsigned char* p, c
     for (; p < end; p += U::kBytes) Put(k, index++, U::Decode(p), false);
 }
 
-// A field ready for its first unit, keeping into `text` or `read`. Started
-// in place: the line's rules are set up for every line, and the value's
-// field is mostly read state that only some values come to use.
+// A field keeping into `text` or `read`, the line's, for the whole pass.
 template <std::size_t N>
-void Start(TField<TTextKeep<N>>& f, TProfileText<N>& text) {
-    f = {{&text}, 0, 0, 0, 0, false};
+void Bind(TField<TTextKeep<N>>& f, TProfileText<N>& text) {
+    f.Keep.Text = &text;
 }
 
-void Start(TField<TIntegerKeep>& f, TProfileIntegerRead& read) {
-    f.Keep.Out = &read;
-    f.Keep.U = {};
-    f.Keep.First = 0;
-    f.Keep.Quoted = false;
-    f.Keep.InBlanks = false;
-    f.Keep.Whole = false;
+void Bind(TField<TIntegerKeep>& f, TProfileIntegerRead& read) { f.Keep.Out = &read; }
+
+// A field ready for its first unit: started where a line's name or value
+// starts, so that a line without one costs nothing for it. What is set here
+// is what is read before it is written: Last and Previous only follow a unit
+// put, and First and Quoted are set by the first.
+template <class K>
+void StartCounts(TField<K>& f) {
     f.Count = 0;
     f.End = 0;
-    f.Last = 0;
-    f.Previous = 0;
     f.Cut = false;
+}
+
+template <std::size_t N>
+void Start(TField<TTextKeep<N>>& f) {
+    StartCounts(f);
+}
+
+void Start(TField<TIntegerKeep>& f) {
+    f.Keep.U = {};
+    f.Keep.InBlanks = false;
+    f.Keep.Whole = false;
+    StartCounts(f);
 }
 
 // The field type that keeps into `T`.
@@ -609,6 +618,14 @@ void FinishValue(TField<TTextKeep<kProfileBufferChars>>& f) {
     v.Kept = span.Kept;
 }
 
+// A line without '=': its value is the empty text.
+void NoValue(TField<TTextKeep<kProfileBufferChars>>& f) {
+    f.Keep.Text->Length = 0;
+    f.Keep.Text->Kept = 0;
+}
+
+void NoValue(TField<TIntegerKeep>& f) { *f.Keep.Out = {TProfileInteger::Empty, 0}; }
+
 // The read as it stood after exactly the value's units.
 void FinishValue(TField<TIntegerKeep>& f) {
     const TIntegerKeep& k = f.Keep;
@@ -687,6 +704,7 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 if (c == kProfileHeaderOpen) {
                     line.Kind = TProfileLineKind::Header;
                     r.State = TState::HeaderName;
+                    Start(r.Name);
                     break;
                 }
                 if (headersOnly) {
@@ -700,9 +718,11 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                     return false;
                 }
                 line.Kind = TProfileLineKind::Entry;
+                Start(r.Name);
                 if (c == kProfileEquals) {
                     line.HasEquals = true;
                     r.State = TState::Value;
+                    Start(r.Value);
                     break;
                 }
                 // The key starts at this unit.
@@ -725,6 +745,7 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 if (equals == end) return true;
                 line.HasEquals = true;
                 r.State = TState::Value;
+                Start(r.Value);
                 p = equals + U::kBytes;
                 [[fallthrough]];
             }
@@ -799,6 +820,8 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
     bool lineEnded = true;
     TLineRules<typename TFieldOf<decltype(line.Value)>::Type> rules;
     rules.Wanted = wanted;
+    Bind(rules.Name, line.Name);
+    Bind(rules.Value, line.Value);
     line.Raw.Length = 0;
     line.Raw.Kept = 0;
     while (next != TProfileNext::Stop && lineEnded) {
@@ -819,8 +842,6 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         line.TextAfter = false;
         if (keepRaw) line.Raw.Length = 0;
         rules.State = TState::Lead;
-        Start(rules.Name, line.Name);
-        Start(rules.Value, line.Value);
         rules.Passed = false;
         bool feeding = true;
         lineEnded = false;
@@ -845,9 +866,21 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         }
         if (rules.Passed || (headersOnly && line.Kind != TProfileLineKind::Header)) continue;
         if (keepRaw) line.Raw.Kept = line.Raw.Length < kProfileRawChars ? line.Raw.Length : kProfileRawChars;
-        Finish(rules.Name);
-        line.NameCut = rules.Name.Cut;
-        FinishValue(rules.Value);
+        // Only a header's and an entry's name was started, and only a value
+        // after '='.
+        if (line.Kind == TProfileLineKind::Header || line.Kind == TProfileLineKind::Entry) {
+            Finish(rules.Name);
+            line.NameCut = rules.Name.Cut;
+        } else {
+            line.Name.Length = 0;
+            line.Name.Kept = 0;
+            line.NameCut = false;
+        }
+        if (line.HasEquals) {
+            FinishValue(rules.Value);
+        } else {
+            NoValue(rules.Value);
+        }
         next = HandleLine(context, line);
     }
 }
@@ -943,11 +976,39 @@ inline bool SameUnits4(const char16_t* a, const char16_t* b) {
     return FoldCase4(x) == FoldCase4(y);
 }
 
+#if BOXES_SSE2
+// Whether eight units of a name are eight of another, ignoring ASCII case.
+// Written the same, what a name and its key mostly are, they cost one
+// comparison; otherwise each unit in a..z is made upper case first, a unit
+// at or above 0x8000 (negative here) being none of them.
+inline bool SameUnits8(const char16_t* a, const char16_t* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF) return true;
+    const auto fold = [](__m128i u) {
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16('a' - 1)),
+                                            _mm_cmplt_epi16(u, _mm_set1_epi16('z' + 1)));
+        return _mm_sub_epi16(u, _mm_and_si128(lower, _mm_set1_epi16(0x20)));
+    };
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(fold(x), fold(y))) == 0xFFFF;
+}
+#endif
+
 // ProfileSameName, inline where a look-up compares a line's name with each
 // key: most keys differ in length, and cost that one comparison.
 inline bool SameName(const TProfileText<kProfileNameChars>& text, std::u16string_view name) {
     const std::size_t n = name.size();
     if (text.Length != n || text.Kept != n) return false;
+#if BOXES_SSE2
+    // Eight units at a time, the last eight overlapping those before them
+    // where the length is no multiple of eight.
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (!SameUnits8(text.Units + i, name.data() + i)) return false;
+        }
+        return SameUnits8(text.Units + n - 8, name.data() + n - 8);
+    }
+#endif
     if (n < 4) {
         for (std::size_t i = 0; i < n; ++i) {
             if (ProfileFoldCase(text.Units[i]) != ProfileFoldCase(name[i])) return false;
