@@ -44,7 +44,7 @@ struct TProfileIntegerScan {
         NoDigits,  // something other than a digit where one had to be
         Trailing,  // digits, then something else
     };
-    uint64_t Magnitude;  // up to the limit + 1: it never wraps
+    uint64_t Magnitude;  // up to kProfileIntegerHeld: it never wraps
     std::size_t Fed;
     TStage Stage;
     bool Negative;
@@ -58,9 +58,12 @@ inline int ProfileHexDigit(char16_t c) {
     return -1;
 }
 
-// One more digit, or the end of the digits. Accumulated in 64 bits and held
-// just above the limit, so that any number of leading zeros is fine and no
-// value can overflow.
+// Above every limit of ProfileIntegerEnd: a magnitude is held here once it
+// passes it, so that any number of digits, leading zeros included, is fine
+// and nothing can overflow, and a magnitude beyond its limit stays beyond it.
+inline constexpr uint64_t kProfileIntegerHeld = uint64_t{1} << 32;
+
+// One more digit, or the end of the digits.
 inline void ProfileIntegerDigit(TProfileIntegerScan& s, char16_t c, TProfileIntegerScan::TStage notDigit) {
     const int digit = ProfileHexDigit(c);
     if (digit < 0 || (!s.Hex && digit > 9)) {
@@ -68,9 +71,8 @@ inline void ProfileIntegerDigit(TProfileIntegerScan& s, char16_t c, TProfileInte
         return;
     }
     s.Stage = TProfileIntegerScan::Digits;
-    const uint64_t limit = s.Hex ? 0xFFFFFFFFu : (s.Negative ? 2147483648u : 2147483647u);
     s.Magnitude = s.Magnitude * (s.Hex ? 16u : 10u) + static_cast<uint64_t>(digit);
-    if (s.Magnitude > limit) s.Magnitude = limit + 1;
+    if (s.Magnitude > kProfileIntegerHeld) s.Magnitude = kProfileIntegerHeld;
 }
 
 inline void ProfileIntegerFeed(TProfileIntegerScan& s, char16_t c) {
