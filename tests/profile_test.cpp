@@ -412,6 +412,53 @@ TEST(ProfileLookup, SeveralKeysInOnePass) {
     }
 }
 
+// Each line an observer is told has only its own name and value: a line
+// with no name (blank, comment) or no value (a header, a key without '=')
+// keeps nothing of the entry before it, whose name and value are long and
+// cut at a NUL, and of the header before that.
+TEST(ProfileLookup, EachLineHasOnlyItsOwnNameAndValue) {
+    const std::string bytes = "[Setup x]\nKey\0Name = \"a value\"\n\n; comment\nKey\0Name=va\0lue\n[S]\n"
+                              "Key\0Name=value\nLevel\n=value\nSize=\n"s;
+    struct TSeen {
+        TProfileLineKind Kind;
+        std::u16string Name;
+        bool NameCut;
+        bool HasEquals;
+        std::u16string Value;
+    };
+    const TSeen expected[] = {
+        {TProfileLineKind::Header, u"Setup x", false, false, u""},
+        {TProfileLineKind::Entry, u"Key", true, true, u"a value"},
+        {TProfileLineKind::Blank, u"", false, false, u""},
+        {TProfileLineKind::Comment, u"", false, false, u""},
+        {TProfileLineKind::Entry, u"Key", true, true, u"va"},
+        {TProfileLineKind::Header, u"S", false, false, u""},
+        {TProfileLineKind::Entry, u"Key", true, true, u"value"},
+        {TProfileLineKind::Entry, u"Level", false, false, u""},
+        {TProfileLineKind::Entry, u"", false, true, u"value"},
+        {TProfileLineKind::Entry, u"Size", false, true, u""},
+        {TProfileLineKind::Blank, u"", false, false, u""},
+    };
+    std::vector<TSeen> seen;
+    const TProfileObserver observer{&seen, [](void* context, const TProfileLine& line, TProfilePlace, int, bool) {
+                                        static_cast<std::vector<TSeen>*>(context)->push_back(
+                                            {line.Kind, std::u16string(line.Name.Units, line.Name.Kept), line.NameCut,
+                                             line.HasEquals, std::u16string(line.Value.Units, line.Value.Kept)});
+                                    }};
+    const std::u16string_view keys[] = {u"Level"};
+    TProfileValue values[1];
+    TMemorySource memory{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+    ProfileLookup(MemoryByteSource(memory), u"Setup", keys, values, 1, &observer);
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].Kind, expected[i].Kind) << "line " << i + 1;
+        EXPECT_EQ(seen[i].Name, expected[i].Name) << "line " << i + 1;
+        EXPECT_EQ(seen[i].NameCut, expected[i].NameCut) << "line " << i + 1;
+        EXPECT_EQ(seen[i].HasEquals, expected[i].HasEquals) << "line " << i + 1;
+        EXPECT_EQ(seen[i].Value, expected[i].Value) << "line " << i + 1;
+    }
+}
+
 // Names compare without regard to ASCII case at every length and every
 // place, the places where the comparison goes a few units at a time
 // included: a name matches itself with any of its letters' case changed, and
