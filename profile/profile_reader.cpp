@@ -814,7 +814,10 @@ void KeepRaw(TLine& line, const unsigned char* p, const unsigned char* end) {
 // into the loop rather than called through a pointer for every line.
 template <class U, class TLine, TProfileNext (*HandleLine)(void*, const TLine&)>
 void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std::u16string_view wanted,
-          bool keepRaw) {
+          bool keepRawAsked) {
+    // Only a line with its value's text is ever shown to a person: a run's
+    // look-up, of integers, keeps no line as written.
+    const bool keepRaw = std::is_same_v<TLine, TProfileLine> && keepRawAsked;
     std::size_t number = 0;
     bool afterCr = false;  // the last line ended at a CR: a LF next belongs to it
     bool lineEnded = true;
