@@ -3,10 +3,11 @@
 // BOXES_SIMD, on by default) and the target has SSE2, which every x86-64
 // processor has; otherwise every vector path gives way to its plain one: the
 // geometry's pairs of doubles (geometry/lanes.h), the settings reader's
-// searches of its buffer (profile/profile_reader.cpp) and the ASCII start of
-// a path's conversion to UTF-8 (profile/utf.cpp). Each path puts every
-// value through the same operations in the same order, so a record is the
-// same to the bit either way; scripts/test-all builds both and compares.
+// searches of its buffer and comparisons of names (profile/profile_reader.cpp)
+// and the ASCII start of a path's conversion to UTF-8 (profile/utf.cpp). Each
+// path puts every value through the same operations in the same order, so a
+// record is the same to the bit either way; scripts/test-all builds both and
+// compares.
 #pragma once
 
 #if !defined(BOXES_SIMD)
