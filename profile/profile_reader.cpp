@@ -487,10 +487,11 @@ void Bind(TField<TTextKeep<N>>& f, TProfileText<N>& text) {
 
 void Bind(TField<TIntegerKeep>& f, TProfileIntegerRead& read) { f.Keep.Out = &read; }
 
-// A field ready for its first unit: started where a line's name or value
-// starts, so that a line without one costs nothing for it. What is set here
-// is what is read before it is written: Last and Previous only follow a unit
-// put, and First and Quoted are set by the first.
+// A field ready for its first unit: a name's at every line's start, a
+// value's at the line's '=', so that a line without one costs nothing for
+// its read state. What is set here is what is read before it is written:
+// Last and Previous only follow a unit put, and First and Quoted are set by
+// the first.
 template <class K>
 void StartCounts(TField<K>& f) {
     f.Count = 0;
@@ -704,7 +705,6 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                 if (c == kProfileHeaderOpen) {
                     line.Kind = TProfileLineKind::Header;
                     r.State = TState::HeaderName;
-                    Start(r.Name);
                     break;
                 }
                 if (headersOnly) {
@@ -718,7 +718,6 @@ bool Feed(TLineRules<V>& r, TLine& line, const unsigned char* p, const unsigned 
                     return false;
                 }
                 line.Kind = TProfileLineKind::Entry;
-                Start(r.Name);
                 if (c == kProfileEquals) {
                     line.HasEquals = true;
                     r.State = TState::Value;
@@ -845,6 +844,7 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         line.TextAfter = false;
         if (keepRaw) line.Raw.Length = 0;
         rules.State = TState::Lead;
+        Start(rules.Name);
         rules.Passed = false;
         bool feeding = true;
         lineEnded = false;
@@ -869,16 +869,9 @@ void Pass(TProfileScan& scan, TLine& line, void* context, TProfileNext next, std
         }
         if (rules.Passed || (headersOnly && line.Kind != TProfileLineKind::Header)) continue;
         if (keepRaw) line.Raw.Kept = line.Raw.Length < kProfileRawChars ? line.Raw.Length : kProfileRawChars;
-        // Only a header's and an entry's name was started, and only a value
-        // after '='.
-        if (line.Kind == TProfileLineKind::Header || line.Kind == TProfileLineKind::Entry) {
-            Finish(rules.Name);
-            line.NameCut = rules.Name.Cut;
-        } else {
-            line.Name.Length = 0;
-            line.Name.Kept = 0;
-            line.NameCut = false;
-        }
+        Finish(rules.Name);
+        line.NameCut = rules.Name.Cut;
+        // Only a value after '=' was started.
         if (line.HasEquals) {
             FinishValue(rules.Value);
         } else {
